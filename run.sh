@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds morvidt and starts the card editor.
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+bash "$root/scripts/deps.sh"
+bash "$root/scripts/build.sh" "$root/build" normal morvidt >/dev/null
+
+# Without MORVIDT_COM1 the editor's port 1 is a simulated reader whose card lives in
+# var/card.img, so that a card written survives to the next run.
+mkdir -p "$root/var"
+if [ -z "${MORVIDT_COM1:-}" ]; then
+  export MORVIDT_COM1="sim:reader:$root/var/card.img"
+  echo "morvidt: port 1 is a simulated card reader (card in var/card.img)."
+  echo "morvidt: for a real reader set MORVIDT_COM1=/dev/ttyUSB0 (or the reader's device) before ./run.sh."
+fi
+# morvidt.txt, the copy of the last card written, is kept in var/.
+cd "$root/var"
+exec "$root/build/app/morvidt" "$@"
