@@ -18,3 +18,6 @@ const char *OpisBledu(uint8_t numer);
 
 // One task-modal box, caption "BŁĄD", error icon, OK: the text of KodBledu.
 void PokazanieBledu();
+
+// Caption of every failure box: "BŁĄD" in Windows-1250.
+extern const char *const TytulBledu;
