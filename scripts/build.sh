@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# build.sh DIR KIND: configures (once) and builds one of the project's builds.
+# build.sh DIR KIND [TARGET...]: configures (once) and builds one of the project's builds.
 #   normal  gcc, optimised, warnings as errors (the build the editor runs from)
 #   asan    clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzzers
 #   tsan    clang, ThreadSanitizer, without Qt
@@ -19,4 +19,9 @@ esac
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$(dirname "$0")/.." -B "$dir" -G Ninja "${opts[@]}" >/dev/null
 fi
-cmake --build "$dir" "$@"
+# Extra arguments are targets (or, starting with "-", options of cmake --build).
+args=()
+for a in "$@"; do
+  case "$a" in -*) args+=("$a") ;; *) args+=(--target "$a") ;; esac
+done
+cmake --build "$dir" "${args[@]}"
