@@ -1,0 +1,186 @@
+// The simulated card reader: its protocol, its card and its modem-line loop-back,
+// independent of how bytes reach it. The device behind the port map (readerdevice.h)
+// feeds it the bytes the host writes and carries its replies back.
+//
+// The protocol, as the reader sees it (H host, R reader; a command byte travels with
+// odd parity, a data byte with even parity, and the reader answers with the parity of
+// the byte it answers):
+//   status       H 0x01; R status byte
+//   block read   H 0x04; R ACK; H low, high, 0x1E; R ACK; 30 times: H 0x05; R byte
+//                (or R ACK, byte: the acknowledging variant, a setting of the reader)
+//   block write  H 0x02; R ACK; H low, high, 0x1E; R ACK; H 30 bytes; R ACK
+// The address on the wire is the card address + 60, low byte first; blocks start at
+// card addresses 1 to 931 and the card holds addresses 1 to 960.
+//
+// A byte with the parity of the other kind, with no parity, at another speed or with
+// another character size is a line error to the reader: it is not answered and the
+// exchange under way is dropped, so that the host's next command starts afresh. A
+// command byte other than 0x05 during a block read drops the read and is served.
+//
+// Thread-safe: the line side runs on the port's worker, the test side on the test.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/cardimage.h"
+
+namespace sim {
+
+// Parity codes as the line settings give them (those of the Windows DCB).
+constexpr uint8_t NoParity = 0;
+constexpr uint8_t OddParity = 1;
+constexpr uint8_t EvenParity = 2;
+constexpr uint8_t MarkParity = 3;
+constexpr uint8_t SpaceParity = 4;
+
+constexpr uint8_t StatusRequestByte = 0x01;
+constexpr uint8_t WriteBlockByte = 0x02;
+constexpr uint8_t ReadBlockByte = 0x04;
+constexpr uint8_t NextByteByte = 0x05;
+constexpr uint8_t AckByte = 0x06;
+constexpr uint8_t NakByte = 0x15;
+
+constexpr int BlockSize = 30;
+constexpr int HighestBlockStart = CardSize - BlockSize + 1;  // 931
+constexpr int WireAddressOffset = 60;
+constexpr uint32_t ReaderSpeed = 19200;
+
+// Status byte bits: 0 card present, 1 and 2 card of the right type, 3 card accessible.
+constexpr uint8_t CardPresentBit = 0x01;
+constexpr uint8_t DefaultStatus = 0x0F;
+
+// How the reader answers each 0x05 of a block read: with the byte alone (the variant
+// the card editor reads with) or with ACK and then the byte.
+enum class ReadVariant : uint8_t { ByteAlone, AckThenByte };
+
+// The points of a conversation at which the reader answers.
+enum class Step : uint8_t {
+  Status,       // the status byte
+  Command,      // ACK to 0x02 or 0x04
+  Address,      // ACK to the address and length
+  Data,         // ACK to the 30 bytes written
+  ByteRequest,  // the answer to one 0x05
+};
+
+enum class FaultKind : uint8_t {
+  Silence,    // no answer at all
+  Nak,        // NAK in place of the answer
+  WrongByte,  // Fault::byte in place of the answer
+  LineError,  // the answer's first byte arrives damaged (a parity error to the host)
+  HoldCts,    // the answer goes out, then CTS drops (a busy reader) until RTS next changes
+};
+
+struct Fault {
+  Step step;
+  FaultKind kind;
+  uint8_t byte = 0;  // WrongByte: what the reader sends
+  int index = -1;    // ByteRequest: which of the 30 requests (0 to 29); -1 every one
+  int times = -1;    // how often it strikes; -1 for ever
+};
+
+// One byte of the conversation. Host bytes carry the parity they were written with;
+// reader bytes the parity they were sent with.
+struct WireByte {
+  bool fromHost;
+  uint8_t value;
+  uint8_t parity;
+  bool lineError;  // host byte: the reader took it for a line error; reader byte: sent damaged
+
+  bool operator==(const WireByte &) const = default;
+};
+
+// A byte the reader sends back.
+struct Reply {
+  uint8_t value;
+  uint8_t parity;
+  bool lineError;
+};
+
+class CardReader {
+ public:
+  // A blank card (all bytes 0) held in memory.
+  CardReader();
+
+  // Keeps the card in the image file at path: loads it, or creates it with the card
+  // held now when there is none. False when the file cannot be read or created or is
+  // not a card image (it is then left alone); the reader then keeps its card in memory.
+  bool UseImage(const std::string &path);
+  std::string ImagePath() const;
+
+  // Line side.
+  std::vector<Reply> HostByte(uint8_t byte, uint8_t parity, uint32_t speed, uint8_t dataBits);
+  void SetRts(bool on);
+  void SetDtr(bool on);
+  bool Cts() const;
+  bool Ri() const;
+
+  // Settings and faults.
+  void SetStatus(uint8_t status);
+  uint8_t Status() const;
+  void SetReadVariant(ReadVariant variant);
+  // Without the loop-back CTS and RI stay off, as with no reader on the port.
+  void SetLoopback(bool on);
+  void Inject(const Fault &fault);
+  void ClearFaults();
+  // The card leaves the reader after the first n operations (status requests and block
+  // commands): later status bytes lack bit 0 and block commands get NAK. -1: never.
+  void RemoveCardAfter(int operations);
+  // Every write to this card address stores the written byte XOR mask.
+  void SetFaultyCell(int address, uint8_t mask);
+
+  // The card, addressed 1 to 960.
+  uint8_t Cell(int address) const;
+  bool SetCell(int address, uint8_t value);
+  CardMemory Card() const;
+  // False when the card kept in an image file could not be saved.
+  bool SetCard(const CardMemory &card);
+
+  std::vector<WireByte> Conversation() const;
+  void ClearConversation();
+
+ private:
+  enum class State : uint8_t { Idle, Address, ReadData, WriteData };
+
+  void Command(uint8_t byte, uint8_t parity, std::vector<Reply> &out);
+  void AddressByte(uint8_t byte, uint8_t parity, std::vector<Reply> &out);
+  void NextByte(uint8_t parity, std::vector<Reply> &out);
+  void WriteByte(uint8_t byte, uint8_t parity, std::vector<Reply> &out);
+  bool CardAccessible() const;
+  bool StoreBlock();
+  // The first fault still armed for step (and, for ByteRequest, the request's index).
+  std::optional<Fault> Strike(Step step, int index);
+  // Sends the normal answer at step, or what a fault puts in its place; true when the
+  // normal answer went out whole, so that the exchange may go on.
+  bool Answer(Step step, int index, std::vector<uint8_t> normal, uint8_t parity,
+              std::vector<Reply> &out);
+  bool Send(std::vector<uint8_t> bytes, std::optional<Fault> fault, uint8_t parity,
+            std::vector<Reply> &out);
+
+  mutable std::mutex mutex_;
+  CardMemory card_{};
+  std::string imagePath_;
+  uint8_t status_ = DefaultStatus;
+  ReadVariant variant_ = ReadVariant::ByteAlone;
+  bool loopback_ = true;
+  bool rts_ = false;
+  bool dtr_ = false;
+  bool ctsHeld_ = false;
+  std::vector<Fault> faults_;
+  int removeAfter_ = -1;
+  int operations_ = 0;
+  std::vector<std::pair<int, uint8_t>> faultyCells_;
+  std::vector<WireByte> conversation_;
+
+  State state_ = State::Idle;
+  bool writing_ = false;
+  uint8_t header_[3] = {};
+  int received_ = 0;
+  int blockStart_ = 0;
+  uint8_t block_[BlockSize] = {};
+};
+
+}  // namespace sim
