@@ -230,23 +230,37 @@ bool CardReader::Send(std::vector<uint8_t> bytes, std::optional<Fault> fault, ui
 
 void CardReader::SetRts(bool on) {
   std::lock_guard lock(mutex_);
-  if (on != rts_) ctsHeld_ = false;
-  rts_ = on;
+  if (on != rts_.on) ctsHeld_ = false;
+  Change(rts_, on);
 }
 
 void CardReader::SetDtr(bool on) {
   std::lock_guard lock(mutex_);
-  dtr_ = on;
+  Change(dtr_, on);
+}
+
+void CardReader::Change(Line &line, bool on) {
+  if (line.on == on) return;
+  // Until the lag is over, the state that showed at the change keeps showing.
+  line.before = Seen(line) ? line.on : line.before;
+  line.on = on;
+  line.changed = std::chrono::steady_clock::now();
+}
+
+bool CardReader::Seen(const Line &line) const {
+  return line.on == line.before || std::chrono::steady_clock::now() - line.changed >= lag_;
 }
 
 bool CardReader::Cts() const {
   std::lock_guard lock(mutex_);
-  return loopback_ && rts_ && !ctsHeld_;
+  bool rts = Seen(rts_) ? rts_.on : rts_.before;
+  return loopback_ && rts && !ctsHeld_;
 }
 
 bool CardReader::Ri() const {
   std::lock_guard lock(mutex_);
-  return loopback_ && dtr_;
+  bool dtr = Seen(dtr_) ? dtr_.on : dtr_.before;
+  return loopback_ && dtr;
 }
 
 void CardReader::SetStatus(uint8_t status) {
@@ -267,6 +281,11 @@ void CardReader::SetReadVariant(ReadVariant variant) {
 void CardReader::SetLoopback(bool on) {
   std::lock_guard lock(mutex_);
   loopback_ = on;
+}
+
+void CardReader::SetLineLag(std::chrono::milliseconds lag) {
+  std::lock_guard lock(mutex_);
+  lag_ = lag;
 }
 
 void CardReader::Inject(const Fault &fault) {

@@ -20,6 +20,7 @@
 // Thread-safe: the line side runs on the port's worker, the test side on the test.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -124,6 +125,9 @@ class CardReader {
   void SetReadVariant(ReadVariant variant);
   // Without the loop-back CTS and RI stay off, as with no reader on the port.
   void SetLoopback(bool on);
+  // CTS and RI show a change of RTS or DTR only this long after it, as through a USB
+  // adapter or a network serial server that reports line changes late.
+  void SetLineLag(std::chrono::milliseconds lag);
   void Inject(const Fault &fault);
   void ClearFaults();
   // The card leaves the reader after the first n operations (status requests and block
@@ -166,8 +170,18 @@ class CardReader {
   uint8_t status_ = DefaultStatus;
   ReadVariant variant_ = ReadVariant::ByteAlone;
   bool loopback_ = true;
-  bool rts_ = false;
-  bool dtr_ = false;
+  // An output line: its state, the state before its last change, and when that was.
+  struct Line {
+    bool on = false;
+    bool before = false;
+    std::chrono::steady_clock::time_point changed{};
+  };
+  void Change(Line &line, bool on);
+  bool Seen(const Line &line) const;
+
+  Line rts_;
+  Line dtr_;
+  std::chrono::milliseconds lag_{0};
   bool ctsHeld_ = false;
   std::vector<Fault> faults_;
   int removeAfter_ = -1;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -245,6 +246,18 @@ TEST_F(ReaderFixture, ModemLinesLoopBack) {
   reader.SetLoopback(false);
   EXPECT_FALSE(reader.Cts());
   EXPECT_FALSE(reader.Ri());
+}
+
+TEST_F(ReaderFixture, LaggingLinesShowTheirChangeLate) {
+  reader.SetLineLag(std::chrono::milliseconds(10000));
+  reader.SetRts(true);
+  reader.SetDtr(true);
+  EXPECT_FALSE(reader.Cts());
+  EXPECT_FALSE(reader.Ri());
+  reader.SetLineLag(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_TRUE(reader.Cts());
+  EXPECT_TRUE(reader.Ri());
 }
 
 TEST_F(ReaderFixture, CardLeavesAfterChosenOperations) {
