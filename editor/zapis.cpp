@@ -1,0 +1,111 @@
+#include "editor/zapis.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "editor/komunikaty.h"
+#include "editor/kroki.h"
+#include "editor/plikdanych.h"
+#include "platform/messagebox.h"
+
+const char *const KomunikatNumeruSieci = "Numer sieci musi by\xE6 w zakresie 0-15";
+const char *const KomunikatRekorduWirgowego = "Ka\xBF" "dy rekord wirgowy musi mie\xE6 13 cyfr";
+const char *const KomunikatWeryfikacjiNumeruSieci =
+    "NIE POWIOD\xA3" "A SI\xCA WERYFIKACJA ZAPISU DANYCH (B\xA3\xA5" "D W NUMERZE SIECI)";
+const char *const KomunikatWeryfikacjiRekordu =
+    "NIE POWIOD\xA3" "A SI\xCA WERYFIKACJA ZAPISU DANYCH (B\xA3\xA5" "D W REKORDZIE WIRGOWYM)";
+const char *const KomunikatZapisuDoPliku = "Nieporawny zapis danych do pliku";
+const char *const KomunikatPoprawnegoZapisu = "Dane zapisane poprawnie na kart\xEA i do pliku";
+const char *const TytulKomunikatu = "Komunikat...";
+
+namespace {
+
+constexpr unsigned kStylBledu = vcl::MB_OK | vcl::MB_ICONERROR | vcl::MB_TASKMODAL;
+constexpr unsigned kStylInformacji = vcl::MB_OK | vcl::MB_ICONINFORMATION | vcl::MB_TASKMODAL;
+
+void PokazanieKomunikatuBledu(const char *tekst) { vcl::MessageBox(tekst, TytulBledu, kStylBledu); }
+
+// The steps below show the failure of the step that failed and report it.
+bool Pokazano() {
+  PokazanieBledu();
+  return false;
+}
+
+}  // namespace
+
+bool PoprawnyNumerSieci(int nrSieci) { return nrSieci >= 0 && nrSieci <= 15; }
+
+bool PoprawnyRekordWirgowy(std::string_view tekst) {
+  return tekst.size() == DlugoscRekordu &&
+         std::all_of(tekst.begin(), tekst.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool PrzyjetoDaneKarty(int nrSieci, const std::string_view (&rekordy)[LiczbaRekordow]) {
+  if (!PoprawnyNumerSieci(nrSieci)) {
+    PokazanieKomunikatuBledu(KomunikatNumeruSieci);
+    return false;
+  }
+  for (std::string_view rekord : rekordy) {
+    if (!PoprawnyRekordWirgowy(rekord)) {
+      PokazanieKomunikatuBledu(KomunikatRekorduWirgowego);
+      return false;
+    }
+  }
+  std::snprintf(NrSieciTekst, sizeof NrSieciTekst, "%d", nrSieci);
+  for (int k = 0; k < LiczbaRekordow; ++k) {
+    std::memcpy(Rekordy[k], rekordy[k].data(), DlugoscRekordu);
+    Rekordy[k][DlugoscRekordu] = '\0';
+  }
+  return true;
+}
+
+bool ZapisanieKarty() {
+  NrSieci = static_cast<uint8_t>(std::atoi(NrSieciTekst));
+  // The status test of the port opening has just passed, so none precedes this store.
+  if (!ZapisanieNumeruSieci()) return Pokazano();
+  for (int i = 0; i < LiczbaRekordow; ++i) {
+    if (!SprawdzenieStatusuKarty()) return Pokazano();
+    std::memcpy(BuforRekordu, Rekordy[i], DlugoscRekordu);
+    if (!ZapisanieRekordu(i)) return Pokazano();
+  }
+  return WeryfikacjaZapisuKarty();
+}
+
+bool WeryfikacjaZapisuKarty() {
+  // The whole card is read back before anything is compared, so a reader failure is
+  // told as such and not as a wrong card content.
+  if (!SprawdzenieStatusuKarty()) return Pokazano();
+  if (!OdczytanieNumeruSieciDoWeryfikacji()) return Pokazano();
+  UstawienieTekstuNumeruSieci(NrSieciTekstWeryfikacji, NrSieciWeryfikacji);
+  for (int i = 0; i < LiczbaRekordow; ++i) {
+    if (!SprawdzenieStatusuKarty() || !OdczytanieRekordu(i)) return Pokazano();
+    std::memcpy(RekordyWeryfikacji[i], BuforRekordu, DlugoscRekordu);
+    RekordyWeryfikacji[i][DlugoscRekordu] = '\0';
+  }
+
+  if (std::strcmp(NrSieciTekstWeryfikacji, NrSieciTekst) != 0) {
+    PokazanieKomunikatuBledu(KomunikatWeryfikacjiNumeruSieci);
+    return false;
+  }
+  for (int i = 0; i < LiczbaRekordow; ++i) {
+    // As texts: a zero byte read from the card shortens the record and makes it differ.
+    if (std::strcmp(RekordyWeryfikacji[i], Rekordy[i]) != 0) {
+      PokazanieKomunikatuBledu(KomunikatWeryfikacjiRekordu);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ZapisanoKarteIPlik() {
+  if (!OtwarciePortuCzytnika()) return Pokazano();
+  if (!ZapisanieKarty()) return false;
+  if (!ZapisanieDanychDoPliku(NazwaPlikuDanych)) {
+    PokazanieKomunikatuBledu(KomunikatZapisuDoPliku);
+    return false;
+  }
+  vcl::MessageBox(KomunikatPoprawnegoZapisu, TytulKomunikatu, kStylInformacji);
+  return true;
+}
