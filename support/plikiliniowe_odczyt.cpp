@@ -1,0 +1,231 @@
+// Reading lines. The reader takes one byte at a time, as if it read each with its own
+// read call after an end-of-file test; the bytes come from a read-ahead buffer so that a
+// line costs no system call. The position that callers see stays where one-byte reads
+// would have left it (plikiliniowe_wew.h).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "support/napisy.h"
+#include "support/plikiliniowe.h"
+#include "support/plikiliniowe_wew.h"
+
+namespace {
+
+constexpr uint32_t kRozmiarBufora = 16384;
+// A handle without a buffer of its own reads ahead this much within one line and hands
+// the rest back: a line is at most 255 characters and its line end.
+constexpr uint32_t kRozmiarChwilowy = 512;
+constexpr int kLiczbaBuforow = 16;
+
+struct BuforOdczytu {
+  int fd = -1;  // -1: a free slot
+  std::unique_ptr<unsigned char[]> dane;
+  uint32_t poczatek = 0;  // the next unread byte
+  uint32_t koniec = 0;    // the end of what was read
+};
+
+BuforOdczytu bufory[kLiczbaBuforow];
+
+BuforOdczytu *Bufor(int fd) {
+  if (fd < 0) return nullptr;
+  for (BuforOdczytu &b : bufory)
+    if (b.fd == fd) return &b;
+  return nullptr;
+}
+
+// The bytes of one line read, from the handle's buffer or from a buffer of this read.
+class Zrodlo {
+ public:
+  explicit Zrodlo(int fd) : fd_(fd), bufor_(Bufor(fd)) {
+    if (bufor_ && !bufor_->dane) bufor_->dane.reset(new (std::nothrow) unsigned char[kRozmiarBufora]);
+    if (bufor_ && bufor_->dane) {
+      dane_ = bufor_->dane.get();
+      rozmiar_ = kRozmiarBufora;
+      poczatek_ = bufor_->poczatek;
+      koniec_ = bufor_->koniec;
+    } else {
+      bufor_ = nullptr;
+      dane_ = chwilowy_;
+      rozmiar_ = kRozmiarChwilowy;
+      // Without a position there is no end-of-file test: such a handle is at its end.
+      ma_pozycje_ = fd >= 0 && lseek(fd, 0, SEEK_CUR) >= 0;
+    }
+  }
+
+  ~Zrodlo() {
+    if (bufor_) {
+      bufor_->poczatek = poczatek_;
+      bufor_->koniec = koniec_;
+    } else if (koniec_ > poczatek_) {
+      lseek(fd_, -static_cast<off_t>(koniec_ - poczatek_), SEEK_CUR);
+    }
+  }
+
+  Zrodlo(const Zrodlo &) = delete;
+  Zrodlo &operator=(const Zrodlo &) = delete;
+
+  // 1: a byte in c. 0: the position is the end of the file. -1: the read failed.
+  int Bajt(unsigned char &c) {
+    if (poczatek_ < koniec_) {
+      c = dane_[poczatek_++];
+      return 1;
+    }
+    return Uzupelnienie(c);
+  }
+
+ private:
+  int Uzupelnienie(unsigned char &c) {
+    if (!ma_pozycje_) return 0;
+    poczatek_ = koniec_ = 0;
+    ssize_t n;
+    do n = read(fd_, dane_, rozmiar_);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      koniec_ = static_cast<uint32_t>(n);
+      c = dane_[poczatek_++];
+      return 1;
+    }
+    // Nothing came: either the position is the end, or the read failed (a handle not
+    // open for reading, a position beyond the end, an I/O error).
+    return KoniecPliku(fd_) ? 0 : -1;
+  }
+
+  int fd_;
+  BuforOdczytu *bufor_;
+  unsigned char *dane_ = nullptr;
+  uint32_t rozmiar_ = 0;
+  uint32_t poczatek_ = 0;
+  uint32_t koniec_ = 0;
+  bool ma_pozycje_ = true;
+  unsigned char chwilowy_[kRozmiarChwilowy];
+};
+
+}  // namespace
+
+bool LiniaZakonczona = false;
+
+void PrzyjecieUchwytu(int fd) {
+  ZwolnienieUchwytu(fd);
+  if (fd < 0 || lseek(fd, 0, SEEK_CUR) < 0) return;
+  for (BuforOdczytu &b : bufory) {
+    if (b.fd < 0) {
+      b.fd = fd;
+      b.poczatek = b.koniec = 0;
+      return;
+    }
+  }
+  // All slots taken: the handle reads through a buffer of each line read instead.
+}
+
+void ZwolnienieUchwytu(int fd) {
+  if (BuforOdczytu *b = Bufor(fd)) {
+    b->fd = -1;
+    b->poczatek = b->koniec = 0;
+  }
+}
+
+void WyrownaniePozycji(int fd) {
+  BuforOdczytu *b = Bufor(fd);
+  if (!b || b->koniec == b->poczatek) return;
+  lseek(fd, -static_cast<off_t>(b->koniec - b->poczatek), SEEK_CUR);
+  b->poczatek = b->koniec = 0;
+}
+
+bool NieprzeczytaneWBuforze(int fd) {
+  const BuforOdczytu *b = Bufor(fd);
+  return b && b->koniec > b->poczatek;
+}
+
+bool KoniecPliku(int fd) {
+  if (fd < 0) return true;
+  off_t pozycja = lseek(fd, 0, SEEK_CUR);
+  if (pozycja < 0) return true;
+  off_t koniec = lseek(fd, 0, SEEK_END);
+  if (koniec < 0 || koniec == pozycja) return true;
+  lseek(fd, pozycja, SEEK_SET);
+  return false;
+}
+
+bool Moje_feof(int handle) {
+  if (handle < 0) return true;
+  if (NieprzeczytaneWBuforze(handle)) return false;
+  return KoniecPliku(handle);
+}
+
+bool OdczytanoZPlikuLinie(int handle, char *line) {
+  ZerowanieNapisu(line);
+  // An empty line end would never end a line; the files then go by CR LF.
+  const char *koniecLinii = KoniecLinii[0] ? KoniecLinii : "\r\n";
+  const size_t dlKonca = strnlen(koniecLinii, NajdluzszyNapis);
+
+  // The text so far, and at its end the bytes that match the beginning of the line end
+  // (k of them), which become text when the match breaks.
+  char tekst[2 * RozmiarNapisu];
+  size_t dl = 0;
+  size_t k = 0;
+  bool zakonczona = false;
+  Zrodlo zrodlo(handle);
+  for (;;) {
+    unsigned char c;
+    int wynik = zrodlo.Bajt(c);
+    if (wynik == 0) break;
+    LiniaZakonczona = false;
+    if (wynik < 0) break;
+    if (c == static_cast<unsigned char>(koniecLinii[k])) {
+      tekst[dl + k] = static_cast<char>(c);
+      if (++k == dlKonca) {
+        LiniaZakonczona = true;
+        k = 0;
+        zakonczona = true;
+        break;
+      }
+      continue;
+    }
+    // A zero byte adds nothing; any other byte joins the pending bytes as text.
+    if (c != 0) tekst[dl + k++] = static_cast<char>(c);
+    dl += k;
+    k = 0;
+    if (dl > NajdluzszyNapis) return false;  // the position stays just after this byte
+  }
+  dl += k;  // a line end begun just before the end of the file stays in the text
+  // 255 characters and a lone CR at the very end of the file: too long, like any other.
+  if (dl > NajdluzszyNapis) return false;
+  std::memcpy(line, tekst, dl);
+  return zakonczona || dl > 0;
+}
+
+bool OdczytanoZPlikuKonkretnaLinie(int handle, char mark, char *line, uint8_t *wrongLine) {
+  uint8_t zbedny;
+  if (!wrongLine) wrongLine = &zbedny;
+  for (;;) {
+    if (!OdczytanoZPlikuLinie(handle, line)) {
+      *wrongLine = 0;
+      return false;
+    }
+    if (line[0] == '\0') continue;
+    if (line[0] == mark) {
+      std::memmove(line, line + 1, NajdluzszyNapis);
+      line[NajdluzszyNapis] = '\0';
+      *wrongLine = 0;
+      return true;
+    }
+    if (line[0] == ZnakKomentarza) continue;
+    ZerowanieNapisu(line);
+    *wrongLine = 1;
+    return false;
+  }
+}
+
+bool OdczytanoZPlikuLinieDanych(int handle, char *line, uint8_t *wrongLine) {
+  if (!OdczytanoZPlikuKonkretnaLinie(handle, ZnakDanych, line, wrongLine)) return false;
+  if (RaportLiczbyLiniiHak) RaportLiczbyLiniiHak(handle, KierunekWejscie);
+  return true;
+}
+
+bool OdczytanoZPlikuLinieNaglowka(int handle, char *line, uint8_t *wrongLine) {
+  return OdczytanoZPlikuKonkretnaLinie(handle, ZnakNaglowka, line, wrongLine);
+}

@@ -1,0 +1,22 @@
+// Inside the line-file layer: the read-ahead of handles and the share-mode locks.
+#pragma once
+
+#include <cstdint>
+
+// Read-ahead. A handle opened by OtwartoPlik gets a buffer of its own; its descriptor
+// then stands ahead of the position that callers see by the bytes still unread in the
+// buffer. Every operation of the layer other than reading a line first brings the
+// descriptor back (WyrownaniePozycji).
+void PrzyjecieUchwytu(int fd);
+void ZwolnienieUchwytu(int fd);
+void WyrownaniePozycji(int fd);
+// True when bytes read ahead are still unread: the position is not at the end.
+bool NieprzeczytaneWBuforze(int fd);
+// End of file on the descriptor itself: the position equals the end (and stays there),
+// or it is restored and false. A descriptor without a position counts as the end.
+bool KoniecPliku(int fd);
+
+// Puts the locks that tell other openers what this opener does with the file and what it
+// lets them do, and checks theirs. False when the file is in use in a way that conflicts
+// (the caller closes fd; its locks go with it).
+bool ZalozonoBlokadyWspoldzielenia(int fd, bool czyta, bool pisze, uint8_t wspoldzielenie);
