@@ -1,0 +1,59 @@
+// Single-byte transfers between the window thread and the open port. The window
+// thread hands each byte (or each request for one) to the I/O worker and waits for
+// the outcome; the worker carries out one overlapped write or read at a time.
+//
+// The two threads meet only through the manual-reset events below. The shared byte
+// values and the failure flag are atomics so that they stay data-race free whatever
+// the event implementation does; the events still order every access.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <latch>
+
+#include "platform/thread.h"
+#include "platform/win32.h"
+
+// Signalled while no transfer is under way; created by each I/O worker at its start.
+extern std::atomic<win::HANDLE> PortFreeEvent;
+// Ask the worker to write ByteToWrite / to read one byte into ByteRead.
+extern std::atomic<win::HANDLE> WriteRequestEvent;
+extern std::atomic<win::HANDLE> ReadRequestEvent;
+// Created by each Open, signalled by Close and left so: every transfer wait on a
+// closed port ends at once.
+extern std::atomic<win::HANDLE> AbortEvent;
+extern std::atomic<uint8_t> ByteToWrite;
+extern std::atomic<uint8_t> ByteRead;
+// Set by the worker: the last transfer moved no byte.
+extern std::atomic<bool> TransferFailed;
+
+// Window thread: true when the worker wrote the byte.
+bool SendByte(uint8_t b);
+// Window thread: true when the worker read a byte; b is written only then.
+bool ReceiveByte(uint8_t &b);
+// Empties both driver queues and aborts pending transfers; between transfers only.
+void PurgePort();
+
+// The I/O worker, at time-critical priority. Its construction returns once the worker
+// has created its events (or failed to), so a transfer can start right after it.
+class TZapisOdczytThread : public vcl::TThread {
+public:
+  explicit TZapisOdczytThread(win::HANDLE port);
+  // Closes StopEvent; call after the thread has ended (Stop, then WaitFor).
+  ~TZapisOdczytThread() override;
+
+  // Ends the worker at its next wait; a transfer under way finishes first.
+  void Stop();
+
+  virtual void DoWrite();  // CommPort->WriteByte of ByteToWrite
+  virtual void DoRead();   // CommPort->ReadBytes of one byte into ByteRead
+
+  win::HANDLE PortHandle;  // the port it was started for
+  std::atomic<win::HANDLE> StopEvent;
+
+protected:
+  void Execute() override;
+
+private:
+  std::latch Ready{1};  // counted down once the events exist (or failed to)
+};
