@@ -1,0 +1,211 @@
+// A scripted RFC 2217 access server on a loopback port for tests of the client: it
+// records what the client sent, in order, answers as the test tells it, and lets the
+// test push bytes to the client.
+#pragma once
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rfc2217codec.h"
+
+namespace nettest {
+
+class FakeServer {
+ public:
+  enum class Mode {
+    Serve,        // negotiate, answer every COM-PORT-OPTION command
+    RefuseComPort,  // answer WILL COM-PORT-OPTION with DONT
+    Silent,       // accept and say nothing
+    Drop,         // accept and close at once
+  };
+
+  explicit FakeServer(Mode mode = Mode::Serve) : mode_(mode) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(listen_, 4);
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  ~FakeServer() {
+    stop_ = true;
+    shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    close(listen_);
+  }
+
+  std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
+
+  // Whether COM-PORT-OPTION commands are answered; a modem report to send (before the
+  // answer) when a SET-CONTROL arrives, computed from the command's value.
+  std::atomic<bool> answer{true};
+  // Bytes to push to the client before the answer to a COM-PORT-OPTION command.
+  void SetBeforeAnswer(std::function<rfc2217::Bytes(uint8_t command, uint8_t value)> f) {
+    std::lock_guard lock(mutex_);
+    beforeAnswer_ = std::move(f);
+  }
+  // Connections accepted so far.
+  int Accepted() {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+  }
+
+  // What the client sent: "D:<byte>" for data, "O:<verb>:<option>", "S:<cmd>:<value bytes...>".
+  std::vector<std::string> Log() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+  std::vector<std::string> ComPortLog() {
+    std::vector<std::string> out;
+    for (const std::string &e : Log()) {
+      if (e.rfind("S:", 0) == 0) out.push_back(e);
+    }
+    return out;
+  }
+  std::vector<uint8_t> Data() {
+    std::lock_guard lock(mutex_);
+    return data_;
+  }
+  // Waits until the log holds an entry for which pred is true.
+  bool WaitFor(const std::function<bool(const std::vector<std::string> &)> &pred,
+               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return pred(log_); });
+  }
+  bool WaitData(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return data_.size() >= n; });
+  }
+  // Sends raw bytes to the connected client.
+  void Push(const rfc2217::Bytes &bytes) {
+    std::lock_guard lock(sendMutex_);
+    if (conn_ >= 0) send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  void PushData(const rfc2217::Bytes &data) {
+    rfc2217::Bytes out;
+    rfc2217::AppendData(out, data.data(), data.size());
+    Push(out);
+  }
+  void PushComPort(uint8_t command, uint8_t value) {
+    rfc2217::Bytes out;
+    rfc2217::AppendComPort(out, command, value);
+    Push(out);
+  }
+  // Ends the connection from the server's side.
+  void Hangup() {
+    std::lock_guard lock(sendMutex_);
+    if (conn_ >= 0) shutdown(conn_, SHUT_RDWR);
+  }
+
+ private:
+  // One client at a time, as long as the server lives.
+  void Run() {
+    while (!stop_) {
+      int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      {
+        std::lock_guard lock(mutex_);
+        ++accepted_;
+      }
+      if (mode_ == Mode::Drop) {
+        close(c);
+        continue;
+      }
+      Serve(c);
+    }
+  }
+
+  void Serve(int c) {
+    {
+      std::lock_guard lock(sendMutex_);
+      conn_ = c;
+    }
+    rfc2217::Decoder d;
+    rfc2217::Negotiation n;
+    for (uint8_t o : {rfc2217::OPT_BINARY, rfc2217::OPT_SGA}) n.local[o].accept = n.remote[o].accept = true;
+    n.remote[rfc2217::OPT_COMPORT].accept = mode_ == Mode::Serve;
+    uint8_t buf[1024];
+    while (!stop_) {
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      ssize_t got = recv(c, buf, sizeof buf, 0);
+      if (got <= 0) break;
+      for (ssize_t i = 0; i < got; ++i) Handle(d, n, buf[i]);
+    }
+    std::lock_guard lock(sendMutex_);
+    close(c);
+    conn_ = -1;
+  }
+
+  void Handle(rfc2217::Decoder &d, rfc2217::Negotiation &n, uint8_t b) {
+    using namespace rfc2217;
+    std::string entry;
+    Bytes reply;
+    switch (d.Feed(b)) {
+      case Token::Data: {
+        std::lock_guard lock(mutex_);
+        data_.push_back(d.byte);
+        entry = "D:" + std::to_string(d.byte);
+        break;
+      }
+      case Token::Option:
+        entry = "O:" + std::to_string(d.verb) + ":" + std::to_string(d.option);
+        if (mode_ != Mode::Silent) n.Receive(reply, d.verb, d.option);
+        break;
+      case Token::Subneg: {
+        ComPort cp{};
+        if (!SplitComPort(d, cp)) break;
+        entry = "S:" + std::to_string(cp.command);
+        for (size_t i = 0; i < cp.length; ++i) entry += ":" + std::to_string(cp.value[i]);
+        std::function<Bytes(uint8_t, uint8_t)> before;
+        {
+          std::lock_guard lock(mutex_);
+          before = beforeAnswer_;
+        }
+        if (before) reply = before(cp.command, cp.length > 0 ? cp.value[0] : 0);
+        if (answer) AppendComPort(reply, static_cast<uint8_t>(cp.command + SERVER_OFFSET), cp.value, cp.length);
+        break;
+      }
+      default:
+        break;
+    }
+    if (!entry.empty()) {
+      std::lock_guard lock(mutex_);
+      log_.push_back(entry);
+    }
+    cv_.notify_all();
+    if (!reply.empty()) Push(reply);
+  }
+
+  Mode mode_;
+  int listen_ = -1;
+  int port_ = 0;
+  int conn_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_, sendMutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> log_;
+  std::vector<uint8_t> data_;
+  std::function<rfc2217::Bytes(uint8_t, uint8_t)> beforeAnswer_;
+  int accepted_ = 0;
+};
+
+}  // namespace nettest
