@@ -1,0 +1,781 @@
+// The comm layer: overlapped transfers, COMMTIMEOUTS, line events and errors of one
+// serial port handle, whatever backend carries the bytes.
+#include "platform/commport.h"
+
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace win::detail {
+namespace {
+
+constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RING | EV_RLSD;
+constexpr DWORD StatusErrors = CE_FRAME | CE_OVERRUN | CE_RXPARITY;
+// How often lines are re-read when the backend cannot signal their changes: while a
+// write waits for CTS, and otherwise while line events are watched.
+constexpr auto FlowPoll = std::chrono::milliseconds(2);
+constexpr auto ModemPoll = std::chrono::milliseconds(10);
+constexpr auto TxEmptyPoll = std::chrono::milliseconds(2);
+
+Clock::time_point After(Clock::time_point now, uint64_t ms) {
+  return now + std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
+CommPort::CommPort(std::unique_ptr<PortBackend> backend, bool overlapped)
+    : backend_(std::move(backend)), overlapped_(overlapped) {
+  LineSettings s = backend_->Settings();
+  dcb_.DCBlength = sizeof(DCB);
+  dcb_.BaudRate = s.baudRate;
+  dcb_.ByteSize = s.dataBits;
+  dcb_.Parity = s.parity;
+  dcb_.StopBits = s.stopBits;
+  dcb_.fBinary = 1;
+  dcb_.fParity = 1;
+  // The lines stand as the opening left them: RTS and DTR on.
+  dcb_.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb_.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb_.XonLim = 2048;
+  dcb_.XoffLim = 512;
+  dcb_.XonChar = 0x11;
+  dcb_.XoffChar = 0x13;
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  io_ = std::thread([this] { Loop(); });
+}
+
+CommPort::~CommPort() {
+  Closed();
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void CommPort::Closed() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_) return;
+    closing_ = true;
+    FailAll(ERROR_OPERATION_ABORTED);
+    done_.clear();
+  }
+  Wake();
+  if (io_.joinable()) io_.join();
+  backend_->Close();
+}
+
+void CommPort::Wake() {
+  uint64_t one = 1;
+  (void)!write(wakeFd_, &one, sizeof one);
+}
+
+// ---- the I/O thread ----
+
+void CommPort::Loop() {
+  std::unique_lock lock(mutex_);
+  while (!closing_) {
+    Clock::time_point now = Clock::now();
+    Progress(now);
+    Clock::time_point due = NextWake(now);
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {dead_ ? -1 : backend_->WaitFd(), POLLIN, 0}};
+    lock.unlock();
+    timespec ts{};
+    timespec *timeout = nullptr;
+    if (due != Clock::time_point::max()) {
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now()).count();
+      if (left < 0) left = 0;
+      ts.tv_sec = static_cast<time_t>(left / 1000000000);
+      ts.tv_nsec = static_cast<long>(left % 1000000000);
+      timeout = &ts;
+    }
+    ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout, nullptr);
+    lock.lock();
+    if (fds[0].revents & POLLIN) {
+      uint64_t count;
+      (void)!read(wakeFd_, &count, sizeof count);
+    }
+    if (fds[1].fd >= 0 && fds[1].revents != 0 && !dead_) {
+      backend_->Acknowledge();
+      if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hangup_ = true;
+    }
+  }
+}
+
+Clock::time_point CommPort::NextWake(Clock::time_point now) {
+  if (dead_) return Clock::time_point::max();
+  Clock::time_point due = backend_->NextDue();
+  if (!reads_.empty() && reads_.front()->started) {
+    const Op &r = *reads_.front();
+    due = std::min(due, r.total);
+    if (r.done > 0) due = std::min(due, r.interval);
+  }
+  if (!writes_.empty() && writes_.front()->started) due = std::min(due, writes_.front()->total);
+  if (backend_->NeedsModemPolling()) {
+    if (flowHold_) due = std::min(due, now + FlowPoll);
+    else if (mask_ & ModemEvents) due = std::min(due, now + ModemPoll);
+  }
+  if (txPending_) due = std::min(due, now + TxEmptyPoll);
+  return due;
+}
+
+// ---- progress: everything that can happen now ----
+
+void CommPort::Progress(Clock::time_point now) {
+  if (dead_ || closing_) return;
+  ReceiveInput(now);
+  if (dead_) return;
+  ServeReads(now);
+  ServeWrites(now);
+  if (dead_) return;
+  if ((mask_ & ModemEvents) || !modemKnown_ || flowHold_) {
+    uint32_t status;
+    if (backend_->ModemStatus(status) == 0) WatchModem(status);
+  }
+  if (txPending_ && writes_.empty() && backend_->OutputEmpty()) {
+    txPending_ = false;
+    occurred_ |= EV_TXEMPTY;
+  }
+  DeliverEvents();
+}
+
+void CommPort::ReceiveInput(Clock::time_point now) {
+  uint8_t buffer[256];
+  for (;;) {
+    uint32_t errors = 0, error = 0;
+    long n = backend_->Receive(buffer, sizeof buffer, errors, error);
+    if (n < 0) {
+      MarkDead(error ? error : ERROR_BAD_COMMAND);
+      return;
+    }
+    if (n == 0 && errors == 0) {
+      // A hang-up with nothing to read: the device is gone (a pulled USB adapter
+      // keeps reporting it, so it must not send us round again).
+      if (hangup_) MarkDead(ERROR_BAD_COMMAND);
+      return;
+    }
+    hangup_ = false;
+    bool dropAll = false;
+    if (dcb_.fDsrSensitivity) {
+      uint32_t status;
+      dropAll = backend_->ModemStatus(status) == 0 && !(status & MS_DSR_ON);
+    }
+    for (long i = 0; i < n; ++i) {
+      bool last = i == n - 1;
+      if (last && errors != 0) {
+        // The bytes before the damaged one arrived sound: let waiting reads have
+        // them before the error aborts anything.
+        ServeReads(now);
+        LineError(errors, now);
+      }
+      if (!dropAll) QueueByte(buffer[i], last ? errors : 0);
+    }
+    if (n == 0) {
+      ServeReads(now);
+      LineError(errors, now);
+    }
+    if (static_cast<size_t>(n) < sizeof buffer && errors == 0) return;
+  }
+}
+
+void CommPort::QueueByte(uint8_t byte, uint32_t errors) {
+  if (dcb_.fNull && byte == 0) return;
+  if (dcb_.fErrorChar && (errors & (CE_RXPARITY | CE_FRAME)))
+    byte = static_cast<uint8_t>(dcb_.ErrorChar);
+  if (inQueue_.size() >= inQueueSize_) {
+    LineError(CE_RXOVER, Clock::now());
+    return;
+  }
+  inQueue_.push_back(byte);
+  occurred_ |= EV_RXCHAR;
+  if (byte == static_cast<uint8_t>(dcb_.EvtChar)) occurred_ |= EV_RXFLAG;
+}
+
+void CommPort::LineError(uint32_t errors, Clock::time_point) {
+  errors_ |= errors;
+  if (errors & StatusErrors) occurred_ |= EV_ERR;
+  if (errors & CE_BREAK) occurred_ |= EV_BREAK;
+  if (Latched()) {
+    FailQueue(reads_, ERROR_OPERATION_ABORTED);
+    FailQueue(writes_, ERROR_OPERATION_ABORTED);
+  }
+}
+
+void CommPort::StartRead(Op &op, Clock::time_point now) {
+  op.started = true;
+  const COMMTIMEOUTS &t = timeouts_;
+  uint64_t total = 0;
+  if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD)
+    total = t.ReadTotalTimeoutConstant;  // first byte or the constant
+  else
+    total = uint64_t{t.ReadTotalTimeoutMultiplier} * op.want + t.ReadTotalTimeoutConstant;
+  if (total != 0) op.total = After(now, total);
+}
+
+void CommPort::ServeReads(Clock::time_point now) {
+  const COMMTIMEOUTS &t = timeouts_;
+  const bool atOnce = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                      t.ReadTotalTimeoutConstant == 0;
+  const bool firstByte = t.ReadIntervalTimeout == MAXDWORD &&
+                         t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+                         t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD;
+  const bool interval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
+  while (!reads_.empty()) {
+    OpPtr op = reads_.front();
+    if (Latched()) {
+      reads_.pop_front();
+      Complete(op, ERROR_OPERATION_ABORTED);
+      continue;
+    }
+    if (!op->started) StartRead(*op, now);
+    size_t take = std::min(inQueue_.size(), op->want - op->done);
+    if (take > 0) {
+      std::copy_n(inQueue_.begin(), take, op->data.begin() + static_cast<long>(op->done));
+      inQueue_.erase(inQueue_.begin(), inQueue_.begin() + static_cast<long>(take));
+      op->done += take;
+      if (interval) op->interval = After(now, t.ReadIntervalTimeout);
+    }
+    bool finished = op->done == op->want || atOnce || (firstByte && op->done > 0) ||
+                    now >= op->total || (op->done > 0 && now >= op->interval);
+    if (!finished) return;
+    // Running out of time is no failure: the read completes with fewer bytes.
+    reads_.pop_front();
+    Complete(op, ERROR_SUCCESS);
+  }
+}
+
+void CommPort::ServeWrites(Clock::time_point now) {
+  const bool flow = dcb_.fOutxCtsFlow || dcb_.fOutxDsrFlow;
+  flowHold_ = false;
+  while (!writes_.empty()) {
+    OpPtr op = writes_.front();
+    if (Latched()) {
+      writes_.pop_front();
+      Complete(op, ERROR_OPERATION_ABORTED);
+      continue;
+    }
+    if (!op->started) {
+      op->started = true;
+      uint64_t total = uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * op->want +
+                       timeouts_.WriteTotalTimeoutConstant;
+      if (total != 0) op->total = After(now, total);
+    }
+    while (op->done < op->want) {
+      if (flow) {
+        // Output flow control in software: each byte goes out only while the line
+        // allows it. Without modem lines (a pseudo-terminal) there is nothing to obey.
+        uint32_t status;
+        if (backend_->ModemStatus(status) == 0 &&
+            ((dcb_.fOutxCtsFlow && !(status & MS_CTS_ON)) ||
+             (dcb_.fOutxDsrFlow && !(status & MS_DSR_ON)))) {
+          flowHold_ = true;
+          break;
+        }
+      }
+      uint32_t error = 0;
+      size_t chunk = flow ? 1 : op->want - op->done;
+      long n = backend_->Send(op->data.data() + op->done, chunk, error);
+      if (n < 0) {
+        MarkDead(error ? error : ERROR_BAD_COMMAND);
+        return;
+      }
+      if (n == 0) break;
+      op->done += static_cast<size_t>(n);
+      txPending_ = true;
+    }
+    if (op->done < op->want && now < op->total) return;
+    // A write that ran out of time completes with the bytes sent; the rest is dropped.
+    writes_.pop_front();
+    Complete(op, ERROR_SUCCESS);
+  }
+}
+
+void CommPort::WatchModem(uint32_t status) {
+  if (modemKnown_) {
+    uint32_t changed = status ^ modem_;
+    if (changed & MS_CTS_ON) occurred_ |= EV_CTS;
+    if (changed & MS_DSR_ON) occurred_ |= EV_DSR;
+    if (changed & MS_RLSD_ON) occurred_ |= EV_RLSD;
+    // A UART reports the ring indicator's trailing edge only.
+    if ((changed & MS_RING_ON) && !(status & MS_RING_ON)) occurred_ |= EV_RING;
+  }
+  modemKnown_ = true;
+  modem_ = status;
+}
+
+void CommPort::DeliverEvents() {
+  DWORD events = occurred_ & mask_;
+  occurred_ = 0;
+  if (events == 0) return;
+  if (wait_) {
+    OpPtr op = std::move(wait_);
+    op->mask = events | history_;
+    history_ = 0;
+    Complete(op, ERROR_SUCCESS);
+  } else {
+    history_ |= events;
+  }
+}
+
+// ---- operations ----
+
+CommPort::OpPtr CommPort::NewOp(Kind kind, LPOVERLAPPED overlapped) {
+  auto op = std::make_shared<Op>();
+  op->kind = kind;
+  op->overlapped = overlapped;
+  op->issuer = std::this_thread::get_id();
+  if (overlapped) {
+    // A record used again drops the uncollected result of its earlier operation.
+    done_.remove_if([&](const OpPtr &o) { return o->overlapped == overlapped; });
+    overlapped->Internal = STATUS_PENDING;
+    overlapped->InternalHigh = 0;
+    if (overlapped->hEvent) {
+      op->event = Lookup<Event>(overlapped->hEvent);
+      if (op->event) op->event->Reset();
+    }
+  }
+  return op;
+}
+
+void CommPort::Complete(const OpPtr &op, DWORD status) {
+  op->complete = true;
+  op->status = status;
+  done_.push_back(op);
+  if (op->event) op->event->Set();
+  completed_.notify_all();
+}
+
+void CommPort::FailQueue(std::deque<OpPtr> &queue, DWORD status) {
+  std::deque<OpPtr> failed;
+  failed.swap(queue);
+  for (auto &op : failed) Complete(op, status);
+}
+
+void CommPort::FailAll(DWORD status) {
+  FailQueue(reads_, status);
+  FailQueue(writes_, status);
+  if (wait_) Complete(std::exchange(wait_, nullptr), status);
+}
+
+void CommPort::MarkDead(DWORD error) {
+  dead_ = true;
+  deadError_ = error;
+  FailAll(error);
+}
+
+// Issues op: serves it at once if it can finish now, else leaves it pending. The
+// lock is held on entry and on return.
+BOOL CommPort::Issue(std::unique_lock<std::mutex> &lock, const OpPtr &op, LPDWORD done) {
+  Progress(Clock::now());
+  if (!op->complete && (!overlapped_ || op->overlapped == nullptr)) {
+    // Synchronous handle (or no record): wait here.
+    Wake();
+    completed_.wait(lock, [&] { return op->complete; });
+  }
+  if (op->complete) return Collect(op, done);
+  Wake();
+  if (done) *done = 0;
+  return Fail(ERROR_IO_PENDING, FALSE);
+}
+
+BOOL CommPort::Collect(const OpPtr &op, LPDWORD done) {
+  done_.remove(op);
+  if (op->kind == Kind::Read && op->done > 0) std::memcpy(op->userBuffer, op->data.data(), op->done);
+  if (op->kind == Kind::Wait && op->userMask) *op->userMask = op->mask;
+  DWORD count = op->kind == Kind::Wait ? 0 : static_cast<DWORD>(op->done);
+  if (op->overlapped) {
+    op->overlapped->Internal = op->status;
+    op->overlapped->InternalHigh = count;
+  }
+  if (done) *done = count;
+  if (op->status != ERROR_SUCCESS) return Fail(op->status, FALSE);
+  return TRUE;
+}
+
+BOOL CommPort::Read(LPVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped) {
+  if (done) *done = 0;
+  if (buffer == nullptr && n > 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::unique_lock lock(mutex_);
+  if (dead_) return Fail(deadError_, FALSE);
+  if (Latched()) return Fail(ERROR_OPERATION_ABORTED, FALSE);
+  OpPtr op = NewOp(Kind::Read, overlapped);
+  op->userBuffer = buffer;
+  op->want = n;
+  op->data.resize(n);
+  reads_.push_back(op);
+  return Issue(lock, op, done);
+}
+
+BOOL CommPort::Write(LPCVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped) {
+  if (done) *done = 0;
+  if (buffer == nullptr && n > 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::unique_lock lock(mutex_);
+  if (dead_) return Fail(deadError_, FALSE);
+  if (Latched()) return Fail(ERROR_OPERATION_ABORTED, FALSE);
+  OpPtr op = NewOp(Kind::Write, overlapped);
+  op->want = n;
+  if (n > 0) op->data.assign(static_cast<const uint8_t *>(buffer), static_cast<const uint8_t *>(buffer) + n);
+  writes_.push_back(op);
+  return Issue(lock, op, done);
+}
+
+BOOL CommPort::WaitEvent(LPDWORD mask, LPOVERLAPPED overlapped) {
+  if (mask == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::unique_lock lock(mutex_);
+  if (dead_) return Fail(deadError_, FALSE);
+  if (wait_ || mask_ == 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  OpPtr op = NewOp(Kind::Wait, overlapped);
+  op->userMask = mask;
+  wait_ = op;
+  if (history_ != 0) {
+    // Events that came since the last wait end this one at once.
+    wait_ = nullptr;
+    op->mask = history_;
+    history_ = 0;
+    Complete(op, ERROR_SUCCESS);
+  }
+  return Issue(lock, op, nullptr);
+}
+
+BOOL CommPort::Result(LPOVERLAPPED overlapped, LPDWORD done, BOOL wait) {
+  if (overlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::unique_lock lock(mutex_);
+  auto find = [&]() -> OpPtr {
+    for (auto &op : done_)
+      if (op->overlapped == overlapped) return op;
+    for (auto &op : reads_)
+      if (op->overlapped == overlapped) return op;
+    for (auto &op : writes_)
+      if (op->overlapped == overlapped) return op;
+    if (wait_ && wait_->overlapped == overlapped) return wait_;
+    return nullptr;
+  };
+  OpPtr op = find();
+  if (!op) {
+    // Collected before, or completed at once: the record holds the outcome.
+    if (overlapped->Internal == STATUS_PENDING) return Fail(ERROR_IO_INCOMPLETE, FALSE);
+    if (done) *done = static_cast<DWORD>(overlapped->InternalHigh);
+    if (overlapped->Internal != ERROR_SUCCESS)
+      return Fail(static_cast<DWORD>(overlapped->Internal), FALSE);
+    return TRUE;
+  }
+  if (!op->complete) {
+    if (!wait) {
+      if (done) *done = static_cast<DWORD>(op->done);
+      return Fail(ERROR_IO_INCOMPLETE, FALSE);
+    }
+    completed_.wait(lock, [&] { return op->complete; });
+  }
+  return Collect(op, done);
+}
+
+BOOL CommPort::Cancel(bool thisThread, LPOVERLAPPED overlapped) {
+  std::lock_guard lock(mutex_);
+  const auto self = std::this_thread::get_id();
+  bool any = false;
+  auto matches = [&](const OpPtr &op) {
+    if (overlapped) return op->overlapped == overlapped;
+    return !thisThread || op->issuer == self;
+  };
+  for (auto *queue : {&reads_, &writes_}) {
+    for (auto it = queue->begin(); it != queue->end();) {
+      if (matches(*it)) {
+        OpPtr op = *it;
+        it = queue->erase(it);
+        Complete(op, ERROR_OPERATION_ABORTED);
+        any = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (wait_ && matches(wait_)) {
+    Complete(std::exchange(wait_, nullptr), ERROR_OPERATION_ABORTED);
+    any = true;
+  }
+  if (overlapped && !any) return Fail(ERROR_NOT_FOUND, FALSE);
+  return TRUE;
+}
+
+// ---- settings and lines ----
+
+BOOL CommPort::GetState(DCB &dcb) {
+  std::lock_guard lock(mutex_);
+  if (dead_) return Fail(deadError_, FALSE);
+  LineSettings s = backend_->Settings();
+  dcb = dcb_;
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = s.baudRate;
+  dcb.ByteSize = s.dataBits;
+  dcb.Parity = s.parity;
+  dcb.StopBits = s.stopBits;
+  return TRUE;
+}
+
+BOOL CommPort::SetState(const DCB &dcb) {
+  LineSettings s{dcb.BaudRate, dcb.Parity, dcb.ByteSize, dcb.StopBits};
+  if (s.baudRate == 0 || s.dataBits < 5 || s.dataBits > 8 || s.parity > SPACEPARITY ||
+      s.stopBits > TWOSTOPBITS || (s.stopBits == ONE5STOPBITS && s.dataBits != 5) ||
+      (s.stopBits == TWOSTOPBITS && s.dataBits == 5))
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  // Software flow control and the handshaking modes of the control lines are not
+  // carried out here: refuse them rather than pretend.
+  if (dcb.fOutX || dcb.fInX || dcb.fDtrControl == DTR_CONTROL_HANDSHAKE ||
+      dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE)
+    return Fail(ERROR_NOT_SUPPORTED, FALSE);
+  std::lock_guard lock(mutex_);
+  if (dead_) return Fail(deadError_, FALSE);
+  if (!(backend_->Settings() == s)) {
+    DWORD r = backend_->Configure(s);
+    if (r != 0) return Fail(r, FALSE);
+  }
+  // As the Windows driver does, a control line is set only when its mode changes,
+  // so that applying settings between bytes leaves the lines alone.
+  if (dcb.fDtrControl != dcb_.fDtrControl) {
+    DWORD r = backend_->SetDtr(dcb.fDtrControl == DTR_CONTROL_ENABLE);
+    if (r != 0) return Fail(r, FALSE);
+  }
+  if (dcb.fRtsControl != dcb_.fRtsControl) {
+    DWORD r = backend_->SetRts(dcb.fRtsControl == RTS_CONTROL_ENABLE);
+    if (r != 0) return Fail(r, FALSE);
+  }
+  dcb_ = dcb;
+  dcb_.DCBlength = sizeof(DCB);
+  Progress(Clock::now());
+  Wake();
+  return TRUE;
+}
+
+BOOL CommPort::Setup(DWORD inQueue, DWORD) {
+  if (inQueue == 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::lock_guard lock(mutex_);
+  if (dead_) return Fail(deadError_, FALSE);
+  inQueueSize_ = inQueue;
+  return TRUE;
+}
+
+BOOL CommPort::GetTimeouts(COMMTIMEOUTS &timeouts) {
+  std::lock_guard lock(mutex_);
+  timeouts = timeouts_;
+  return TRUE;
+}
+
+BOOL CommPort::SetTimeouts(const COMMTIMEOUTS &timeouts) {
+  if (timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == MAXDWORD &&
+      timeouts.ReadTotalTimeoutConstant == MAXDWORD)
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::lock_guard lock(mutex_);
+  if (dead_) return Fail(deadError_, FALSE);
+  timeouts_ = timeouts;
+  return TRUE;
+}
+
+BOOL CommPort::SetMask(DWORD mask) {
+  std::lock_guard lock(mutex_);
+  if (dead_) return Fail(deadError_, FALSE);
+  mask_ = mask;
+  history_ = 0;
+  if (wait_) {
+    // A pending wait ends at once with no events, as on Windows.
+    OpPtr op = std::exchange(wait_, nullptr);
+    op->mask = 0;
+    Complete(op, ERROR_SUCCESS);
+  }
+  Wake();
+  return TRUE;
+}
+
+BOOL CommPort::GetMask(DWORD &mask) {
+  std::lock_guard lock(mutex_);
+  mask = mask_;
+  return TRUE;
+}
+
+BOOL CommPort::ClearError(LPDWORD errors, LPCOMSTAT stat) {
+  std::lock_guard lock(mutex_);
+  if (dead_) return Fail(deadError_, FALSE);
+  Progress(Clock::now());
+  if (errors) *errors = errors_;
+  errors_ = 0;
+  if (stat) {
+    *stat = COMSTAT{};
+    uint32_t status = 0;
+    bool lines = backend_->ModemStatus(status) == 0;
+    stat->fCtsHold = flowHold_ && dcb_.fOutxCtsFlow && lines && !(status & MS_CTS_ON);
+    stat->fDsrHold = flowHold_ && dcb_.fOutxDsrFlow && lines && !(status & MS_DSR_ON);
+    stat->cbInQue = static_cast<DWORD>(inQueue_.size());
+    size_t out = 0;
+    for (auto &op : writes_) out += op->want - op->done;
+    stat->cbOutQue = static_cast<DWORD>(out);
+  }
+  Wake();
+  return TRUE;
+}
+
+BOOL CommPort::Purge(DWORD flags) {
+  if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::lock_guard lock(mutex_);
+  if (dead_) return Fail(deadError_, FALSE);
+  if (flags & PURGE_TXABORT) FailQueue(writes_, ERROR_OPERATION_ABORTED);
+  if (flags & PURGE_RXABORT) FailQueue(reads_, ERROR_OPERATION_ABORTED);
+  if (flags & PURGE_RXCLEAR) inQueue_.clear();
+  if (flags & (PURGE_TXCLEAR | PURGE_RXCLEAR))
+    backend_->Purge(flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR);
+  Wake();
+  return TRUE;
+}
+
+BOOL CommPort::Escape(DWORD function) {
+  std::lock_guard lock(mutex_);
+  if (dead_) return Fail(deadError_, FALSE);
+  DWORD r;
+  switch (function) {
+    case SETRTS: r = backend_->SetRts(true); break;
+    case CLRRTS: r = backend_->SetRts(false); break;
+    case SETDTR: r = backend_->SetDtr(true); break;
+    case CLRDTR: r = backend_->SetDtr(false); break;
+    case SETBREAK: r = backend_->SetBreak(true); break;
+    case CLRBREAK: r = backend_->SetBreak(false); break;
+    default: return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  if (r != 0) return Fail(r, FALSE);
+  // A line looped back shows at once: let the events see it.
+  Progress(Clock::now());
+  Wake();
+  return TRUE;
+}
+
+BOOL CommPort::ModemStatus(LPDWORD status) {
+  if (status == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::lock_guard lock(mutex_);
+  if (dead_) return Fail(deadError_, FALSE);
+  uint32_t s;
+  DWORD r = backend_->ModemStatus(s);
+  if (r != 0) return Fail(r, FALSE);
+  *status = s;
+  return TRUE;
+}
+
+}  // namespace win::detail
+
+// ---- the Windows functions ----
+
+namespace win {
+namespace {
+
+std::shared_ptr<detail::CommPort> Port(HANDLE h) {
+  auto object = detail::LookupHandle(h);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  auto port = std::dynamic_pointer_cast<detail::CommPort>(object);
+  if (!port) SetLastError(ERROR_INVALID_FUNCTION);
+  return port;
+}
+
+}  // namespace
+
+BOOL GetCommState(HANDLE hFile, LPDCB lpDCB) {
+  if (!lpDCB) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  auto p = Port(hFile);
+  return p ? p->GetState(*lpDCB) : FALSE;
+}
+
+BOOL SetCommState(HANDLE hFile, LPDCB lpDCB) {
+  if (!lpDCB) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  auto p = Port(hFile);
+  return p ? p->SetState(*lpDCB) : FALSE;
+}
+
+BOOL GetCommConfig(HANDLE hCommDev, LPCOMMCONFIG lpCC, LPDWORD lpdwSize) {
+  if (!lpdwSize) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  auto p = Port(hCommDev);
+  if (!p) return FALSE;
+  if (!lpCC || *lpdwSize < sizeof(COMMCONFIG)) {
+    *lpdwSize = sizeof(COMMCONFIG);
+    return detail::Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+  }
+  COMMCONFIG cc{};
+  if (!p->GetState(cc.dcb)) return FALSE;
+  cc.dwSize = sizeof(COMMCONFIG);
+  cc.wVersion = 1;
+  cc.dwProviderSubType = PST_RS232;
+  *lpCC = cc;
+  *lpdwSize = sizeof(COMMCONFIG);
+  return TRUE;
+}
+
+BOOL SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue) {
+  auto p = Port(hFile);
+  return p ? p->Setup(dwInQueue, dwOutQueue) : FALSE;
+}
+
+BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
+  if (!lpCommTimeouts) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  auto p = Port(hFile);
+  return p ? p->GetTimeouts(*lpCommTimeouts) : FALSE;
+}
+
+BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
+  if (!lpCommTimeouts) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  auto p = Port(hFile);
+  return p ? p->SetTimeouts(*lpCommTimeouts) : FALSE;
+}
+
+BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask) {
+  auto p = Port(hFile);
+  return p ? p->SetMask(dwEvtMask) : FALSE;
+}
+
+BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask) {
+  if (!lpEvtMask) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  auto p = Port(hFile);
+  return p ? p->GetMask(*lpEvtMask) : FALSE;
+}
+
+BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped) {
+  auto p = Port(hFile);
+  return p ? p->WaitEvent(lpEvtMask, lpOverlapped) : FALSE;
+}
+
+BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat) {
+  auto p = Port(hFile);
+  return p ? p->ClearError(lpErrors, lpStat) : FALSE;
+}
+
+BOOL PurgeComm(HANDLE hFile, DWORD dwFlags) {
+  auto p = Port(hFile);
+  return p ? p->Purge(dwFlags) : FALSE;
+}
+
+BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc) {
+  auto p = Port(hFile);
+  return p ? p->Escape(dwFunc) : FALSE;
+}
+
+BOOL GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat) {
+  auto p = Port(hFile);
+  return p ? p->ModemStatus(lpModemStat) : FALSE;
+}
+
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
+                         LPDWORD lpNumberOfBytesTransferred, BOOL bWait) {
+  auto p = Port(hFile);
+  return p ? p->Result(lpOverlapped, lpNumberOfBytesTransferred, bWait) : FALSE;
+}
+
+BOOL CancelIo(HANDLE hFile) {
+  auto p = Port(hFile);
+  return p ? p->Cancel(true, nullptr) : FALSE;
+}
+
+BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
+  auto p = Port(hFile);
+  return p ? p->Cancel(false, lpOverlapped) : FALSE;
+}
+
+}  // namespace win

@@ -1,0 +1,132 @@
+// A serial port handle: the Windows comm semantics on top of a PortBackend.
+//
+// Transfers are operations queued per direction (reads, writes) plus one
+// WaitCommEvent. The head of each queue is served as bytes, lines and time allow, by
+// the calling thread when it issues the operation (an operation that can finish at
+// once completes synchronously) and afterwards by the port's I/O thread, which polls
+// the backend, the wake-up descriptor and the nearest deadline.
+//
+// The I/O thread never touches the caller's memory (OVERLAPPED, buffers, event mask):
+// results are kept in the operation and handed over by GetOverlappedResult on the
+// caller's thread. An operation whose caller has gone (a worker that ended with a
+// WaitCommEvent pending) therefore harms nothing; it is dropped when the handle closes
+// or when its OVERLAPPED record is used again. OVERLAPPED::Internal and InternalHigh
+// are brought up to date when the result is collected.
+#pragma once
+
+#include <poll.h>
+
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/portbackend.h"
+#include "platform/winhandles.h"
+
+namespace win::detail {
+
+class CommPort : public Object {
+ public:
+  CommPort(std::unique_ptr<PortBackend> backend, bool overlapped);
+  ~CommPort() override;
+
+  DWORD FileType() const override { return FILE_TYPE_CHAR; }
+  void Closed() override;
+  BOOL Read(LPVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped) override;
+  BOOL Write(LPCVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped) override;
+
+  BOOL GetState(DCB &dcb);
+  BOOL SetState(const DCB &dcb);
+  BOOL Setup(DWORD inQueue, DWORD outQueue);
+  BOOL GetTimeouts(COMMTIMEOUTS &timeouts);
+  BOOL SetTimeouts(const COMMTIMEOUTS &timeouts);
+  BOOL SetMask(DWORD mask);
+  BOOL GetMask(DWORD &mask);
+  BOOL WaitEvent(LPDWORD mask, LPOVERLAPPED overlapped);
+  BOOL ClearError(LPDWORD errors, LPCOMSTAT stat);
+  BOOL Purge(DWORD flags);
+  BOOL Escape(DWORD function);
+  BOOL ModemStatus(LPDWORD status);
+  BOOL Result(LPOVERLAPPED overlapped, LPDWORD done, BOOL wait);
+  // Cancels the pending operations of the calling thread (thisThread), or that of
+  // overlapped, or all; false (ERROR_NOT_FOUND) when overlapped matches none.
+  BOOL Cancel(bool thisThread, LPOVERLAPPED overlapped);
+
+ private:
+  enum class Kind { Read, Write, Wait };
+  struct Op {
+    Kind kind;
+    OVERLAPPED *overlapped;  // the key; never dereferenced by the I/O thread
+    std::shared_ptr<Event> event;
+    std::thread::id issuer;
+    void *userBuffer = nullptr;   // read: where the bytes go when collected
+    DWORD *userMask = nullptr;    // wait: where the mask goes when collected
+    std::vector<uint8_t> data;    // read: bytes taken; write: bytes to send
+    size_t want = 0;
+    size_t done = 0;
+    bool started = false;
+    Clock::time_point total = Clock::time_point::max();
+    Clock::time_point interval = Clock::time_point::max();
+    bool complete = false;
+    DWORD status = 0;
+    DWORD mask = 0;
+  };
+  using OpPtr = std::shared_ptr<Op>;
+
+  BOOL Issue(std::unique_lock<std::mutex> &lock, const OpPtr &op, LPDWORD done);
+  BOOL Collect(const OpPtr &op, LPDWORD done);
+  OpPtr NewOp(Kind kind, LPOVERLAPPED overlapped);
+  void Complete(const OpPtr &op, DWORD status);
+  void FailQueue(std::deque<OpPtr> &queue, DWORD status);
+  void FailAll(DWORD status);
+  void MarkDead(DWORD error);
+  bool Latched() const { return dcb_.fAbortOnError && errors_ != 0; }
+
+  void Progress(Clock::time_point now);
+  void ReceiveInput(Clock::time_point now);
+  void QueueByte(uint8_t byte, uint32_t errors);
+  void LineError(uint32_t errors, Clock::time_point now);
+  void StartRead(Op &op, Clock::time_point now);
+  void ServeReads(Clock::time_point now);
+  void ServeWrites(Clock::time_point now);
+  void WatchModem(uint32_t status);
+  void DeliverEvents();
+  Clock::time_point NextWake(Clock::time_point now);
+  void Wake();
+  void Loop();
+
+  std::unique_ptr<PortBackend> backend_;
+  const bool overlapped_;
+
+  std::mutex mutex_;
+  std::condition_variable completed_;
+  DCB dcb_{};
+  COMMTIMEOUTS timeouts_{};
+  size_t inQueueSize_ = 4096;
+  std::deque<uint8_t> inQueue_;
+  std::deque<OpPtr> reads_;
+  std::deque<OpPtr> writes_;
+  OpPtr wait_;
+  std::list<OpPtr> done_;  // completed, not yet collected
+  DWORD mask_ = 0;
+  DWORD history_ = 0;      // events that came while no WaitCommEvent was pending
+  DWORD occurred_ = 0;     // events of the current Progress
+  DWORD errors_ = 0;       // CE_ bits since the last ClearCommError
+  bool modemKnown_ = false;
+  uint32_t modem_ = 0;
+  bool flowHold_ = false;  // a write waits for CTS or DSR
+  bool txPending_ = false; // bytes left since the output was last empty
+  bool hangup_ = false;    // poll saw a hang-up
+  bool dead_ = false;
+  DWORD deadError_ = 0;
+  bool closing_ = false;
+
+  int wakeFd_ = -1;
+  std::thread io_;
+};
+
+}  // namespace win::detail

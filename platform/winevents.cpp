@@ -1,0 +1,163 @@
+// Events and the waits on them.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "platform/winhandles.h"
+
+namespace win {
+namespace detail {
+
+Event::Event(int fd, bool manualReset, bool signalled) : fd_(fd), manualReset_(manualReset) {
+  if (signalled) Set();
+}
+
+Event::~Event() { close(fd_); }
+
+void Event::Set() {
+  std::lock_guard lock(mutex_);
+  if (signalled_) return;
+  signalled_ = true;
+  uint64_t one = 1;
+  // Cannot fail: the counter is 0 here (kept so by Reset), far from its limit.
+  (void)!write(fd_, &one, sizeof one);
+}
+
+void Event::Reset() {
+  std::lock_guard lock(mutex_);
+  if (!signalled_) return;
+  signalled_ = false;
+  uint64_t count;
+  (void)!read(fd_, &count, sizeof count);
+}
+
+bool Event::TryTake() {
+  std::lock_guard lock(mutex_);
+  if (!signalled_) return false;
+  if (!manualReset_) {
+    signalled_ = false;
+    uint64_t count;
+    (void)!read(fd_, &count, sizeof count);
+  }
+  return true;
+}
+
+bool Event::TakeAll(const std::vector<std::shared_ptr<Event>> &events) {
+  std::vector<Event *> order;
+  for (auto &e : events) order.push_back(e.get());
+  std::sort(order.begin(), order.end());  // one lock order for every caller
+  std::vector<std::unique_lock<std::mutex>> locks;
+  for (Event *e : order) locks.emplace_back(e->mutex_);
+  for (Event *e : order)
+    if (!e->signalled_) return false;
+  for (Event *e : order) {
+    if (e->manualReset_) continue;
+    e->signalled_ = false;
+    uint64_t count;
+    (void)!read(e->fd_, &count, sizeof count);
+  }
+  return true;
+}
+
+bool Event::Signalled() {
+  std::lock_guard lock(mutex_);
+  return signalled_;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until one of fds is readable or the deadline (none for INFINITE) passes.
+void PollUntil(std::vector<pollfd> &fds, bool infinite, Clock::time_point deadline) {
+  int ms = -1;
+  if (!infinite) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    ms = left < 0 ? 0 : static_cast<int>(left);
+  }
+  for (auto &p : fds) p.revents = 0;
+  // EINTR simply comes back to the caller's loop, which checks again.
+  poll(fds.data(), fds.size(), ms);
+}
+
+DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr)
+    return Fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
+  std::vector<std::shared_ptr<Event>> events;
+  events.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    auto e = Lookup<Event>(handles[i]);
+    if (!e) return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+    for (auto &seen : events)
+      if (waitAll && seen == e) return Fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
+    events.push_back(std::move(e));
+  }
+  const bool infinite = ms == INFINITE;
+  const Clock::time_point deadline = infinite ? Clock::time_point::max()
+                                              : Clock::now() + std::chrono::milliseconds(ms);
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.clear();
+    if (!waitAll) {
+      for (DWORD i = 0; i < count; ++i)
+        if (events[i]->TryTake()) return WAIT_OBJECT_0 + i;
+      for (auto &e : events) fds.push_back({e->Fd(), POLLIN, 0});
+    } else {
+      // All at once: a first look, then taking them together under their locks. An
+      // event taken by another waiter between the two just sends us round again.
+      bool all = true;
+      for (auto &e : events) {
+        if (!e->Signalled()) {
+          all = false;
+          fds.push_back({e->Fd(), POLLIN, 0});
+        }
+      }
+      if (all) {
+        if (Event::TakeAll(events)) return WAIT_OBJECT_0;
+        continue;
+      }
+    }
+    if (!infinite && Clock::now() >= deadline) return WAIT_TIMEOUT;
+    PollUntil(fds, infinite, deadline);
+  }
+}
+
+}  // namespace
+}  // namespace detail
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR) {
+  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd < 0) return detail::Fail(detail::ErrorFromErrno(errno), HANDLE{nullptr});
+  auto event = std::make_shared<detail::Event>(fd, bManualReset != FALSE, bInitialState != FALSE);
+  return detail::InsertHandle(std::move(event));
+}
+
+BOOL SetEvent(HANDLE hEvent) {
+  auto e = detail::Lookup<detail::Event>(hEvent);
+  if (!e) return detail::Fail(ERROR_INVALID_HANDLE, FALSE);
+  e->Set();
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE hEvent) {
+  auto e = detail::Lookup<detail::Event>(hEvent);
+  if (!e) return detail::Fail(ERROR_INVALID_HANDLE, FALSE);
+  e->Reset();
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  return detail::Wait(1, &hHandle, FALSE, dwMilliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll,
+                             DWORD dwMilliseconds) {
+  return detail::Wait(nCount, lpHandles, bWaitAll, dwMilliseconds);
+}
+
+}  // namespace win

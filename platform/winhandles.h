@@ -1,0 +1,70 @@
+// The handle table behind win::HANDLE, and the kinds of object it holds.
+//
+// A handle is a number in a process-wide table (never 0, never INVALID_HANDLE_VALUE,
+// never reused), so a closed or made-up handle is refused instead of being followed.
+// Calls hold a reference to the object while they use it: closing a handle while
+// another thread waits on it or transfers through it ends neither badly.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace win::detail {
+
+class Object {
+ public:
+  virtual ~Object() = default;
+  virtual DWORD FileType() const { return FILE_TYPE_UNKNOWN; }
+  // CloseHandle removed the object from the table.
+  virtual void Closed() {}
+  // ReadFile and WriteFile; objects that cannot transfer refuse the handle.
+  virtual BOOL Read(LPVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped);
+  virtual BOOL Write(LPCVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped);
+};
+
+// A manual- or auto-reset event. The eventfd is readable exactly while the event is
+// signalled, so poll() waits on it; the state itself is kept under a mutex, which also
+// orders memory between the thread that sets and the thread that wakes.
+class Event : public Object {
+ public:
+  Event(int fd, bool manualReset, bool signalled);
+  ~Event() override;
+  void Set();
+  void Reset();
+  // True when signalled; an auto-reset event is reset by the taking.
+  bool TryTake();
+  bool Signalled();
+  int Fd() const { return fd_; }
+  // Takes every one of events (distinct) when all are signalled, else none.
+  static bool TakeAll(const std::vector<std::shared_ptr<Event>> &events);
+
+ private:
+  std::mutex mutex_;
+  const int fd_;
+  const bool manualReset_;
+  bool signalled_ = false;
+};
+
+HANDLE InsertHandle(std::shared_ptr<Object> object);
+std::shared_ptr<Object> LookupHandle(HANDLE handle);
+
+template <class T>
+std::shared_ptr<T> Lookup(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+}
+
+// Sets the calling thread's last error and returns the given result, for one-line
+// failure returns: return Fail(ERROR_INVALID_HANDLE, FALSE).
+template <class R>
+R Fail(DWORD error, R result) {
+  SetLastError(error);
+  return result;
+}
+
+// A Windows error code for an errno value.
+DWORD ErrorFromErrno(int err);
+
+}  // namespace win::detail
