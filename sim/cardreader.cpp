@@ -13,7 +13,7 @@ int OddBit(uint8_t b) { return std::popcount(b) % 2 == 0 ? 1 : 0; }
 int EvenBit(uint8_t b) { return std::popcount(b) % 2; }
 
 // The parity bit on the wire for a byte sent with a parity code; -1 for none.
-int ParityBit(uint8_t b, uint8_t parity) {
+int WireParityBit(uint8_t b, uint8_t parity) {
   switch (parity) {
     case OddParity: return OddBit(b);
     case EvenParity: return EvenBit(b);
@@ -50,13 +50,19 @@ std::string CardReader::ImagePath() const {
   return imagePath_;
 }
 
-std::vector<Reply> CardReader::HostByte(uint8_t byte, uint8_t parity, uint32_t speed,
-                                        uint8_t dataBits) {
+LineSettings ReaderSettings(uint8_t parity) { return {ReaderSpeed, parity, 8, 0}; }
+
+std::vector<Reply> CardReader::HostByte(uint8_t byte, const LineSettings &settings) {
   std::lock_guard lock(mutex_);
   std::vector<Reply> out;
+  auto now = std::chrono::steady_clock::now();
+  if (now - lastByte_ > byteTimeout_) state_ = State::Idle;
+  lastByte_ = now;
+  uint8_t parity = settings.parity;
   // The parity bit tells a command byte from a data byte, provided the character
   // arrived whole at the reader's own speed and size.
-  int bit = speed == ReaderSpeed && dataBits == 8 ? ParityBit(byte, parity) : -1;
+  bool framed = settings.baudRate == ReaderSpeed && settings.dataBits == 8;
+  int bit = framed ? WireParityBit(byte, parity) : -1;
   bool command = bit >= 0 && bit == OddBit(byte);
   bool data = bit >= 0 && bit == EvenBit(byte);
   bool wantCommand = state_ == State::Idle || state_ == State::ReadData;
@@ -87,6 +93,11 @@ std::vector<Reply> CardReader::HostByte(uint8_t byte, uint8_t parity, uint32_t s
       break;
   }
   return out;
+}
+
+void CardReader::Reset() {
+  std::lock_guard lock(mutex_);
+  state_ = State::Idle;
 }
 
 void CardReader::Command(uint8_t byte, uint8_t parity, std::vector<Reply> &out) {
@@ -230,37 +241,23 @@ bool CardReader::Send(std::vector<uint8_t> bytes, std::optional<Fault> fault, ui
 
 void CardReader::SetRts(bool on) {
   std::lock_guard lock(mutex_);
-  if (on != rts_.on) ctsHeld_ = false;
-  Change(rts_, on);
+  if (on != rts_) ctsHeld_ = false;
+  rts_ = on;
 }
 
 void CardReader::SetDtr(bool on) {
   std::lock_guard lock(mutex_);
-  Change(dtr_, on);
-}
-
-void CardReader::Change(Line &line, bool on) {
-  if (line.on == on) return;
-  // Until the lag is over, the state that showed at the change keeps showing.
-  line.before = Seen(line) ? line.on : line.before;
-  line.on = on;
-  line.changed = std::chrono::steady_clock::now();
-}
-
-bool CardReader::Seen(const Line &line) const {
-  return line.on == line.before || std::chrono::steady_clock::now() - line.changed >= lag_;
+  dtr_ = on;
 }
 
 bool CardReader::Cts() const {
   std::lock_guard lock(mutex_);
-  bool rts = Seen(rts_) ? rts_.on : rts_.before;
-  return loopback_ && rts && !ctsHeld_;
+  return loopback_ && rts_ && !ctsHeld_;
 }
 
 bool CardReader::Ri() const {
   std::lock_guard lock(mutex_);
-  bool dtr = Seen(dtr_) ? dtr_.on : dtr_.before;
-  return loopback_ && dtr;
+  return loopback_ && dtr_;
 }
 
 void CardReader::SetStatus(uint8_t status) {
@@ -283,9 +280,9 @@ void CardReader::SetLoopback(bool on) {
   loopback_ = on;
 }
 
-void CardReader::SetLineLag(std::chrono::milliseconds lag) {
+void CardReader::SetByteTimeout(std::chrono::milliseconds timeout) {
   std::lock_guard lock(mutex_);
-  lag_ = lag;
+  byteTimeout_ = timeout;
 }
 
 void CardReader::Inject(const Fault &fault) {

@@ -15,7 +15,8 @@
 // A byte with the parity of the other kind, with no parity, at another speed or with
 // another character size is a line error to the reader: it is not answered and the
 // exchange under way is dropped, so that the host's next command starts afresh. A
-// command byte other than 0x05 during a block read drops the read and is served.
+// command byte other than 0x05 during a block read drops the read and is served, and
+// so is any byte after a pause longer than the reader waits within an exchange.
 //
 // Thread-safe: the line side runs on the port's worker, the test side on the test.
 #pragma once
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/simdevice.h"
 #include "sim/cardimage.h"
 
 namespace sim {
@@ -94,12 +96,16 @@ struct WireByte {
   bool operator==(const WireByte &) const = default;
 };
 
-// A byte the reader sends back.
+// A byte the reader sends back: with the reader's speed and size and this parity;
+// lineError: it arrives damaged (a parity error to the host).
 struct Reply {
   uint8_t value;
   uint8_t parity;
   bool lineError;
 };
+
+// The reader's own line settings when it sends with parity.
+LineSettings ReaderSettings(uint8_t parity);
 
 class CardReader {
  public:
@@ -113,7 +119,9 @@ class CardReader {
   std::string ImagePath() const;
 
   // Line side.
-  std::vector<Reply> HostByte(uint8_t byte, uint8_t parity, uint32_t speed, uint8_t dataBits);
+  std::vector<Reply> HostByte(uint8_t byte, const LineSettings &settings);
+  // Drops the exchange under way (the host opened the port afresh).
+  void Reset();
   void SetRts(bool on);
   void SetDtr(bool on);
   bool Cts() const;
@@ -125,9 +133,8 @@ class CardReader {
   void SetReadVariant(ReadVariant variant);
   // Without the loop-back CTS and RI stay off, as with no reader on the port.
   void SetLoopback(bool on);
-  // CTS and RI show a change of RTS or DTR only this long after it, as through a USB
-  // adapter or a network serial server that reports line changes late.
-  void SetLineLag(std::chrono::milliseconds lag);
+  // How long the reader waits for the next byte within an exchange before it drops it.
+  void SetByteTimeout(std::chrono::milliseconds timeout);
   void Inject(const Fault &fault);
   void ClearFaults();
   // The card leaves the reader after the first n operations (status requests and block
@@ -170,18 +177,8 @@ class CardReader {
   uint8_t status_ = DefaultStatus;
   ReadVariant variant_ = ReadVariant::ByteAlone;
   bool loopback_ = true;
-  // An output line: its state, the state before its last change, and when that was.
-  struct Line {
-    bool on = false;
-    bool before = false;
-    std::chrono::steady_clock::time_point changed{};
-  };
-  void Change(Line &line, bool on);
-  bool Seen(const Line &line) const;
-
-  Line rts_;
-  Line dtr_;
-  std::chrono::milliseconds lag_{0};
+  bool rts_ = false;
+  bool dtr_ = false;
   bool ctsHeld_ = false;
   std::vector<Fault> faults_;
   int removeAfter_ = -1;
@@ -189,6 +186,8 @@ class CardReader {
   std::vector<std::pair<int, uint8_t>> faultyCells_;
   std::vector<WireByte> conversation_;
 
+  std::chrono::milliseconds byteTimeout_{500};
+  std::chrono::steady_clock::time_point lastByte_{};
   State state_ = State::Idle;
   bool writing_ = false;
   uint8_t header_[3] = {};

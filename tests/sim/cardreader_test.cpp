@@ -22,7 +22,7 @@ class ReaderFixture : public ::testing::Test {
   // One byte as the host sends it; returns what the reader answers.
   Bytes Send(uint8_t b, uint8_t parity, uint32_t speed = ReaderSpeed, uint8_t bits = 8) {
     Bytes values;
-    for (const Reply &r : reader.HostByte(b, parity, speed, bits)) values.push_back(r.value);
+    for (const Reply &r : reader.HostByte(b, {speed, parity, bits, 0})) values.push_back(r.value);
     return values;
   }
   Bytes Command(uint8_t b) { return Send(b, OddParity); }
@@ -154,6 +154,18 @@ TEST_F(ReaderFixture, CharactersTheReaderCannotFrameGetNoAnswer) {
   EXPECT_EQ(Send(StatusRequestByte, SpaceParity), Bytes{DefaultStatus});
 }
 
+TEST_F(ReaderFixture, PauseOrResetDropsTheExchange) {
+  reader.SetByteTimeout(std::chrono::milliseconds(20));
+  Command(WriteBlockByte);
+  Data(0x41);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(Command(StatusRequestByte), Bytes{DefaultStatus});
+
+  Command(WriteBlockByte);
+  reader.Reset();
+  EXPECT_EQ(Command(StatusRequestByte), Bytes{DefaultStatus});
+}
+
 TEST_F(ReaderFixture, NewCommandDuringABlockReadIsServed) {
   Command(ReadBlockByte);
   Header(100);
@@ -191,7 +203,7 @@ TEST_F(ReaderFixture, InjectedFaultsReplaceTheAnswer) {
 
 TEST_F(ReaderFixture, DamagedReplyIsMarked) {
   reader.Inject({Step::Status, FaultKind::LineError});
-  std::vector<Reply> r = reader.HostByte(StatusRequestByte, OddParity, ReaderSpeed, 8);
+  std::vector<Reply> r = reader.HostByte(StatusRequestByte, ReaderSettings(OddParity));
   ASSERT_EQ(r.size(), 1u);
   EXPECT_TRUE(r[0].lineError);
   EXPECT_TRUE(reader.Conversation().back().lineError);
@@ -246,18 +258,6 @@ TEST_F(ReaderFixture, ModemLinesLoopBack) {
   reader.SetLoopback(false);
   EXPECT_FALSE(reader.Cts());
   EXPECT_FALSE(reader.Ri());
-}
-
-TEST_F(ReaderFixture, LaggingLinesShowTheirChangeLate) {
-  reader.SetLineLag(std::chrono::milliseconds(10000));
-  reader.SetRts(true);
-  reader.SetDtr(true);
-  EXPECT_FALSE(reader.Cts());
-  EXPECT_FALSE(reader.Ri());
-  reader.SetLineLag(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  EXPECT_TRUE(reader.Cts());
-  EXPECT_TRUE(reader.Ri());
 }
 
 TEST_F(ReaderFixture, CardLeavesAfterChosenOperations) {
@@ -326,7 +326,7 @@ TEST(CardImage, WriteThatCannotBeSavedIsRefusedAndChangesNothing) {
   fs::remove_all(sub);
 
   auto host = [&](uint8_t b, uint8_t parity) {
-    return reader.HostByte(b, parity, ReaderSpeed, 8);
+    return reader.HostByte(b, ReaderSettings(parity));
   };
   host(WriteBlockByte, OddParity);
   host(61, EvenParity);
