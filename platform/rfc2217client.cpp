@@ -28,10 +28,10 @@ constexpr auto LineReportFloor = 50ms;
 constexpr auto LineReportCap = 1000ms;
 // A purge answer that never comes stops holding back data after this long.
 constexpr auto PurgeAnswerCap = 1000ms;
-// A send that cannot complete within this time leaves the stream broken.
-constexpr auto SendCap = 2000ms;
-// Received bytes kept before further ones are dropped as an overrun.
+// Received bytes kept before further ones are dropped as an overrun, and bytes
+// waiting to be sent before Send takes no more.
 constexpr size_t ReceiveQueueLimit = 64 * 1024;
+constexpr size_t SendQueueLimit = 64 * 1024;
 // The line errors the client asks the server to report.
 constexpr uint8_t LineErrorMask = LINE_BREAK | LINE_FRAMING | LINE_PARITY | LINE_OVERRUN;
 
@@ -145,11 +145,6 @@ Client::Client() = default;
 
 Client::~Client() { Close(); }
 
-void Client::SetOnChange(std::function<void()> onChange) {
-  std::lock_guard lock(mutex_);
-  onChange_ = std::move(onChange);
-}
-
 uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   Close();
   Endpoint ep;
@@ -173,103 +168,118 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
 
   std::string key = PeerKey(fd);
   {
-    std::lock_guard lock(holdMutex);
+    std::lock_guard hold(holdMutex);
     if (key.empty() || !Held().insert(key).second) {
       close(fd);
       return ErrorAccessDenied;
     }
   }
   TuneSocket(fd);
-  int stopFd = eventfd(0, EFD_CLOEXEC);
-  if (stopFd < 0) {
+  int newsFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (newsFd < 0 || wakeFd < 0) {
     uint32_t err = static_cast<uint32_t>(errno);
+    if (newsFd >= 0) close(newsFd);
+    if (wakeFd >= 0) close(wakeFd);
     close(fd);
-    std::lock_guard lock(holdMutex);
+    std::lock_guard hold(holdMutex);
     Held().erase(key);
     return err;
   }
 
-  Bytes hello;
-  {
-    std::lock_guard lock(mutex_);
-    socket_ = fd;
-    stopFd_ = stopFd;
-    holdKey_ = key;
-    decoder_ = Decoder{};
-    negotiation_ = Negotiation{};
-    rx_.clear();
-    lost_ = false;
-    haveSettings_ = false;
-    rts_ = dtr_ = -1;
-    answeredBaud_ = 0;
-    modem_ = 0;
-    modemKnown_ = false;
-    modemReports_ = controlAnswers_ = 0;
-    errors_ = events_ = 0;
-    lineWait_ = false;
-    purgesPending_ = 0;
-    for (uint8_t o : {OPT_BINARY, OPT_SGA}) {
-      negotiation_.RequestLocal(hello, o);
-      negotiation_.RequestRemote(hello, o);
-    }
-    negotiation_.RequestLocal(hello, OPT_COMPORT);
-    // Some servers offer the option from their side too; it costs nothing to agree.
-    negotiation_.remote[OPT_COMPORT].accept = true;
-    purgeAnswered_ = false;
-  }
-  receiver_ = std::thread([this] { Receive(); });
+  std::unique_lock lock(mutex_);
+  socket_ = fd;
+  newsFd_ = newsFd;
+  wakeFd_ = wakeFd;
+  holdKey_ = key;
+  stopping_ = lost_ = false;
+  decoder_ = Decoder{};
+  negotiation_ = Negotiation{};
+  out_.clear();
+  rx_.clear();
+  current_ = Settings{};
+  configured_ = false;
+  asked_ = 0;
+  rts_ = dtr_ = ctsFlow_ = -1;
+  modem_ = 0;
+  modemKnown_ = false;
+  modemReports_ = controlAnswers_ = controlSent_ = 0;
+  lineWait_ = false;
+  purgesPending_ = 0;
+  purgeAnswered_ = false;
 
+  Bytes hello;
+  for (uint8_t o : {OPT_BINARY, OPT_SGA}) {
+    negotiation_.RequestLocal(hello, o);
+    negotiation_.RequestRemote(hello, o);
+  }
+  negotiation_.RequestLocal(hello, OPT_COMPORT);
+  // Some servers offer the option from their side too; it costs nothing to agree.
+  negotiation_.remote[OPT_COMPORT].accept = true;
+  receiver_ = std::thread([this] { Run(); });
+  Queue(hello);
+
+  // The server answers in order, so once COM-PORT-OPTION is answered, the options
+  // asked for before it are too.
+  const Negotiation::Side &comPort = negotiation_.local[OPT_COMPORT];
+  changed_.wait_until(lock, deadline, [&] { return lost_ || !comPort.asked; });
   uint32_t result = 0;
-  bool sent;
-  {
-    std::lock_guard send(sendMutex_);
-    sent = Send(hello);
-  }
-  if (!sent) {
-    result = ErrorAccessDenied;
-  } else {
-    std::unique_lock lock(mutex_);
-    // The server answers in order, so once COM-PORT-OPTION is answered, the options
-    // asked for before it are too.
-    const Negotiation::Side &comPort = negotiation_.local[OPT_COMPORT];
-    changed_.wait_until(lock, deadline, [&] { return lost_ || !comPort.asked; });
-    if (comPort.on) {
-      result = 0;
-    } else if (comPort.refused) {
-      result = ErrorNotSupported;
-    } else if (lost_) {
-      // Accepted and dropped at once: the server serves someone else.
-      result = ErrorAccessDenied;
-    } else {
-      result = ErrorSemTimeout;
-    }
-  }
-  if (result == 0) {
-    Bytes masks;
-    AppendComPort(masks, SET_LINESTATE_MASK, LineErrorMask);
-    AppendComPort(masks, SET_MODEMSTATE_MASK, 0xFF);
+  if (comPort.on) {
+    Bytes setup;
+    AppendComPort(setup, SET_LINESTATE_MASK, LineErrorMask);
+    AppendComPort(setup, SET_MODEMSTATE_MASK, 0xFF);
     // Whatever the server still holds from an earlier client goes; its answer also
     // tells whether it answers purges at all (see Purge).
-    AppendComPort(masks, PURGE_DATA, PURGE_BOTH);
-    std::lock_guard send(sendMutex_);
-    if (!Send(masks)) result = ErrorDeviceNotConnected;
+    AppendComPort(setup, PURGE_DATA, PURGE_BOTH);
+    // The lines stand as a local port's opening leaves them: RTS and DTR on, no flow
+    // control in the server (output flow control, where wanted, is done on the CTS
+    // reported here, as for a local port).
+    AppendComPort(setup, SET_CONTROL, CONTROL_FLOW_NONE);
+    AppendComPort(setup, SET_CONTROL, CONTROL_DTR_ON);
+    AppendComPort(setup, SET_CONTROL, CONTROL_RTS_ON);
+    ctsFlow_ = 0;
+    dtr_ = rts_ = 1;
+    controlSent_ = 2;
+    ArmLineWait();
+    controlSent_ = 3;
+    // Value 0 asks for the setting in force.
+    AppendBaudrate(setup, SET_BAUDRATE, 0);
+    for (uint8_t command : {SET_DATASIZE, SET_PARITY, SET_STOPSIZE}) AppendComPort(setup, command, 0);
+    asked_ = 4;
+    Queue(setup);
+    // A server that does not answer questions leaves the defaults.
+    changed_.wait_until(lock, deadline, [&] { return lost_ || asked_ == 0; });
+    asked_ = 0;
+    if (lost_) result = ErrorAccessDenied;
+  } else if (comPort.refused) {
+    result = ErrorNotSupported;
+  } else if (lost_) {
+    // Accepted and dropped at once: the server serves someone else.
+    result = ErrorAccessDenied;
+  } else {
+    result = ErrorSemTimeout;
   }
+  lock.unlock();
   if (result != 0) Close();
   return result;
 }
 
 void Client::Close() {
-  if (receiver_.joinable()) {
-    uint64_t one = 1;
-    ssize_t ignored = write(stopFd_, &one, sizeof one);
-    (void)ignored;
-    receiver_.join();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (wakeFd_ >= 0) {
+      uint64_t one = 1;
+      ssize_t ignored = write(wakeFd_, &one, sizeof one);
+      (void)ignored;
+    }
   }
-  std::lock_guard send(sendMutex_);
+  if (receiver_.joinable()) receiver_.join();
   std::lock_guard lock(mutex_);
-  if (socket_ >= 0) close(socket_);
-  if (stopFd_ >= 0) close(stopFd_);
-  socket_ = stopFd_ = -1;
+  for (int *fd : {&socket_, &newsFd_, &wakeFd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
   if (!holdKey_.empty()) {
     std::lock_guard hold(holdMutex);
     Held().erase(holdKey_);
@@ -289,146 +299,187 @@ bool Client::Lost() const {
   return lost_;
 }
 
-void Client::MarkLost() {
-  std::function<void()> notify;
-  {
-    std::lock_guard lock(mutex_);
-    if (lost_) return;
-    lost_ = true;
-    notify = onChange_;
-  }
-  changed_.notify_all();
-  if (notify) notify();
+void Client::Acknowledge() {
+  uint64_t count;
+  ssize_t ignored = read(newsFd_, &count, sizeof count);
+  (void)ignored;
 }
 
-bool Client::Send(const Bytes &bytes) {
-  int fd;
-  {
-    std::lock_guard lock(mutex_);
-    if (lost_ || socket_ < 0) return false;
-    fd = socket_;
-  }
+// Under mutex_.
+void Client::Notify() {
+  changed_.notify_all();
+  uint64_t one = 1;
+  ssize_t ignored = write(newsFd_, &one, sizeof one);
+  (void)ignored;
+}
+
+// Under mutex_.
+void Client::MarkLost() {
+  if (lost_) return;
+  lost_ = true;
+  Notify();
+}
+
+// Under mutex_: hands as much of the output queue to the socket as it takes now; the
+// receiver thread sends the rest when the socket can take it.
+void Client::Flush() {
   size_t done = 0;
-  auto deadline = Clock::now() + SendCap;
-  while (done < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (done < out_.size() && !lost_) {
+    ssize_t n = send(socket_, out_.data() + done, out_.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      uint64_t one = 1;
+      ssize_t ignored = write(wakeFd_, &one, sizeof one);
+      (void)ignored;
+      break;
+    } else {
+      MarkLost();
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, Remaining(deadline)) > 0) continue;
-      if (Clock::now() < deadline) continue;
-    }
-    // Part of a command may have gone: the stream cannot be trusted any more.
-    MarkLost();
-    return false;
   }
-  return true;
+  out_.erase(out_.begin(), out_.begin() + static_cast<long>(done));
 }
 
-void Client::Receive() {
+// Under mutex_.
+uint32_t Client::Queue(const Bytes &bytes) {
+  if (lost_) return ErrorBadCommand;
+  out_.insert(out_.end(), bytes.begin(), bytes.end());
+  Flush();
+  return lost_ ? ErrorBadCommand : 0;
+}
+
+void Client::Run() {
   uint8_t buffer[4096];
   for (;;) {
-    pollfd p[2] = {{socket_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    short events = POLLIN;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || lost_) return;
+      if (!out_.empty()) events |= POLLOUT;
+    }
+    pollfd p[2] = {{socket_, events, 0}, {wakeFd_, POLLIN, 0}};
     if (poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
+      std::lock_guard lock(mutex_);
       MarkLost();
       return;
     }
-    if (p[1].revents != 0) return;
+    if (p[1].revents != 0) {
+      uint64_t count;
+      ssize_t ignored = read(wakeFd_, &count, sizeof count);
+      (void)ignored;
+    }
+    if (p[0].revents & POLLOUT) {
+      std::lock_guard lock(mutex_);
+      Flush();
+    }
+    if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     ssize_t n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    std::lock_guard lock(mutex_);
     if (n <= 0) {
       MarkLost();
       return;
     }
-    Bytes answer;
-    std::function<void()> notify;
-    {
-      std::lock_guard lock(mutex_);
-      for (ssize_t i = 0; i < n; ++i) {
-        switch (decoder_.Feed(buffer[i])) {
-          case Token::Data:
-            if (purgesPending_ > 0 && Clock::now() - purgeSent_ > PurgeAnswerCap) purgesPending_ = 0;
-            if (purgesPending_ > 0) break;
-            if (rx_.size() >= ReceiveQueueLimit) {
-              errors_ |= CeRxover;
-              events_ |= EvErr;
-              break;
-            }
-            rx_.push_back(decoder_.byte);
-            events_ |= EvRxchar;
-            break;
-          case Token::Option:
-            negotiation_.Receive(answer, decoder_.verb, decoder_.option);
-            decoder_.binary = negotiation_.remote[OPT_BINARY].on;
-            break;
-          case Token::Subneg: {
-            ComPort c{};
-            if (SplitComPort(decoder_, c)) HandleComPort(c);
-            break;
-          }
-          case Token::None:
-          case Token::Command:
-            break;
-        }
-      }
-      notify = onChange_;
-    }
-    changed_.notify_all();
-    if (!answer.empty()) {
-      std::lock_guard send(sendMutex_);
-      Send(answer);
-    }
-    if (notify) notify();
+    Decode(buffer, static_cast<size_t>(n));
+    Notify();
   }
 }
 
+// Under mutex_.
+void Client::Decode(const uint8_t *p, size_t n) {
+  Bytes answer;
+  for (size_t i = 0; i < n; ++i) {
+    switch (decoder_.Feed(p[i])) {
+      case Token::Data:
+        if (purgesPending_ > 0 && Clock::now() - purgeSent_ > PurgeAnswerCap) purgesPending_ = 0;
+        if (purgesPending_ > 0) break;
+        if (rx_.size() >= ReceiveQueueLimit) {
+          if (!rx_.empty() && rx_.back() > 0xFF) {
+            rx_.back() |= CeRxover;
+          } else {
+            rx_.push_back(0x100 | CeRxover);
+          }
+          break;
+        }
+        rx_.push_back(decoder_.byte);
+        break;
+      case Token::Option:
+        negotiation_.Receive(answer, decoder_.verb, decoder_.option);
+        decoder_.binary = negotiation_.remote[OPT_BINARY].on;
+        break;
+      case Token::Subneg: {
+        ComPort c{};
+        if (SplitComPort(decoder_, c)) HandleComPort(c);
+        break;
+      }
+      case Token::None:
+      case Token::Command:
+        break;
+    }
+  }
+  if (!answer.empty()) Queue(answer);
+}
+
+// Under mutex_: a COM-PORT-OPTION command from the server.
 void Client::HandleComPort(const ComPort &c) {
   uint8_t v = 0;
+  bool question = asked_ > 0 && !configured_;
   switch (c.command) {
     case SET_BAUDRATE + SERVER_OFFSET: {
       uint32_t baud = 0;
-      if (ValueU32(c, baud)) answeredBaud_ = baud;
+      if (question && ValueU32(c, baud)) {
+        if (baud != 0) current_.baud = baud;
+        --asked_;
+      }
       break;
     }
+    case SET_DATASIZE + SERVER_OFFSET:
+      if (question && ValueU8(c, v)) {
+        if (v >= 5 && v <= 8) current_.dataBits = v;
+        --asked_;
+      }
+      break;
+    case SET_PARITY + SERVER_OFFSET:
+      if (question && ValueU8(c, v)) {
+        ParityFromWire(v, current_.parity);
+        --asked_;
+      }
+      break;
+    case SET_STOPSIZE + SERVER_OFFSET:
+      if (question && ValueU8(c, v)) {
+        StopBitsFromWire(v, current_.stopBits);
+        --asked_;
+      }
+      break;
     case SET_CONTROL + SERVER_OFFSET:
       ++controlAnswers_;
       break;
     case NOTIFY_LINESTATE + SERVER_OFFSET: {
       if (!ValueU8(c, v)) break;
-      uint32_t ce = 0;
+      uint16_t ce = 0;
       if (v & LINE_OVERRUN) ce |= CeOverrun;
       if (v & LINE_PARITY) ce |= CeRxparity;
       if (v & LINE_FRAMING) ce |= CeFrame;
-      if (v & LINE_BREAK) {
-        ce |= CeBreak;
-        events_ |= EvBreak;
-      }
-      if (ce != 0) {
-        errors_ |= ce;
-        events_ |= EvErr;
+      if (v & LINE_BREAK) ce |= CeBreak;
+      if (ce == 0) break;
+      // The report stands in the stream where it came: the damaged character, if the
+      // server sends it on, follows it.
+      if (!rx_.empty() && rx_.back() > 0xFF) {
+        rx_.back() |= ce;
+      } else {
+        rx_.push_back(static_cast<uint16_t>(0x100 | ce));
       }
       break;
     }
-    case NOTIFY_MODEMSTATE + SERVER_OFFSET: {
+    case NOTIFY_MODEMSTATE + SERVER_OFFSET:
       if (!ValueU8(c, v)) break;
-      uint8_t lines = v & (MODEM_CTS | MODEM_DSR | MODEM_RI | MODEM_DCD);
-      // Lines are taken as off until the first report.
-      uint8_t changed = static_cast<uint8_t>(lines ^ modem_);
-      // Deltas the server saw between two reports count as changes too.
-      if (changed & MODEM_CTS || v & MODEM_DELTA_CTS) events_ |= EvCts;
-      if (changed & MODEM_DSR || v & MODEM_DELTA_DSR) events_ |= EvDsr;
-      if (changed & MODEM_DCD || v & MODEM_DELTA_DCD) events_ |= EvRlsd;
-      if (changed & MODEM_RI || v & MODEM_RI_TRAILING) events_ |= EvRing;
-      modem_ = lines;
+      modem_ = v & (MODEM_CTS | MODEM_DSR | MODEM_RI | MODEM_DCD);
       modemKnown_ = true;
       ++modemReports_;
       break;
-    }
     case PURGE_DATA + SERVER_OFFSET:
       purgeAnswered_ = true;
       if (ValueU8(c, v) && (v & PURGE_RECEIVE) && purgesPending_ > 0) --purgesPending_;
@@ -438,124 +489,151 @@ void Client::HandleComPort(const ComPort &c) {
   }
 }
 
-bool Client::Configure(const Settings &s) {
-  std::lock_guard send(sendMutex_);
-  Bytes out;
-  {
-    std::lock_guard lock(mutex_);
-    if (lost_) return false;
-    bool all = !haveSettings_;
-    if (all || s.baud != sent_.baud) AppendBaudrate(out, SET_BAUDRATE, s.baud);
-    if (all || s.dataBits != sent_.dataBits) AppendComPort(out, SET_DATASIZE, s.dataBits);
-    if (all || s.parity != sent_.parity) AppendComPort(out, SET_PARITY, ParityToWire(s.parity));
-    if (all || s.stopBits != sent_.stopBits) AppendComPort(out, SET_STOPSIZE, StopBitsToWire(s.stopBits));
-    if (all || s.ctsFlow != sent_.ctsFlow) {
-      AppendComPort(out, SET_CONTROL, s.ctsFlow ? CONTROL_FLOW_HARDWARE : CONTROL_FLOW_NONE);
-    }
-    sent_ = s;
-    haveSettings_ = true;
-  }
-  return out.empty() || Send(out);
+Settings Client::CurrentSettings() const {
+  std::lock_guard lock(mutex_);
+  return current_;
 }
 
-void Client::ArmLineWait(std::unique_lock<std::mutex> &) {
+uint32_t Client::Configure(const Settings &s) {
+  std::lock_guard lock(mutex_);
+  if (lost_) return ErrorBadCommand;
+  Bytes out;
+  bool all = !configured_;
+  if (all || s.baud != current_.baud) AppendBaudrate(out, SET_BAUDRATE, s.baud);
+  if (all || s.dataBits != current_.dataBits) AppendComPort(out, SET_DATASIZE, s.dataBits);
+  if (all || s.parity != current_.parity) AppendComPort(out, SET_PARITY, ParityToWire(s.parity));
+  if (all || s.stopBits != current_.stopBits) AppendComPort(out, SET_STOPSIZE, StopBitsToWire(s.stopBits));
+  current_ = s;
+  configured_ = true;
+  return out.empty() ? 0 : Queue(out);
+}
+
+// Under mutex_.
+void Client::ArmLineWait() {
   lineWait_ = true;
   lineSent_ = Clock::now();
   lineReports_ = modemReports_;
-  lineAnswers_ = controlAnswers_;
+  // The server answers SET-CONTROL commands in order: this change is answered when
+  // the answers count up to it.
+  lineAnswers_ = controlSent_ + 1;
 }
 
-bool Client::SetRts(bool on) {
-  std::lock_guard send(sendMutex_);
-  Bytes out;
-  {
-    std::unique_lock lock(mutex_);
-    if (lost_) return false;
-    // Only a change can be reported back; setting a line as it is waits for nothing.
-    if (rts_ != static_cast<int>(on)) ArmLineWait(lock);
-    rts_ = on;
-    AppendComPort(out, SET_CONTROL, on ? CONTROL_RTS_ON : CONTROL_RTS_OFF);
-  }
-  return Send(out);
-}
-
-bool Client::SetDtr(bool on) {
-  std::lock_guard send(sendMutex_);
-  Bytes out;
-  {
-    std::unique_lock lock(mutex_);
-    if (lost_) return false;
-    if (dtr_ != static_cast<int>(on)) ArmLineWait(lock);
-    dtr_ = on;
-    AppendComPort(out, SET_CONTROL, on ? CONTROL_DTR_ON : CONTROL_DTR_OFF);
-  }
-  return Send(out);
-}
-
-bool Client::Purge(bool rx, bool tx) {
-  if (!rx && !tx) return true;
-  std::lock_guard send(sendMutex_);
-  Bytes out;
-  {
-    std::lock_guard lock(mutex_);
-    if (lost_) return false;
-    if (rx) {
-      rx_.clear();
-      // Data still on its way left the server before the purge. It can be told from
-      // what follows only by the server's answer, so only a server known to answer
-      // purges gets its data held back until then.
-      if (purgeAnswered_) {
-        ++purgesPending_;
-        purgeSent_ = Clock::now();
-      }
-    }
-    AppendComPort(out, PURGE_DATA, static_cast<uint8_t>((rx ? PURGE_RECEIVE : 0) | (tx ? PURGE_TRANSMIT : 0)));
-  }
-  return Send(out);
-}
-
-long Client::Write(const uint8_t *data, size_t n, Clock::time_point deadline) {
-  {
-    std::unique_lock lock(mutex_);
-    // Hold the data back while the far end's CTS is reported off, as a local port
-    // with CTS output flow control would.
-    changed_.wait_until(lock, deadline, [&] {
-      return lost_ || !sent_.ctsFlow || !modemKnown_ || (modem_ & MODEM_CTS) != 0;
-    });
-    if (lost_) return -1;
-    if (sent_.ctsFlow && modemKnown_ && (modem_ & MODEM_CTS) == 0) return 0;
-  }
-  std::lock_guard send(sendMutex_);
-  Bytes out;
-  {
-    std::lock_guard lock(mutex_);
-    if (lost_) return -1;
-    AppendData(out, data, n, negotiation_.local[OPT_BINARY].on);
-  }
-  return Send(out) ? static_cast<long>(n) : -1;
-}
-
-long Client::Read(uint8_t *data, size_t n) {
+uint32_t Client::SetCtsFlow(bool on) {
   std::lock_guard lock(mutex_);
-  if (rx_.empty()) return lost_ ? -1 : 0;
-  size_t k = std::min(n, rx_.size());
-  std::copy_n(rx_.begin(), k, data);
-  rx_.erase(rx_.begin(), rx_.begin() + static_cast<long>(k));
+  if (lost_) return ErrorBadCommand;
+  if (ctsFlow_ == static_cast<int>(on)) return 0;
+  ctsFlow_ = on;
+  ++controlSent_;
+  Bytes out;
+  AppendComPort(out, SET_CONTROL, on ? CONTROL_FLOW_HARDWARE : CONTROL_FLOW_NONE);
+  return Queue(out);
+}
+
+uint32_t Client::SetRts(bool on) { return SetLine(rts_, on, CONTROL_RTS_ON, CONTROL_RTS_OFF); }
+
+uint32_t Client::SetDtr(bool on) { return SetLine(dtr_, on, CONTROL_DTR_ON, CONTROL_DTR_OFF); }
+
+uint32_t Client::SetLine(int &state, bool on, uint8_t onValue, uint8_t offValue) {
+  std::lock_guard lock(mutex_);
+  if (lost_) return ErrorBadCommand;
+  // Only a change can come back as a report; setting a line as it is waits for nothing.
+  if (state != static_cast<int>(on)) ArmLineWait();
+  state = on;
+  ++controlSent_;
+  Bytes out;
+  AppendComPort(out, SET_CONTROL, on ? onValue : offValue);
+  return Queue(out);
+}
+
+uint32_t Client::SetBreak(bool on) {
+  std::lock_guard lock(mutex_);
+  if (lost_) return ErrorBadCommand;
+  ++controlSent_;
+  Bytes out;
+  AppendComPort(out, SET_CONTROL, on ? CONTROL_BREAK_ON : CONTROL_BREAK_OFF);
+  return Queue(out);
+}
+
+uint32_t Client::Purge(bool rx, bool tx) {
+  if (!rx && !tx) return 0;
+  std::lock_guard lock(mutex_);
+  if (lost_) return ErrorBadCommand;
+  if (rx) {
+    rx_.clear();
+    // Data still on its way left the server before the purge. It can be told from
+    // what follows only by the server's answer, so only a server known to answer
+    // purges gets its data held back until then.
+    if (purgeAnswered_) {
+      ++purgesPending_;
+      purgeSent_ = Clock::now();
+    }
+  }
+  Bytes out;
+  AppendComPort(out, PURGE_DATA, static_cast<uint8_t>((rx ? PURGE_RECEIVE : 0) | (tx ? PURGE_TRANSMIT : 0)));
+  return Queue(out);
+}
+
+long Client::Send(const uint8_t *data, size_t n, uint32_t &error) {
+  std::lock_guard lock(mutex_);
+  if (lost_) {
+    error = ErrorBadCommand;
+    return -1;
+  }
+  bool binary = negotiation_.local[OPT_BINARY].on;
+  size_t taken = 0;
+  // Each byte takes at most two in the queue.
+  while (taken < n && out_.size() + 2 <= SendQueueLimit) {
+    AppendData(out_, data + taken, 1, binary);
+    ++taken;
+  }
+  Flush();
+  if (lost_) {
+    error = ErrorBadCommand;
+    return -1;
+  }
+  return static_cast<long>(taken);
+}
+
+bool Client::OutputEmpty() const {
+  std::lock_guard lock(mutex_);
+  return out_.empty();
+}
+
+long Client::Receive(uint8_t *data, size_t n, uint32_t &errors, uint32_t &error) {
+  std::lock_guard lock(mutex_);
+  errors = 0;
+  if (rx_.empty()) {
+    if (!lost_) return 0;
+    error = ErrorBadCommand;
+    return -1;
+  }
+  size_t k = 0;
+  while (k < n && !rx_.empty()) {
+    uint16_t e = rx_.front();
+    if (e > 0xFF) {
+      // Bytes before a report arrived sound and go first.
+      if (k > 0) break;
+      errors = e & 0xFF;
+      rx_.pop_front();
+      if (!rx_.empty() && rx_.front() <= 0xFF) {
+        data[k++] = static_cast<uint8_t>(rx_.front());
+        rx_.pop_front();
+      }
+      break;
+    }
+    data[k++] = static_cast<uint8_t>(e);
+    rx_.pop_front();
+  }
   return static_cast<long>(k);
 }
 
-bool Client::WaitReadable(Clock::time_point deadline) {
+bool Client::WaitReceive(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   changed_.wait_until(lock, deadline, [&] { return lost_ || !rx_.empty(); });
   return !rx_.empty();
 }
 
-size_t Client::Queued() const {
-  std::lock_guard lock(mutex_);
-  return rx_.size();
-}
-
-bool Client::ModemStatus(uint32_t &ms) {
+uint32_t Client::ModemStatus(uint32_t &ms) {
   std::unique_lock lock(mutex_);
   if (lineWait_) {
     auto cap = lineSent_ + LineReportCap;
@@ -563,35 +641,16 @@ bool Client::ModemStatus(uint32_t &ms) {
     for (;;) {
       if (lost_ || modemReports_ > lineReports_) break;
       auto now = Clock::now();
-      bool answered = controlAnswers_ > lineAnswers_;
+      bool answered = controlAnswers_ >= lineAnswers_;
       if (now >= cap || (answered && now >= floor)) break;
       changed_.wait_until(lock, answered ? floor : cap);
     }
     lineWait_ = false;
   }
-  if (lost_) return false;
+  if (lost_) return ErrorBadCommand;
+  if (!modemKnown_) return ErrorNotSupported;
   ms = modem_;
-  return true;
-}
-
-uint32_t Client::TakeErrors() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(errors_, 0);
-}
-
-uint32_t Client::TakeEvents() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(events_, 0);
-}
-
-Settings Client::SentSettings() const {
-  std::lock_guard lock(mutex_);
-  return sent_;
-}
-
-uint32_t Client::AnsweredBaud() const {
-  std::lock_guard lock(mutex_);
-  return answeredBaud_;
+  return 0;
 }
 
 }  // namespace rfc2217

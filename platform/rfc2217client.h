@@ -1,11 +1,13 @@
 // A serial port on a network serial server: the client end of the Telnet Com Port
-// Control Option (RFC 2217) over one TCP connection. The rfc2217:// port backend puts
-// the Windows comm functions on top of it.
+// Control Option (RFC 2217) over one TCP connection. The rfc2217:// port backend
+// (rfc2217port.cpp) puts the Windows comm semantics on top of it.
 //
-// Line settings, control lines and purges travel in the same byte stream as the data,
-// in the order they were made, so the server applies a parity change from the next
-// byte on. Received data, modem lines and line errors are collected by a receiver
-// thread of the connection; the calls below read them without touching the socket.
+// Everything the client sends (data, line settings, control lines, purges, answers to
+// the server's negotiation) goes through one output queue in the order it was made,
+// so the server applies a parity change from the next byte on. A thread of the
+// connection receives: data, modem-line and line-state reports and answers are
+// collected for the calls below, which never touch the socket for reading and never
+// wait, except ModemStatus right after a line change and Open.
 //
 // Thread-safe: every call may come from any thread.
 #pragma once
@@ -14,7 +16,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,28 +26,19 @@
 namespace rfc2217 {
 
 // Windows error codes the client answers with.
-constexpr uint32_t ErrorFileNotFound = 2;        // no server at that address
-constexpr uint32_t ErrorAccessDenied = 5;        // held by this process already
-constexpr uint32_t ErrorNotSupported = 50;       // the server refuses COM-PORT-OPTION
-constexpr uint32_t ErrorInvalidParameter = 87;   // malformed rfc2217:// value
-constexpr uint32_t ErrorSemTimeout = 121;        // the server did not answer in time
-constexpr uint32_t ErrorDeviceNotConnected = 1167;  // the connection is gone
+constexpr uint32_t ErrorFileNotFound = 2;       // no server at that address
+constexpr uint32_t ErrorAccessDenied = 5;       // held already, or the server turned us away
+constexpr uint32_t ErrorBadCommand = 22;        // the connection is gone, like a vanished device
+constexpr uint32_t ErrorNotSupported = 50;      // not an RFC 2217 server; no modem lines known
+constexpr uint32_t ErrorInvalidParameter = 87;  // malformed rfc2217:// value
+constexpr uint32_t ErrorSemTimeout = 121;       // the server did not answer in time
 
-// CE_ line-error bits and MS_ modem-status bits of the Windows comm functions.
+// CE_ line-error bits of the Windows comm functions.
 constexpr uint32_t CeRxover = 0x0001;
 constexpr uint32_t CeOverrun = 0x0002;
 constexpr uint32_t CeRxparity = 0x0004;
 constexpr uint32_t CeFrame = 0x0008;
 constexpr uint32_t CeBreak = 0x0010;
-
-// EV_ event bits the connection raises.
-constexpr uint32_t EvRxchar = 0x0001;
-constexpr uint32_t EvCts = 0x0008;
-constexpr uint32_t EvDsr = 0x0010;
-constexpr uint32_t EvRlsd = 0x0020;
-constexpr uint32_t EvBreak = 0x0040;
-constexpr uint32_t EvErr = 0x0080;
-constexpr uint32_t EvRing = 0x0100;
 
 // The host and port of an rfc2217://host:port value. The host is a name, an IPv4
 // address or an IPv6 address in brackets; the port a decimal number from 1 to 65535.
@@ -61,11 +53,10 @@ bool ParseUrl(std::string_view value, Endpoint &out);
 
 // Line settings with the codes of the Windows DCB.
 struct Settings {
-  uint32_t baud = 0;
+  uint32_t baud = 9600;
   uint8_t dataBits = 8;
   uint8_t parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
   uint8_t stopBits = 0;  // 0 one, 1 one and a half, 2 two
-  bool ctsFlow = false;  // output waits for CTS
 
   bool operator==(const Settings &) const = default;
 };
@@ -79,92 +70,100 @@ class Client {
   Client(const Client &) = delete;
   Client &operator=(const Client &) = delete;
 
-  // Resolves, connects and negotiates. 0, or ErrorInvalidParameter (malformed value),
-  // ErrorFileNotFound (unknown host, nobody listening), ErrorAccessDenied (this process
-  // holds that port already), ErrorNotSupported (not an RFC 2217 server),
-  // ErrorSemTimeout (no answer within timeout; a server busy with another client).
+  // Resolves, connects, negotiates, raises RTS and DTR, turns the server's flow control
+  // off and asks for the server's line settings. 0, or
+  // ErrorInvalidParameter (malformed value), ErrorFileNotFound (unknown host, nobody
+  // listening), ErrorAccessDenied (held by this process already; the server closed
+  // the connection at once, as one busy with another client does), ErrorNotSupported
+  // (the server refuses the Com Port Control Option), ErrorSemTimeout (no answer).
   uint32_t Open(std::string_view url, std::chrono::milliseconds timeout = std::chrono::seconds(3));
   // Ends the connection; safe when not open.
   void Close();
   bool IsOpen() const;
 
-  // Called from the receiver thread whenever something arrived or the connection was
-  // lost (without the connection's lock held); set before Open.
-  void SetOnChange(std::function<void()> onChange);
+  // An eventfd that turns readable when something arrived or the connection was lost;
+  // Acknowledge clears it. -1 while closed.
+  int NewsFd() const { return newsFd_; }
+  void Acknowledge();
 
-  // Sends the settings that differ from those last sent (all of them the first time).
-  // False when the connection is gone.
-  bool Configure(const Settings &s);
-  // Sets RTS or DTR. A modem-status read that follows a change waits for the server's
+  // Line settings: those sent last, else the server's answers to the questions asked
+  // at opening (9600 8N1 for what it did not answer).
+  Settings CurrentSettings() const;
+  // Queues the settings that differ from the current ones (all of them the first time).
+  // 0 or ErrorBadCommand.
+  uint32_t Configure(const Settings &s);
+  // Output flow control on the server's side: output waits for CTS.
+  uint32_t SetCtsFlow(bool on);
+  // RTS and DTR. A modem-status read that follows a change waits for the server's
   // report of its effect (see ModemStatus).
-  bool SetRts(bool on);
-  bool SetDtr(bool on);
+  uint32_t SetRts(bool on);
+  uint32_t SetDtr(bool on);
+  uint32_t SetBreak(bool on);
   // Empties the receive queue (rx) and the server's buffers. Data that the server sent
-  // before it purged is still dropped when it arrives.
-  bool Purge(bool rx, bool tx);
+  // before it purged is still dropped when it arrives, when the server answers purges.
+  uint32_t Purge(bool rx, bool tx);
 
-  // Sends data. With CTS flow on and CTS reported off, waits until CTS comes on or the
-  // deadline passes (then nothing is sent and the result is 0). The result is the count
-  // sent; -1 when the connection is gone.
-  long Write(const uint8_t *data, size_t n, Clock::time_point deadline);
-  // Takes up to n received bytes without waiting; -1 when the connection is gone and
-  // nothing is left to read.
-  long Read(uint8_t *data, size_t n);
-  // Waits until a byte can be read, the connection is lost or the deadline passes;
-  // true when a byte is there.
-  bool WaitReadable(Clock::time_point deadline);
-  size_t Queued() const;
+  // Queues up to n data bytes for sending; the count taken (0 when the output queue is
+  // full). -1 with error set when the connection is gone.
+  long Send(const uint8_t *data, size_t n, uint32_t &error);
+  // True when everything queued has been handed to the network.
+  bool OutputEmpty() const;
+  // Takes up to n received bytes. Line errors the server reported come as CE_ bits in
+  // errors, with the byte that followed the report as the last one returned, or with
+  // no byte (result 0) when none followed yet. -1 with error set when the connection is
+  // gone and nothing is left to read.
+  long Receive(uint8_t *data, size_t n, uint32_t &errors, uint32_t &error);
+  // Waits until something can be received, the connection is lost or the deadline
+  // passes; true when something is there.
+  bool WaitReceive(Clock::time_point deadline);
 
   // MS_ bits (CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80) as last reported. Right after RTS
-  // or DTR changed, first waits for the server's next report, at least for the answer
-  // to the change and 50 ms, at most 1 s: the far end's lines follow ours only
-  // through the server. False when the connection is gone.
-  bool ModemStatus(uint32_t &ms);
-  // Takes and clears the CE_ bits collected from the server's line-state reports.
-  uint32_t TakeErrors();
-  // Takes and clears the EV_ events raised since the last call.
-  uint32_t TakeEvents();
-  // The connection was lost (end of stream, reset, a send that could not complete).
+  // or DTR changed, first waits for the server's next report: at least for the answer
+  // to the change and 50 ms, at most 1 s, since the far end's lines follow ours only
+  // through the server. 0, ErrorNotSupported before the server ever reported its
+  // lines, or ErrorBadCommand.
+  uint32_t ModemStatus(uint32_t &ms);
   bool Lost() const;
 
-  // The settings last sent, the server's answers to them (0 until answered), for tests
-  // and diagnostics.
-  Settings SentSettings() const;
-  uint32_t AnsweredBaud() const;
-
  private:
-  void Receive();
+  void Run();
+  void Decode(const uint8_t *p, size_t n);
   void HandleComPort(const ComPort &c);
-  bool Send(const Bytes &bytes);
+  uint32_t Queue(const Bytes &bytes);
+  void Flush();
   void MarkLost();
-  void ArmLineWait(std::unique_lock<std::mutex> &lock);
+  void Notify();
+  void ArmLineWait();
+  uint32_t SetLine(int &state, bool on, uint8_t onValue, uint8_t offValue);
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::mutex sendMutex_;
-  std::function<void()> onChange_;
 
   int socket_ = -1;
-  int stopFd_ = -1;
+  int newsFd_ = -1;
+  int wakeFd_ = -1;
   std::thread receiver_;
   std::string holdKey_;
 
   // Under mutex_.
+  bool stopping_ = false;
+  bool lost_ = false;
   Decoder decoder_;
   Negotiation negotiation_;
-  std::deque<uint8_t> rx_;
-  bool lost_ = false;
-  bool haveSettings_ = false;
-  Settings sent_{};
-  int rts_ = -1, dtr_ = -1;  // -1 unknown
-  uint32_t answeredBaud_ = 0;
+  Bytes out_;
+  // Received bytes; an entry above 255 is a line-error report (0x100 | CE_ bits)
+  // standing where it came in the stream.
+  std::deque<uint16_t> rx_;
+  Settings current_{};
+  bool configured_ = false;
+  int asked_ = 0;  // questions about the settings not yet answered
+  int rts_ = -1, dtr_ = -1, ctsFlow_ = -1;  // -1 unknown
   uint8_t modem_ = 0;
   bool modemKnown_ = false;
   uint64_t modemReports_ = 0;
+  uint64_t controlSent_ = 0;
   uint64_t controlAnswers_ = 0;
-  uint32_t errors_ = 0;
-  uint32_t events_ = 0;
-  // Line change awaiting the server's report.
+  // A line change awaiting the server's report.
   bool lineWait_ = false;
   Clock::time_point lineSent_{};
   uint64_t lineReports_ = 0, lineAnswers_ = 0;

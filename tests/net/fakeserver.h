@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -180,18 +181,27 @@ class FakeServer {
           before = beforeAnswer_;
         }
         if (before) reply = before(cp.command, cp.length > 0 ? cp.value[0] : 0);
+        // A question (value 0) about a setting is answered with the one in force.
+        static const Bytes current[5] = {{}, {0, 1, 0xC2, 0}, {7}, {PARITY_EVEN}, {STOPSIZE_2}};
+        bool question = cp.command >= SET_BAUDRATE && cp.command <= SET_STOPSIZE &&
+                        std::all_of(cp.value, cp.value + cp.length, [](uint8_t v) { return v == 0; });
+        if (question) {
+          cp.value = current[cp.command].data();
+          cp.length = current[cp.command].size();
+        }
         if (answer) AppendComPort(reply, static_cast<uint8_t>(cp.command + SERVER_OFFSET), cp.value, cp.length);
         break;
       }
       default:
         break;
     }
+    // Answer first, so that a test that saw the entry knows the answer has gone.
+    if (!reply.empty()) Push(reply);
     if (!entry.empty()) {
       std::lock_guard lock(mutex_);
       log_.push_back(entry);
     }
     cv_.notify_all();
-    if (!reply.empty()) Push(reply);
   }
 
   Mode mode_;

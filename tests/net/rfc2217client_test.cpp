@@ -88,7 +88,7 @@ TEST(Rfc2217Open, FailuresHaveTheirCodes) {
   EXPECT_FALSE(c.IsOpen());
 }
 
-TEST(Rfc2217Open, NegotiatesAndIsHeldExclusively) {
+TEST(Rfc2217Open, NegotiatesAsksForTheSettingsAndIsHeldExclusively) {
   FakeServer server;
   Client a, b;
   ASSERT_EQ(a.Open(server.Url()), 0u);
@@ -96,9 +96,12 @@ TEST(Rfc2217Open, NegotiatesAndIsHeldExclusively) {
   for (const char *o : {"O:251:0", "O:253:0", "O:251:3", "O:253:3", "O:251:44"}) {
     EXPECT_NE(std::find(log.begin(), log.end(), o), log.end()) << o;
   }
-  // Line-state and modem-state masks and a purge follow the negotiation.
-  ASSERT_TRUE(server.WaitFor([](auto &l) { return l.size() >= 8; }));
-  EXPECT_EQ(server.ComPortLog(), (std::vector<std::string>{"S:10:30", "S:11:255", "S:12:3"}));
+  // Line-state and modem-state masks, a purge, no flow control, DTR and RTS on, and
+  // the questions for the settings.
+  EXPECT_EQ(server.ComPortLog(),
+            (std::vector<std::string>{"S:10:30", "S:11:255", "S:12:3", "S:5:1", "S:5:8", "S:5:11",
+                                      "S:1:0:0:0:0", "S:2:0", "S:3:0", "S:4:0"}));
+  EXPECT_EQ(a.CurrentSettings(), (Settings{115200, 7, 2, 2}));
 
   EXPECT_EQ(b.Open(server.Url()), ErrorAccessDenied);
   a.Close();
@@ -109,29 +112,37 @@ TEST(Rfc2217Open, NegotiatesAndIsHeldExclusively) {
 struct Connected : ::testing::Test {
   FakeServer server;
   Client client;
-  void SetUp() override {
-    ASSERT_EQ(client.Open(server.Url()), 0u);
-    ASSERT_TRUE(server.WaitFor([](auto &l) { return std::find(l.begin(), l.end(), "S:12:3") != l.end(); }));
+  void SetUp() override { ASSERT_EQ(client.Open(server.Url()), 0u); }
+  long Send(const uint8_t *p, size_t n) {
+    uint32_t error = 0;
+    return client.Send(p, n, error);
   }
-  size_t Sent(const uint8_t *p, size_t n) {
-    return static_cast<size_t>(client.Write(p, n, Clock::now() + 1s));
+  // Receives one batch, waiting for it.
+  std::string Receive(uint32_t &errors) {
+    uint8_t got[16];
+    uint32_t error = 0;
+    client.WaitReceive(Clock::now() + 5s);
+    long n = client.Receive(got, sizeof got, errors, error);
+    return n < 0 ? "lost" : std::string(reinterpret_cast<char *>(got), static_cast<size_t>(n));
   }
 };
 
 // Settings travel in the data stream where they were made, so the far end applies a
 // parity change from the next byte on; only what changed is sent again.
 TEST_F(Connected, SettingsGoInOrderWithTheData) {
-  Settings odd{19200, 8, 1, 0, true};
+  Settings odd{19200, 8, 1, 0};
   Settings even = odd;
   even.parity = 2;
   uint8_t cmd = 0x01, data[2] = {0xFF, 0x03}, next = 0x05;
-  ASSERT_TRUE(client.Configure(odd));
-  ASSERT_EQ(Sent(&cmd, 1), 1u);
-  ASSERT_TRUE(client.Configure(even));
-  ASSERT_EQ(Sent(data, 2), 2u);
-  ASSERT_TRUE(client.Configure(even));
-  ASSERT_TRUE(client.Configure(odd));
-  ASSERT_EQ(Sent(&next, 1), 1u);
+  ASSERT_EQ(client.Configure(odd), 0u);
+  ASSERT_EQ(client.SetCtsFlow(true), 0u);
+  ASSERT_EQ(Send(&cmd, 1), 1);
+  ASSERT_EQ(client.Configure(even), 0u);
+  ASSERT_EQ(Send(data, 2), 2);
+  ASSERT_EQ(client.Configure(even), 0u);
+  ASSERT_EQ(client.SetCtsFlow(true), 0u);
+  ASSERT_EQ(client.Configure(odd), 0u);
+  ASSERT_EQ(Send(&next, 1), 1);
   ASSERT_TRUE(server.WaitData(4));
   auto log = server.Log();
   auto first = std::find(log.begin(), log.end(), "S:1:0:0:75:0");
@@ -139,31 +150,46 @@ TEST_F(Connected, SettingsGoInOrderWithTheData) {
   std::vector<std::string> tail(first, log.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"S:1:0:0:75:0", "S:2:8", "S:3:2", "S:4:1", "S:5:3", "D:1",
                                              "S:3:3", "D:255", "D:3", "S:3:2", "D:5"}));
-  // The server's answer to the speed is kept.
-  auto until = Clock::now() + 5s;
-  while (client.AnsweredBaud() != 19200 && Clock::now() < until) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(client.AnsweredBaud(), 19200u);
+  EXPECT_EQ(client.CurrentSettings(), odd);
+  EXPECT_TRUE(client.OutputEmpty());
 }
 
-TEST_F(Connected, ReceivesDataLineErrorsAndModemEvents) {
+// A line error comes with the byte that followed its report; the bytes before it
+// arrived sound; a break without a character comes alone.
+TEST_F(Connected, LineErrorsStayWithTheirByte) {
   Bytes in;
-  AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_PARITY | LINE_FRAMING | LINE_DATA_READY);
-  uint8_t data[] = {0x06, 0xFF, 0x0D, 0x00};
-  AppendData(in, data, sizeof data);
-  AppendComPort(in, NOTIFY_MODEMSTATE + SERVER_OFFSET, MODEM_CTS | MODEM_RI | MODEM_DELTA_CTS);
+  AppendData(in, reinterpret_cast<const uint8_t *>("ab"), 2);
+  AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_PARITY | LINE_DATA_READY);
+  AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_FRAMING);
+  AppendData(in, reinterpret_cast<const uint8_t *>("\xFF" "d"), 2);
+  AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_BREAK);
+  // Reports the client did not ask for change nothing.
+  AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_THRE | LINE_TSRE);
   server.Push(in);
-  uint8_t got[8] = {};
-  size_t n = 0;
-  while (n < 4 && client.WaitReadable(Clock::now() + 5s)) n += static_cast<size_t>(client.Read(got + n, 8 - n));
-  ASSERT_EQ(n, 4u);
-  EXPECT_EQ(0, memcmp(got, data, 4));
-  uint32_t ms = 0;
+  uint32_t errors = 99;
   auto until = Clock::now() + 5s;
-  while ((!client.ModemStatus(ms) || ms == 0) && Clock::now() < until) std::this_thread::sleep_for(1ms);
+  std::vector<std::pair<std::string, uint32_t>> got;
+  while (got.size() < 4 && Clock::now() < until) {
+    std::string s = Receive(errors);
+    if (!s.empty() || errors != 0) got.emplace_back(s, errors);
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint32_t>>{
+                     {"ab", 0}, {"\xFF", CeRxparity | CeFrame}, {"d", 0}, {"", CeBreak}}));
+}
+
+TEST_F(Connected, ModemLinesAsReported) {
+  uint32_t ms = 0;
+  // Nothing reported yet: as a port without modem lines.
+  EXPECT_EQ(client.ModemStatus(ms), ErrorNotSupported);
+  server.PushComPort(NOTIFY_MODEMSTATE + SERVER_OFFSET, MODEM_CTS | MODEM_RI | MODEM_DELTA_CTS);
+  auto until = Clock::now() + 5s;
+  while (client.ModemStatus(ms) != 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(ms, 0x50u);
-  EXPECT_EQ(client.TakeErrors(), CeRxparity | CeFrame);
-  EXPECT_EQ(client.TakeErrors(), 0u);
-  EXPECT_EQ(client.TakeEvents(), EvErr | EvRxchar | EvCts | EvRing);
+  // The news descriptor was signalled.
+  pollfd p{client.NewsFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  client.Acknowledge();
+  EXPECT_EQ(poll(&p, 1, 0), 0);
 }
 
 // The far end loops RTS back to CTS, but its report comes late: a status read right
@@ -180,55 +206,37 @@ TEST_F(Connected, ModemReadAfterALineChangeWaitsForTheReport) {
   });
   for (int round = 0; round < 3; ++round) {
     uint32_t ms = 0xFF;
-    ASSERT_TRUE(client.SetRts(false));
-    ASSERT_TRUE(client.ModemStatus(ms));
+    ASSERT_EQ(client.SetRts(false), 0u);
+    ASSERT_EQ(client.ModemStatus(ms), 0u);
     EXPECT_EQ(ms & 0x10, 0u);
-    ASSERT_TRUE(client.SetRts(true));
-    ASSERT_TRUE(client.ModemStatus(ms));
+    ASSERT_EQ(client.SetRts(true), 0u);
+    ASSERT_EQ(client.ModemStatus(ms), 0u);
     EXPECT_EQ(ms & 0x10, 0x10u);
   }
 }
 
 TEST_F(Connected, ModemReadWaitsOnlyWithinItsBound) {
+  server.PushComPort(NOTIFY_MODEMSTATE + SERVER_OFFSET, 0);
   uint32_t ms = 0;
+  auto until = Clock::now() + 5s;
+  while (client.ModemStatus(ms) != 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
   // A change the far end does not report: the read ends soon after the answer.
-  ASSERT_TRUE(client.SetDtr(true));
+  ASSERT_EQ(client.SetDtr(true), 0u);
   auto start = Clock::now();
-  ASSERT_TRUE(client.ModemStatus(ms));
+  ASSERT_EQ(client.ModemStatus(ms), 0u);
   EXPECT_LT(Clock::now() - start, 800ms);
   // Setting a line to the state it has waits for nothing at all.
-  ASSERT_TRUE(client.SetDtr(true));
+  ASSERT_EQ(client.SetDtr(true), 0u);
   start = Clock::now();
-  ASSERT_TRUE(client.ModemStatus(ms));
+  ASSERT_EQ(client.ModemStatus(ms), 0u);
   EXPECT_LT(Clock::now() - start, 40ms);
   // A server that answers nothing: the read gives up after about a second.
   server.answer = false;
-  ASSERT_TRUE(client.SetDtr(false));
+  ASSERT_EQ(client.SetDtr(false), 0u);
   start = Clock::now();
-  ASSERT_TRUE(client.ModemStatus(ms));
+  ASSERT_EQ(client.ModemStatus(ms), 0u);
   EXPECT_GE(Clock::now() - start, 900ms);
   EXPECT_LT(Clock::now() - start, 5s);
-}
-
-TEST_F(Connected, WriteWaitsForCtsWithHardwareFlow) {
-  ASSERT_TRUE(client.Configure({19200, 8, 2, 0, true}));
-  server.PushComPort(NOTIFY_MODEMSTATE + SERVER_OFFSET, MODEM_DELTA_CTS);
-  auto until = Clock::now() + 5s;
-  while ((client.TakeEvents() & EvCts) == 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
-  // CTS reported off holds the byte back until the deadline.
-  uint8_t b = 0x42;
-  auto start = Clock::now();
-  EXPECT_EQ(client.Write(&b, 1, start + 200ms), 0);
-  EXPECT_GE(Clock::now() - start, 190ms);
-  // CTS comes on while a write waits: the byte goes.
-  std::thread on([&] {
-    std::this_thread::sleep_for(50ms);
-    server.PushComPort(NOTIFY_MODEMSTATE + SERVER_OFFSET, MODEM_CTS | MODEM_DELTA_CTS);
-  });
-  EXPECT_EQ(client.Write(&b, 1, Clock::now() + 5s), 1);
-  on.join();
-  ASSERT_TRUE(server.WaitData(1));
-  EXPECT_EQ(server.Data(), Bytes{0x42});
 }
 
 // Data the server sent before it purged its buffer is dropped on arrival; what it
@@ -240,35 +248,35 @@ TEST_F(Connected, PurgeDropsDataThatLeftTheServerBeforeIt) {
     return b;
   });
   server.PushData({'x'});
-  ASSERT_TRUE(client.WaitReadable(Clock::now() + 5s));
-  ASSERT_TRUE(client.Purge(true, true));
-  EXPECT_EQ(client.Queued(), 0u);
+  ASSERT_TRUE(client.WaitReceive(Clock::now() + 5s));
+  ASSERT_EQ(client.Purge(true, true), 0u);
   ASSERT_TRUE(server.WaitFor([](auto &l) { return std::count(l.begin(), l.end(), "S:12:3") == 2; }));
   server.PushData({'n', 'e', 'w'});
-  uint8_t got[8] = {};
-  size_t n = 0;
-  while (n < 3 && client.WaitReadable(Clock::now() + 5s)) n += static_cast<size_t>(client.Read(got + n, 8 - n));
-  ASSERT_EQ(n, 3u);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(got), 3), "new");
+  uint32_t errors = 0;
+  EXPECT_EQ(Receive(errors), "new");
 }
 
 TEST_F(Connected, LostConnectionFailsEverything) {
   server.PushData({'a'});
-  ASSERT_TRUE(client.WaitReadable(Clock::now() + 5s));
+  ASSERT_TRUE(client.WaitReceive(Clock::now() + 5s));
   server.Hangup();
   auto until = Clock::now() + 5s;
   while (!client.Lost() && Clock::now() < until) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(client.Lost());
+  uint32_t errors = 0, error = 0;
   uint8_t b = 0;
-  EXPECT_EQ(client.Read(&b, 1), 1);  // what arrived is still read
+  EXPECT_EQ(client.Receive(&b, 1, errors, error), 1);  // what arrived is still read
   EXPECT_EQ(b, 'a');
-  EXPECT_EQ(client.Read(&b, 1), -1);
-  EXPECT_EQ(client.Write(&b, 1, Clock::now() + 1s), -1);
+  EXPECT_EQ(client.Receive(&b, 1, errors, error), -1);
+  EXPECT_EQ(error, ErrorBadCommand);
+  error = 0;
+  EXPECT_EQ(client.Send(&b, 1, error), -1);
+  EXPECT_EQ(error, ErrorBadCommand);
   uint32_t ms;
-  EXPECT_FALSE(client.ModemStatus(ms));
-  EXPECT_FALSE(client.Configure({9600, 8, 0, 0, false}));
-  EXPECT_FALSE(client.SetRts(true));
-  EXPECT_FALSE(client.WaitReadable(Clock::now() + 1s));
+  EXPECT_EQ(client.ModemStatus(ms), ErrorBadCommand);
+  EXPECT_EQ(client.Configure({9600, 8, 0, 0}), ErrorBadCommand);
+  EXPECT_EQ(client.SetRts(true), ErrorBadCommand);
+  EXPECT_EQ(client.Purge(true, false), ErrorBadCommand);
 }
 
 }  // namespace
