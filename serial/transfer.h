@@ -2,9 +2,12 @@
 // thread hands each byte (or each request for one) to the I/O worker and waits for
 // the outcome; the worker carries out one overlapped write or read at a time.
 //
-// The two threads meet only through the manual-reset events below. The shared byte
-// values and the failure flag are atomics so that they stay data-race free whatever
-// the event implementation does; the events still order every access.
+// The two threads meet only through the manual-reset events below, which order every
+// access to the shared values: the window thread writes ByteToWrite before it signals a
+// request and reads TransferFailed and ByteRead only after the worker has signalled
+// PortFreeEvent. ByteToWrite and TransferFailed, written on both sides, are atomics as
+// well, so that even a wait cut short by AbortEvent leaves no data race; ByteRead is
+// the read's own buffer, filled by the port and read only after PortFreeEvent.
 #pragma once
 
 #include <atomic>
@@ -23,7 +26,7 @@ extern std::atomic<win::HANDLE> ReadRequestEvent;
 // closed port ends at once.
 extern std::atomic<win::HANDLE> AbortEvent;
 extern std::atomic<uint8_t> ByteToWrite;
-extern std::atomic<uint8_t> ByteRead;
+extern uint8_t ByteRead;
 // Set by the worker: the last transfer moved no byte.
 extern std::atomic<bool> TransferFailed;
 

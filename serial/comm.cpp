@@ -1,0 +1,225 @@
+// TComm: opening, configuring and closing the one COM port, and the free functions
+// through which the reader link reaches it.
+#include "serial/comm.h"
+
+#include <string>
+
+#include "serial/events.h"
+#include "serial/transfer.h"
+
+using namespace win;
+
+TComm *CommPort = nullptr;
+
+namespace {
+
+const char *const TekstBladDcb = "B\xB3\xB9" "d podczas aktualizacji bloku kontroli danych.";
+const char *const TekstBladCzasow = "B\xB3\xB9" "d podczas aktualizacji czas\xF3w.";
+const char *const TekstNiepoprawnyUchwyt =
+    "Niepoprawny uchwyt do urz\xB9" "dzenia, proces przerwany.";
+
+std::string NazwaPortu(uint8_t port) { return "Com" + std::to_string(port); }
+
+// The recorded text for a failed CreateFileA.
+const char *TekstBleduOtwarcia(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return "System nie potrafi znale\xBF\xE6 danego urz\xB9" "dzenia.";
+    case ERROR_ACCESS_DENIED:
+      return "Zabroniony dost\xEAp do urz\xB9" "dzenia.";
+    case ERROR_INVALID_HANDLE:
+      return TekstNiepoprawnyUchwyt;
+    default:
+      return "B\xB3\xEA" "dnie okre\x9Clone urz\xB9" "dzenie.";
+  }
+}
+
+}  // namespace
+
+TComm::TComm()
+    : Handle(INVALID_HANDLE_VALUE),
+      WriteOverlapped{},
+      ReadOverlapped{},
+      Dcb{},
+      LineStatus{},
+      PortName("Comm2"),
+      PortConfig{},
+      SavedTimeouts{},
+      Timeouts{},
+      Events(0x01FF),
+      LineErrors(0),
+      BaudRate(0),
+      Parity(EVENPARITY),
+      StopBits(ONESTOPBIT),
+      DataBits(8),
+      InQueueSize(4096),
+      OutQueueSize(2048),
+      WriteTimeoutSecs(0),
+      ReadTimeoutSecs(0) {}
+
+TComm::~TComm() { Close(); }
+
+uint32_t TComm::Configure(uint8_t port, uint32_t baud, uint16_t writeSecs, uint16_t readSecs) {
+  BaudRate = baud;
+  // "Com" and at most three digits fit the string's own storage: building the name
+  // cannot run out of memory.
+  PortName = NazwaPortu(port);
+  WriteTimeoutSecs = writeSecs;
+  ReadTimeoutSecs = readSecs;
+  return 0;
+}
+
+bool TComm::IsOpen() const { return Handle != INVALID_HANDLE_VALUE; }
+
+uint32_t TComm::OpenDevice() {
+  Handle = CreateFileA(PortName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (Handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    RecordError(TekstBleduOtwarcia(error), error);
+    return error;
+  }
+  if (GetFileType(Handle) == FILE_TYPE_CHAR) return 0;
+  CloseDevice();
+  RecordError(TekstNiepoprawnyUchwyt, ERROR_INVALID_HANDLE);
+  return ERROR_INVALID_HANDLE;
+}
+
+void TComm::CloseDevice() {
+  CloseHandle(Handle);
+  Handle = INVALID_HANDLE_VALUE;
+}
+
+uint32_t TComm::Open() {
+  Close();
+  RecordError("", 0);
+  uint32_t r = OpenDevice();
+  if (r != 0) return r;
+
+  // The handler is installed before the worker's first dispatch can run: dispatches
+  // run on this thread, which is busy opening.
+  EventThread = std::make_unique<TZdarzeniaCommThread>(Handle, Events);
+  EventThread->OnEvents = [this](TZdarzeniaCommThread *sender, uint32_t mask) {
+    EventsArrived(sender, mask);
+  };
+  // Returns once the worker's events exist, so transfers may start after Open.
+  IoThread = std::make_unique<TZapisOdczytThread>(Handle);
+
+  DWORD size = sizeof PortConfig;
+  GetCommConfig(Handle, &PortConfig, &size);
+
+  r = ApplySettings();
+  if (r != 0) return r;
+  if (!SetupComm(Handle, InQueueSize, OutQueueSize)) {
+    DWORD error = GetLastError();
+    RecordError("B\xB3\xEA" "dna inicjalizacja bufor\xF3w Zapisu/Odczytu.", error);
+    return error;
+  }
+  r = SetTimeouts(WriteTimeoutSecs, ReadTimeoutSecs);
+
+  HANDLE abort = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (abort == nullptr) {
+    DWORD error = GetLastError();
+    RecordError("Error CreateEvent. ", error);
+    return error;
+  }
+  // The previous port's event is no longer waited on by anyone: this thread is the
+  // only one that starts transfers, and it is here.
+  if (HANDLE old = AbortEvent.exchange(abort)) CloseHandle(old);
+  return r;
+}
+
+uint32_t TComm::ApplySettings() {
+  if (!IsOpen()) return 0;
+  bool ok = GetCommState(Handle, &Dcb);
+  if (ok) {
+    Dcb.BaudRate = BaudRate;
+    Dcb.Parity = static_cast<BYTE>(Parity);
+    Dcb.StopBits = static_cast<BYTE>(StopBits);
+    Dcb.ByteSize = static_cast<BYTE>(DataBits);
+    Dcb.fOutxCtsFlow = 1;
+    Dcb.fOutxDsrFlow = 0;
+    Dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    Dcb.fOutX = 0;
+    Dcb.fInX = 0;
+    Dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    Dcb.fAbortOnError = 1;
+    ok = SetCommState(Handle, &Dcb);
+  }
+  if (ok) return 0;
+  DWORD error = GetLastError();
+  RecordError(TekstBladDcb, error);
+  return error;
+}
+
+uint32_t TComm::SetTimeouts(uint16_t writeSecs, uint16_t readSecs) {
+  if (!GetCommTimeouts(Handle, &SavedTimeouts)) {
+    DWORD error = GetLastError();
+    RecordError(" B\xB3\xB9" "d odczytu aktualnych czas\xF3w.", error);
+    return error;
+  }
+  if (!IsOpen()) return 0;
+  const DWORD readMs = readSecs * 1000u;
+  // A read time-out of 0 makes a read return at once with whatever is waiting.
+  Timeouts.ReadIntervalTimeout = readSecs == 0 ? MAXDWORD : readMs;
+  Timeouts.ReadTotalTimeoutMultiplier = 0;
+  Timeouts.ReadTotalTimeoutConstant = readMs;
+  Timeouts.WriteTotalTimeoutMultiplier = 0;
+  Timeouts.WriteTotalTimeoutConstant = writeSecs * 1000u;
+  if (!SetCommTimeouts(Handle, &Timeouts)) {
+    DWORD error = GetLastError();
+    RecordError(TekstBladCzasow, error);
+    return error;
+  }
+  return 0;
+}
+
+uint32_t TComm::Close() {
+  if (!IsOpen()) return 0;
+  if (!SetCommTimeouts(Handle, &SavedTimeouts)) RecordError(TekstBladCzasow, GetLastError());
+
+  // WaitFor serves the line-event worker's Synchronize requests on this thread, so a
+  // worker blocked in a dispatch can still reach its end.
+  if (EventThread) {
+    EventThread->Stop();
+    EventThread->WaitFor();
+    EventThread.reset();
+  }
+  if (IoThread) {
+    IoThread->Stop();
+    IoThread->WaitFor();
+    IoThread.reset();
+  }
+  CloseDevice();
+
+  // Left signalled until the next Open: every transfer on a closed port ends at once.
+  if (!SetEvent(AbortEvent)) {
+    DWORD error = GetLastError();
+    RecordError("B\xB3\xB9" "d podczas sygnalizacji zdarzenia.", error);
+    return error;
+  }
+  return 0;
+}
+
+bool PortAvailable(uint8_t port) {
+  HANDLE h = CreateFileA(NazwaPortu(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+uint32_t InitPort(uint8_t port, uint32_t baud, uint16_t writeSecs, uint16_t readSecs) {
+  if (CommPort != nullptr && CommPort->IsOpen()) {
+    RecordError("Ten port jest ju\xBF zainicjowany", 5);
+    return 5;
+  }
+  // The previous object is closed by now (or was never opened).
+  delete CommPort;
+  CommPort = new TComm;
+  uint32_t r = CommPort->Configure(port, baud, writeSecs, readSecs);
+  if (r == 0) r = CommPort->Open();
+  return r;
+}
+
+uint32_t ClosePort() { return CommPort != nullptr ? CommPort->Close() : 0; }

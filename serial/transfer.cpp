@@ -1,0 +1,285 @@
+// Single-byte transfers: the window thread's side (SendByte, ReceiveByte, PurgePort),
+// the I/O worker, and the port object's overlapped write and read that the worker runs.
+#include "serial/transfer.h"
+
+#include "serial/comm.h"
+
+using namespace win;
+
+std::atomic<HANDLE> PortFreeEvent{nullptr};
+std::atomic<HANDLE> WriteRequestEvent{nullptr};
+std::atomic<HANDLE> ReadRequestEvent{nullptr};
+std::atomic<HANDLE> AbortEvent{nullptr};
+std::atomic<uint8_t> ByteToWrite{0};
+uint8_t ByteRead = 0;
+std::atomic<bool> TransferFailed{false};
+
+namespace {
+
+// The code recorded with a transfer that the port's time-out ended with fewer bytes
+// than asked: the system's own code for an expired serial time-out.
+constexpr DWORD KodUplywuCzasu = 1121;
+
+const char *const TekstBladSygnalizacji = "B\xB3\xB9" "d podczas sygnalizacji zdarzenia.";
+const char *const TekstBladAnulacji = "B\xB3\xB9" "d podczas anulacji zdarzenia.";
+const char *const TekstBladZamkniecia = "B\xB3\xB9" "d zamkni\xEA" "cia uchwytu.";
+const char *const TekstNiepoprawnyZapis = "Niepoprawny zapis.";
+const char *const TekstNiepoprawnyOdczyt = "Niepoprawny odczyt.";
+
+constexpr DWORD WszystkieKolejki = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+// However a transfer ends, the waiting window thread must wake: TransferFailed stays
+// true unless a byte moved, and PortFreeEvent is signalled.
+uint32_t ZakonczenieTransferu(uint32_t moved) {
+  TransferFailed = moved == 0;
+  if (!SetEvent(PortFreeEvent)) {
+    RecordError(TekstBladAnulacji, GetLastError());
+    return 0;
+  }
+  return moved;
+}
+
+// A request with no port object to carry it out. The request is taken back, or the
+// worker would find it signalled again at once and spin.
+void BrakPortu(HANDLE request) {
+  ResetEvent(request);
+  RecordError("Port nie jest otwarty, niemo\xBFliwa operacja.", static_cast<uint32_t>(-1));
+  ZakonczenieTransferu(0);
+}
+
+// Replaces one of the shared events, releasing the previous port's.
+void Zastapienie(std::atomic<HANDLE> &event, HANDLE fresh) {
+  if (HANDLE old = event.exchange(fresh)) CloseHandle(old);
+}
+
+}  // namespace
+
+// ---- the I/O worker ----
+
+TZapisOdczytThread::TZapisOdczytThread(HANDLE port)
+    : TThread(true), PortHandle(port), StopEvent(nullptr) {
+  SetPriority(vcl::tpTimeCritical);
+  Resume();
+  Ready.wait();
+}
+
+TZapisOdczytThread::~TZapisOdczytThread() {
+  if (!Finished()) {
+    Stop();
+    WaitFor();
+  }
+  if (HANDLE stop = StopEvent.exchange(nullptr)) CloseHandle(stop);
+}
+
+void TZapisOdczytThread::Stop() {
+  SetEvent(StopEvent);
+  Terminate();
+}
+
+void TZapisOdczytThread::DoWrite() {
+  TComm *port = CommPort;
+  if (port == nullptr) return BrakPortu(WriteRequestEvent);
+  const uint8_t b = ByteToWrite;
+  port->WriteByte(&b);
+}
+
+void TZapisOdczytThread::DoRead() {
+  TComm *port = CommPort;
+  if (port == nullptr) return BrakPortu(ReadRequestEvent);
+  port->ReadBytes(&ByteRead, 1);
+}
+
+void TZapisOdczytThread::Execute() {
+  HANDLE wolny = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  HANDLE stop = wolny ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
+  HANDLE write = stop ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
+  HANDLE read = write ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
+  if (read == nullptr) {
+    RecordError("B\xB3\xB9" "d CreateEvent. ", GetLastError());
+    // Without the full set no event is kept: every transfer wait then fails at once
+    // instead of waiting for a worker that is gone.
+    for (HANDLE h : {wolny, stop, write})
+      if (h) CloseHandle(h);
+    wolny = stop = write = nullptr;
+  }
+  StopEvent = stop;
+  Zastapienie(PortFreeEvent, wolny);
+  Zastapienie(WriteRequestEvent, write);
+  Zastapienie(ReadRequestEvent, read);
+  Ready.count_down();
+  if (read == nullptr) return;
+
+  const HANDLE events[3] = {stop, write, read};
+  for (;;) {
+    DWORD w = WaitForMultipleObjects(3, events, FALSE, INFINITE);
+    if (w == WAIT_OBJECT_0 + 1) {
+      ResetEvent(wolny);
+      DoWrite();
+    } else if (w == WAIT_OBJECT_0 + 2) {
+      ResetEvent(wolny);
+      DoRead();
+    } else {
+      return;  // StopEvent, or a failed wait
+    }
+    if (Terminated()) return;
+  }
+}
+
+// ---- the port object's transfers, on the I/O worker ----
+
+uint32_t TComm::WriteByte(const uint8_t *p) {
+  if (!ResetEvent(WriteRequestEvent)) {
+    RecordError(TekstBladZamkniecia, GetLastError());
+    return ZakonczenieTransferu(0);
+  }
+  TransferFailed = true;
+  DWORD written = 0;
+  WriteOverlapped = {};
+  WriteOverlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (WriteOverlapped.hEvent == nullptr) {
+    RecordError("B\xB3\xB9" "d CreateEvent. ", GetLastError());
+    return ZakonczenieTransferu(0);
+  }
+
+  if (WriteFile(Handle, p, 1, &written, &WriteOverlapped)) {
+    if (written != 1) RecordError(TekstNiepoprawnyZapis, KodUplywuCzasu);
+  } else if (DWORD error = GetLastError(); error == ERROR_IO_PENDING) {
+    const HANDLE events[2] = {WriteOverlapped.hEvent, AbortEvent};
+    switch (WaitForMultipleObjects(2, events, FALSE, INFINITE)) {
+      case WAIT_OBJECT_0:
+        if (!GetOverlappedResult(Handle, &WriteOverlapped, &written, TRUE))
+          RecordError(TekstNiepoprawnyZapis, GetLastError());
+        else if (written != 1)
+          RecordError("Timeout zapisu.", KodUplywuCzasu);
+        break;
+      case WAIT_OBJECT_0 + 1:
+        RecordError("Zapis przerwany.", ERROR_OPERATION_ABORTED);
+        CancelIo(Handle);
+        break;
+      default:
+        RecordError(TekstNiepoprawnyZapis, GetLastError());
+        CancelIo(Handle);
+        break;
+    }
+  } else {
+    RecordError("Niepoprawny zapis do portu.", error);
+  }
+
+  if (!CloseHandle(WriteOverlapped.hEvent)) RecordError(TekstBladZamkniecia, GetLastError());
+  return ZakonczenieTransferu(written);
+}
+
+uint32_t TComm::ReadBytes(uint8_t *p, uint32_t n) {
+  if (!ResetEvent(ReadRequestEvent)) {
+    RecordError(TekstBladZamkniecia, GetLastError());
+    return ZakonczenieTransferu(0);
+  }
+  TransferFailed = true;
+  DWORD read = 0;
+  ReadOverlapped = {};
+  ReadOverlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (ReadOverlapped.hEvent == nullptr) {
+    RecordError("B\xB3\xB9" "d CreateEvent.", GetLastError());
+    return ZakonczenieTransferu(0);
+  }
+
+  if (ReadFile(Handle, p, n, &read, &ReadOverlapped)) {
+    if (read != n) RecordError(TekstNiepoprawnyOdczyt, KodUplywuCzasu);
+  } else if (DWORD error = GetLastError(); error == ERROR_IO_PENDING) {
+    const HANDLE events[2] = {ReadOverlapped.hEvent, AbortEvent};
+    switch (WaitForMultipleObjects(2, events, FALSE, INFINITE)) {
+      case WAIT_OBJECT_0:
+        if (!GetOverlappedResult(Handle, &ReadOverlapped, &read, TRUE)) {
+          error = GetLastError();
+          // A line error aborted the read (the port aborts on errors until they are
+          // cleared by the line-event handling).
+          RecordError(error == ERROR_OPERATION_ABORTED ? "Odczyt przerwany" : TekstNiepoprawnyOdczyt,
+                      error);
+        } else if (read != n) {
+          RecordError("Timeout odczytu.", KodUplywuCzasu);
+        }
+        break;
+      case WAIT_OBJECT_0 + 1:
+        RecordError("Odczyt przerwany.", ERROR_OPERATION_ABORTED);
+        CancelIo(Handle);
+        break;
+      default:
+        RecordError(TekstNiepoprawnyOdczyt, GetLastError());
+        CancelIo(Handle);
+        break;
+    }
+  } else {
+    RecordError(TekstNiepoprawnyOdczyt, error);
+  }
+
+  if (!CloseHandle(ReadOverlapped.hEvent)) RecordError(TekstBladZamkniecia, GetLastError());
+  return ZakonczenieTransferu(read);
+}
+
+// ---- the window thread's side ----
+
+namespace {
+
+// The code recorded when a transfer wait ends on AbortEvent instead of PortFreeEvent.
+DWORD KodOczekiwania(DWORD w) { return w == WAIT_FAILED ? GetLastError() : ERROR_OPERATION_ABORTED; }
+
+// One transfer as the window thread sees it: hand the request to the worker once the
+// port is free, then wait until the worker has finished and collect the outcome.
+// `toWrite` is the byte of a write, null for a read; `abortText` is what the first
+// wait records when the port has been closed.
+bool Transfer(HANDLE request, const uint8_t *toWrite, const char *abortText,
+              const char *collectFailText) {
+  const HANDLE events[2] = {AbortEvent, PortFreeEvent};
+  const HANDLE wolny = events[1];
+  TransferFailed = false;
+  bool handedOver = false;
+
+  DWORD w = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+  if (w == WAIT_OBJECT_0 + 1) {
+    // The worker reads the byte only after the request below.
+    if (toWrite != nullptr) ByteToWrite = *toWrite;
+    if (!ResetEvent(wolny)) {
+      RecordError(TekstBladAnulacji, GetLastError());
+      return false;
+    }
+    if (!SetEvent(request)) {
+      RecordError(TekstBladSygnalizacji, GetLastError());
+      SetEvent(wolny);
+      return false;
+    }
+    handedOver = true;
+  } else if (w == WAIT_OBJECT_0) {
+    RecordError(abortText, ERROR_OPERATION_ABORTED);
+  } else {
+    RecordError(TekstNiepoprawnyZapis, GetLastError());
+  }
+
+  bool result = false;
+  w = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+  if (w == WAIT_OBJECT_0 + 1)
+    result = handedOver && !TransferFailed;
+  else
+    RecordError("B\xB3\xB9" "d funkcji WaitForMultipleObjects.", KodOczekiwania(w));
+
+  if (!SetEvent(wolny)) {
+    RecordError(collectFailText, GetLastError());
+    return false;
+  }
+  return result;
+}
+
+}  // namespace
+
+bool SendByte(uint8_t b) {
+  return Transfer(WriteRequestEvent, &b, "Zapis przerwany.", TekstBladSygnalizacji);
+}
+
+bool ReceiveByte(uint8_t &b) {
+  if (!Transfer(ReadRequestEvent, nullptr, "Przerwany zapis ", TekstBladAnulacji)) return false;
+  b = ByteRead;
+  return true;
+}
+
+void PurgePort() {
+  if (CommPort != nullptr) PurgeComm(CommPort->Handle, WszystkieKolejki);
+}

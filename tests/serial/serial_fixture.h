@@ -1,0 +1,158 @@
+// Shared pieces of the serial port layer tests: a simulated device of the test's own
+// behind a port-map entry, the port error record in readable form, and waits that
+// serve the line-event worker's Synchronize requests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cp1250.h"
+#include "platform/simdevice.h"
+#include "platform/thread.h"
+#include "platform/win32.h"
+#include "serial/comm.h"
+#include "serial/events.h"
+#include "serial/transfer.h"
+
+namespace serialtest {
+
+using namespace std::chrono_literals;
+
+// Sets MORVIDT_COM<port> for the life of the object and restores what was there.
+class PortMapEntry {
+ public:
+  PortMapEntry(uint8_t port, const std::string &value) : name_("MORVIDT_COM" + std::to_string(port)) {
+    if (const char *old = std::getenv(name_.c_str())) old_ = old;
+    setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~PortMapEntry() {
+    if (old_)
+      setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+  PortMapEntry(const PortMapEntry &) = delete;
+  PortMapEntry &operator=(const PortMapEntry &) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The far end of the line: raises CTS and DSR, keeps every byte the host wrote with
+// the settings it came with, and (when echoing) sends each byte back.
+class EchoDevice : public sim::Device {
+ public:
+  struct Received {
+    uint8_t byte;
+    sim::LineSettings settings;
+  };
+
+  explicit EchoDevice(bool echo = true) : echo_(echo) {}
+
+  void Attached(sim::Line &line) override {
+    line_ = &line;
+    line.SetModemLines(win::MS_CTS_ON | win::MS_DSR_ON);
+  }
+  void HostByte(uint8_t byte, const sim::LineSettings &settings) override {
+    {
+      std::lock_guard lock(mutex_);
+      received_.push_back({byte, settings});
+    }
+    if (echo_) line_->Send(byte);
+  }
+
+  std::vector<Received> ReceivedBytes() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  const bool echo_;
+  sim::Line *line_ = nullptr;
+  std::mutex mutex_;
+  std::vector<Received> received_;
+};
+
+// The port error record's text as UTF-8, for readable expectations.
+inline std::string RecordedText() { return cp1250::ToUtf8(LastErrorText()); }
+
+// Serves Synchronize requests (as the window's message loop would) until done() or
+// the limit; false on the limit.
+template <class F>
+bool ServeUntil(F done, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    vcl::CheckSynchronize();
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Waits without serving anything until done() or the limit; false on the limit.
+template <class F>
+bool WaitUntil(F done, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+inline bool Signalled(win::HANDLE event) { return win::WaitForSingleObject(event, 0) == win::WAIT_OBJECT_0; }
+
+// Bytes waiting in the port's input queue (ClearCommError also clears line errors).
+inline uint32_t InputQueued(win::HANDLE port) {
+  win::DWORD errors = 0;
+  win::COMSTAT stat{};
+  if (!win::ClearCommError(port, &errors, &stat)) return 0;
+  return stat.cbInQue;
+}
+
+// A port of the test's own: a fresh device attached under a name of its own and
+// mapped to kPort. Releases CommPort, whatever the test left behind.
+class SerialTest : public ::testing::Test {
+ protected:
+  static constexpr uint8_t kPort = 7;
+
+  explicit SerialTest(bool echo = true)
+      : deviceName_("serialtest" + std::to_string(++counter_)),
+        device(std::make_shared<EchoDevice>(echo)),
+        line(sim::Attach(deviceName_, device)),
+        entry_(kPort, "sim:" + deviceName_) {
+    line->SetPaced(false);
+  }
+
+  ~SerialTest() override {
+    ClosePort();
+    delete CommPort;
+    CommPort = nullptr;
+    sim::Detach(deviceName_);
+  }
+
+  uint32_t Open(uint16_t writeSecs = 1, uint16_t readSecs = 1) {
+    return InitPort(kPort, 19200, writeSecs, readSecs);
+  }
+
+ private:
+  static inline int counter_ = 0;
+  std::string deviceName_;
+
+ protected:
+  std::shared_ptr<EchoDevice> device;
+  std::shared_ptr<sim::Line> line;
+
+ private:
+  PortMapEntry entry_;
+};
+
+}  // namespace serialtest
