@@ -369,13 +369,14 @@ void CommPort::MarkDead(DWORD error) {
 // lock is held on entry and on return.
 BOOL CommPort::Issue(std::unique_lock<std::mutex> &lock, const OpPtr &op, LPDWORD done) {
   Progress(Clock::now());
+  // Whatever happened, the I/O thread must plan its next wake-up anew (a byte that
+  // went out at once still has to reach the device when its wire time is up).
+  Wake();
   if (!op->complete && (!overlapped_ || op->overlapped == nullptr)) {
     // Synchronous handle (or no record): wait here.
-    Wake();
     completed_.wait(lock, [&] { return op->complete; });
   }
   if (op->complete) return Collect(op, done);
-  Wake();
   if (done) *done = 0;
   return Fail(ERROR_IO_PENDING, FALSE);
 }

@@ -1,0 +1,129 @@
+// Events and the waits on them: manual reset, array order, time-outs, bad handles.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/win32.h"
+
+using namespace win;
+
+namespace {
+
+struct Events {
+  HANDLE h[3];
+  explicit Events(BOOL manual = TRUE) {
+    for (HANDLE &e : h) e = CreateEventA(nullptr, manual, FALSE, nullptr);
+  }
+  ~Events() {
+    for (HANDLE e : h) CloseHandle(e);
+  }
+};
+
+TEST(Events, ManualResetStaysSignalledUntilReset) {
+  Events e;
+  EXPECT_EQ(WaitForSingleObject(e.h[0], 0), WAIT_TIMEOUT);
+  ASSERT_TRUE(SetEvent(e.h[0]));
+  ASSERT_TRUE(SetEvent(e.h[0]));  // twice is still once
+  EXPECT_EQ(WaitForSingleObject(e.h[0], 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(e.h[0], INFINITE), WAIT_OBJECT_0);
+  ASSERT_TRUE(ResetEvent(e.h[0]));
+  EXPECT_EQ(WaitForSingleObject(e.h[0], 0), WAIT_TIMEOUT);
+  ASSERT_TRUE(ResetEvent(e.h[0]));  // reset twice is harmless
+  EXPECT_EQ(WaitForSingleObject(e.h[0], 0), WAIT_TIMEOUT);
+}
+
+TEST(Events, CreatedSignalled) {
+  HANDLE h = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
+  CloseHandle(h);
+}
+
+TEST(Events, AutoResetReleasesOneWait) {
+  Events e(FALSE);
+  SetEvent(e.h[0]);
+  EXPECT_EQ(WaitForSingleObject(e.h[0], 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(e.h[0], 0), WAIT_TIMEOUT);
+}
+
+TEST(Events, FirstSignalledInArrayOrderWins) {
+  Events e;
+  SetEvent(e.h[2]);
+  SetEvent(e.h[1]);
+  EXPECT_EQ(WaitForMultipleObjects(3, e.h, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+  SetEvent(e.h[0]);
+  EXPECT_EQ(WaitForMultipleObjects(3, e.h, FALSE, 0), WAIT_OBJECT_0);
+  ResetEvent(e.h[0]);
+  ResetEvent(e.h[1]);
+  EXPECT_EQ(WaitForMultipleObjects(3, e.h, FALSE, 0), WAIT_OBJECT_0 + 2);
+}
+
+TEST(Events, WaitAllNeedsEveryOne) {
+  Events e;
+  SetEvent(e.h[0]);
+  SetEvent(e.h[2]);
+  EXPECT_EQ(WaitForMultipleObjects(3, e.h, TRUE, 20), WAIT_TIMEOUT);
+  SetEvent(e.h[1]);
+  EXPECT_EQ(WaitForMultipleObjects(3, e.h, TRUE, 0), WAIT_OBJECT_0);
+}
+
+TEST(Events, WakesWhenAnotherThreadSignals) {
+  Events e;
+  int shared = 0;
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    shared = 42;  // ordered before the wake-up by the event
+    SetEvent(e.h[1]);
+  });
+  EXPECT_EQ(WaitForMultipleObjects(2, e.h, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(shared, 42);
+  t.join();
+}
+
+TEST(Events, TimeOutAfterTheGivenTime) {
+  Events e;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForMultipleObjects(3, e.h, FALSE, 100), WAIT_TIMEOUT);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(100));
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST(Events, BadHandlesFailTheWait) {
+  Events e;
+  HANDLE closed = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  CloseHandle(closed);
+  HANDLE cases[][2] = {{e.h[0], closed}, {e.h[0], nullptr}, {INVALID_HANDLE_VALUE, e.h[0]}};
+  for (auto &handles : cases) {
+    SetLastError(0);
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  }
+  EXPECT_EQ(WaitForMultipleObjects(0, e.h, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(SetEvent(closed));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(CloseHandle(closed));
+}
+
+TEST(LastError, IsKeptPerThread) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  std::thread t([] {
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    SetLastError(ERROR_GEN_FAILURE);
+  });
+  t.join();
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST(Process, PriorityClassIsBestEffort) {
+  HANDLE p = OpenProcess(PROCESS_SET_INFORMATION, TRUE, GetCurrentProcessId());
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(SetPriorityClass(p, REALTIME_PRIORITY_CLASS));
+  EXPECT_TRUE(SetPriorityClass(p, NORMAL_PRIORITY_CLASS));
+  CloseHandle(p);
+  EXPECT_FALSE(SetPriorityClass(p, NORMAL_PRIORITY_CLASS));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
