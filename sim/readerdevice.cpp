@@ -83,7 +83,8 @@ void ReaderDevice::ShowLines() {
   Line *line = line_.load();
   if (line == nullptr) return;
   uint32_t lines = (reader_.Cts() ? win::MS_CTS_ON : 0) | (reader_.Ri() ? win::MS_RING_ON : 0);
-  line->SetModemLines(lines);
+  // Every setting wakes the host's port, so only a change is passed on.
+  if (line->ModemLines() != lines) line->SetModemLines(lines);
 }
 
 void ReaderDevice::LagLoop() {

@@ -1,0 +1,57 @@
+// One 30-byte block read with the byte-alone variant against the simulated reader:
+// paced at the wire speed (19200 bit/s, 11 bits a character), where it should take
+// little more than the wire time of its 66 bytes, and delivered at once, where the
+// time is the link's and the port layer's own.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "reader/czytnik.h"
+#include "sim/readerdevice.h"
+
+namespace {
+
+constexpr uint8_t Port = 11;
+// 66 characters of 11 bits (start, 8 data, parity, stop) at 19200 bit/s.
+constexpr double WireSeconds = 66.0 * 11.0 / 19200.0;
+
+void BlockRead(benchmark::State &state, bool paced) {
+  auto device = std::make_shared<sim::ReaderDevice>();
+  auto line = sim::Attach("reader-bench", device);
+  line->SetPaced(paced);
+  setenv("MORVIDT_COM11", "sim:reader-bench", 1);
+  if (!ZainicjowanoPortSzeregowyDlaDKW(Port)) {
+    state.SkipWithError("the simulated reader's port did not open");
+    return;
+  }
+  uint8_t buffer[DlugoscBloku];
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    uint8_t r = OdczytanieBajtowZDKWirga(931, buffer);
+    if (r != ReaderOk) {
+      state.SkipWithError("block read failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer);
+  }
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  OdinicjowanoPortSzeregowyDlaDKW();
+  sim::Detach("reader-bench");
+  unsetenv("MORVIDT_COM11");
+  state.counters["wire_ms"] = WireSeconds * 1e3;
+  // Time per block over the wire time: the target is at most 1.10 when paced.
+  if (state.iterations() > 0) {
+    state.counters["per_wire"] =
+        elapsed.count() / (static_cast<double>(state.iterations()) * WireSeconds);
+  }
+}
+
+void BM_BlockReadPaced(benchmark::State &state) { BlockRead(state, true); }
+void BM_BlockReadInstant(benchmark::State &state) { BlockRead(state, false); }
+
+}  // namespace
+
+BENCHMARK(BM_BlockReadPaced)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlockReadInstant)->Unit(benchmark::kMicrosecond)->UseRealTime();
