@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/commport.h"
+#include "platform/rfc2217port.h"
 
 namespace win::detail {
 namespace {
@@ -21,6 +22,7 @@ struct Scheme {
 };
 const Scheme schemes[] = {
     {"sim:", OpenSimPort},
+    {"rfc2217://", OpenRfc2217Port},
 };
 
 // A file that is not a serial port: GetFileType tells what it is; ReadFile and

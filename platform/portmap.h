@@ -4,6 +4,7 @@
 //   environment variable MORVIDT_COM<n>, or /dev/ttyS<n-1> when it is unset or empty.
 //   A value is
 //     sim:<device>[:<argument>]  a simulated device in this process (simdevice.h)
+//     rfc2217://<host>:<port>    a port on a network serial server (rfc2217port.h)
 //     anything else              a path: a tty opens as a serial port (ttyport.h);
 //                                 any other file opens as a plain file, which
 //                                 GetFileType tells apart (FILE_TYPE_DISK, _CHAR, _PIPE)
