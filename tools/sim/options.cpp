@@ -1,0 +1,110 @@
+#include "tools/sim/options.h"
+
+#include <cstring>
+
+namespace simserver {
+
+const char *const Usage =
+    "Usage: morvidt-sim [--listen ADDRESS] [--device NAME] [--card FILE]\n"
+    "\n"
+    "Serves one simulated serial device as a network serial port (RFC 2217, the\n"
+    "Telnet Com Port Control Option). Point a port at it with\n"
+    "MORVIDT_COM<n>=rfc2217://HOST:PORT.\n"
+    "\n"
+    "  --listen ADDRESS  HOST:PORT, [IPV6]:PORT or PORT; default 127.0.0.1:2217.\n"
+    "                    Port 0 lets the system choose one.\n"
+    "  --device NAME     the simulated device; default reader (the card reader)\n"
+    "  --card FILE       the reader's card image file, created blank when missing;\n"
+    "                    without it the card lives in memory until the program ends\n"
+    "  --help            this text\n"
+    "\n"
+    "The first line on standard output is the address served, as a port-map value\n"
+    "(rfc2217://127.0.0.1:2217). One client is served at a time; a further client\n"
+    "waits until the one before it disconnects. The server stops on SIGINT or SIGTERM.\n";
+
+bool ParseListen(const std::string &value, std::string &host, std::string &port) {
+  std::string h, p;
+  if (!value.empty() && value[0] == '[') {
+    size_t close = value.find(']');
+    if (close == std::string::npos || close + 1 >= value.size() || value[close + 1] != ':') return false;
+    h = value.substr(1, close - 1);
+    p = value.substr(close + 2);
+  } else {
+    size_t colon = value.rfind(':');
+    if (colon == std::string::npos) {
+      h = "127.0.0.1";
+      p = value;
+    } else {
+      h = value.substr(0, colon);
+      p = value.substr(colon + 1);
+      if (h.find(':') != std::string::npos) return false;  // IPv6 needs brackets
+    }
+  }
+  if (h.empty() || p.empty() || p.size() > 5) return false;
+  unsigned n = 0;
+  for (char c : p) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n > 65535) return false;
+  host = h;
+  port = std::to_string(n);
+  return true;
+}
+
+Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return Parsed::Help;
+    std::string name = arg, value;
+    bool hasValue = false;
+    size_t eq = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    if (name != "--listen" && name != "--device" && name != "--card") {
+      error = "unknown option '" + arg + "'";
+      return Parsed::Bad;
+    }
+    if (!hasValue) {
+      if (i + 1 >= argc) {
+        error = "option " + name + " needs a value";
+        return Parsed::Bad;
+      }
+      value = argv[++i];
+    }
+    if (name == "--listen") {
+      if (!ParseListen(value, out.host, out.port)) {
+        error = "bad --listen address '" + value + "' (expected HOST:PORT, [IPV6]:PORT or PORT)";
+        return Parsed::Bad;
+      }
+    } else if (name == "--device") {
+      bool ok = !value.empty();
+      for (char c : value) {
+        ok = ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
+      }
+      if (!ok) {
+        error = "bad --device name '" + value + "'";
+        return Parsed::Bad;
+      }
+      out.device = value;
+    } else {
+      if (value.empty()) {
+        error = "option --card needs a file name";
+        return Parsed::Bad;
+      }
+      out.card = value;
+    }
+  }
+  return Parsed::Run;
+}
+
+std::string DeviceValue(const Options &o) {
+  std::string v = "sim:" + o.device;
+  if (!o.card.empty()) v += ":" + o.card;
+  return v;
+}
+
+}  // namespace simserver
