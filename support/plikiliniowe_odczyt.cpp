@@ -68,6 +68,34 @@ class Zrodlo {
   Zrodlo(const Zrodlo &) = delete;
   Zrodlo &operator=(const Zrodlo &) = delete;
 
+  // Takes ordinary text straight from the buffer: the bytes before the next one equal to
+  // stop, until limit characters have been added (zero bytes add none). Returns the
+  // characters added to dst; zuzyte gets the bytes taken. Only what is in the buffer.
+  size_t Tekst(unsigned char stop, char *dst, size_t limit, size_t &zuzyte) {
+    size_t dodane = 0;
+    zuzyte = 0;
+    while (dodane < limit && poczatek_ < koniec_) {
+      const unsigned char *p = dane_ + poczatek_;
+      size_t dostepne = koniec_ - poczatek_;
+      if (dostepne > limit - dodane) dostepne = limit - dodane;
+      const void *stopP = std::memchr(p, stop, dostepne);
+      size_t odcinek = stopP ? static_cast<size_t>(static_cast<const unsigned char *>(stopP) - p) : dostepne;
+      char *d = dst + dodane;
+      std::memcpy(d, p, odcinek);
+      size_t n = odcinek;
+      if (std::memchr(d, 0, odcinek)) {
+        n = 0;
+        for (size_t i = 0; i < odcinek; ++i)
+          if (d[i] != 0) d[n++] = d[i];
+      }
+      dodane += n;
+      poczatek_ += static_cast<uint32_t>(odcinek);
+      zuzyte += odcinek;
+      if (stopP) break;
+    }
+    return dodane;
+  }
+
   // 1: a byte in c. 0: the position is the end of the file. -1: the read failed.
   int Bajt(unsigned char &c) {
     if (poczatek_ < koniec_) {
@@ -169,7 +197,15 @@ bool OdczytanoZPlikuLinie(int handle, char *line) {
   size_t k = 0;
   bool zakonczona = false;
   Zrodlo zrodlo(handle);
+  const auto poczatekKonca = static_cast<unsigned char>(koniecLinii[0]);
   for (;;) {
+    if (k == 0) {
+      // The common case, ordinary text, in runs; the same as the byte steps below.
+      size_t zuzyte;
+      dl += zrodlo.Tekst(poczatekKonca, tekst + dl, RozmiarNapisu - dl, zuzyte);
+      if (zuzyte > 0) LiniaZakonczona = false;
+      if (dl > NajdluzszyNapis) return false;
+    }
     unsigned char c;
     int wynik = zrodlo.Bajt(c);
     if (wynik == 0) break;
