@@ -533,14 +533,16 @@ BOOL CommPort::SetState(const DCB &dcb) {
     if (r != 0) return Fail(r, FALSE);
   }
   // As the Windows driver does, a control line is set only when its mode changes,
-  // so that applying settings between bytes leaves the lines alone.
+  // so that applying settings between bytes leaves the lines alone. A device without
+  // control lines (a pseudo-terminal) has nothing to set; EscapeCommFunction and
+  // GetCommModemStatus are where it says so.
   if (dcb.fDtrControl != dcb_.fDtrControl) {
     DWORD r = backend_->SetDtr(dcb.fDtrControl == DTR_CONTROL_ENABLE);
-    if (r != 0) return Fail(r, FALSE);
+    if (r != 0 && r != ERROR_NOT_SUPPORTED) return Fail(r, FALSE);
   }
   if (dcb.fRtsControl != dcb_.fRtsControl) {
     DWORD r = backend_->SetRts(dcb.fRtsControl == RTS_CONTROL_ENABLE);
-    if (r != 0) return Fail(r, FALSE);
+    if (r != 0 && r != ERROR_NOT_SUPPORTED) return Fail(r, FALSE);
   }
   dcb_ = dcb;
   dcb_.DCBlength = sizeof(DCB);
