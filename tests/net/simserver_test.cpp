@@ -1,0 +1,238 @@
+// morvidt-sim as a separate program, reached through rfc2217:// port-map values: its
+// command line, the whole card read and written through the reader link over the
+// network, and pyserial's RFC 2217 client speaking the reader's protocol to it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include "morvidt.h"
+#include "platform/rfc2217client.h"
+#include "platform/win32.h"
+#include "tests/net/process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nettest::Child;
+using nettest::ScopedEnv;
+using nettest::TempDir;
+
+constexpr uint8_t Port = 9;
+constexpr int CardSize = 960;
+using Card = std::array<uint8_t, CardSize>;
+
+// The reader's blocks the editor reads: the network number's, then records 0 to 15.
+std::vector<uint16_t> EditorBlocks() {
+  std::vector<uint16_t> blocks{931};
+  for (int i = 0; i < 16; ++i) blocks.push_back(static_cast<uint16_t>(930 - 13 * i));
+  return blocks;
+}
+
+Card PatternCard() {
+  Card card{};
+  for (int i = 0; i < CardSize; ++i) card[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 3);
+  return card;
+}
+
+void SaveCard(const std::string &path, const Card &card) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char *>(card.data()), card.size());
+}
+
+Card LoadCard(const std::string &path) {
+  Card card{};
+  std::ifstream f(path, std::ios::binary);
+  f.read(reinterpret_cast<char *>(card.data()), card.size());
+  return card;
+}
+
+std::vector<uint8_t> BlockOf(const Card &card, uint16_t address) {
+  return std::vector<uint8_t>(card.begin() + address - 1, card.begin() + address - 1 + 30);
+}
+
+// morvidt-sim on a loopback port of its own choosing.
+struct SimServer {
+  Child child;
+  std::string url;
+
+  explicit SimServer(std::vector<std::string> args = {}) {
+    std::vector<std::string> argv{MORVIDT_SIM_PATH, "--listen", "127.0.0.1:0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (child.Start(argv)) url = child.ReadLine();
+  }
+};
+
+TEST(SimServerCommandLine, HelpAndBadArguments) {
+  TempDir dir;
+  {
+    std::ofstream(dir / "notacard.img") << "too short";
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--help"}, 0},
+      {{"--bogus"}, 2},
+      {{"--listen"}, 2},
+      {{"--listen", "1.2.3"}, 2},
+      {{"--listen", "[::1"}, 2},
+      {{"--listen", "::1:80"}, 2},
+      {{"--listen=127.0.0.1:70000"}, 2},
+      {{"--device", "Reader!"}, 2},
+      {{"--card", ""}, 2},
+      {{"--device", "no-such-device", "--listen", "127.0.0.1:0"}, 1},
+      {{"--card", dir / "notacard.img", "--listen", "127.0.0.1:0"}, 1},
+      {{"--listen", "192.0.2.1:0"}, 1},  // an address this machine does not have
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> argv{MORVIDT_SIM_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child child;
+    ASSERT_TRUE(child.Start(argv));
+    std::string out = child.ReadAll();
+    EXPECT_EQ(child.Wait(), c.status) << argv.back();
+    if (c.status == 0) {
+      EXPECT_NE(out.find("Usage: morvidt-sim"), std::string::npos);
+    } else {
+      EXPECT_EQ(out, "") << "errors go to standard error";
+    }
+  }
+  // A card image that was not there is created.
+  SimServer server({"--card", dir / "new.img"});
+  EXPECT_EQ(server.url.rfind("rfc2217://127.0.0.1:", 0), 0u) << server.url;
+  EXPECT_EQ(std::filesystem::file_size(dir / "new.img"), 960u);
+}
+
+class NetworkReader : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(server.url.empty()); }
+  void TearDown() override { OdinicjowanoPortSzeregowyDlaDKW(); }
+
+  TempDir dir;
+  std::string image = dir / "card.img";
+  // The card is in its image before the server loads it.
+  bool saved = (SaveCard(image, PatternCard()), true);
+  SimServer server{{"--card", image}};
+  ScopedEnv env{"MORVIDT_COM" + std::to_string(Port), server.url};
+};
+
+// The reader link's whole card, as the editor reads and writes it, over the network.
+TEST_F(NetworkReader, WholeCardReadWrittenAndReadBack) {
+  ASSERT_TRUE(ZainicjowanoPortSzeregowyDlaDKW(Port));
+  uint8_t status = 0;
+  ASSERT_EQ(OdczytanieBajtuStatusuDKW(&status), 0);
+  EXPECT_EQ(status, 0x0F);
+
+  Card card = PatternCard();
+  for (uint16_t address : EditorBlocks()) {
+    std::vector<uint8_t> block(30);
+    ASSERT_EQ(OdczytanieBajtowZDKWirga(address, block.data()), 0) << address;
+    EXPECT_EQ(block, BlockOf(card, address)) << address;
+  }
+
+  // The network number's block with a new number and bytes that need escaping or
+  // look like the reader's answers.
+  std::vector<uint8_t> written = BlockOf(card, 931);
+  written[0] = 0xFF;
+  written[1] = 0x06;
+  written[2] = 0x15;
+  written[3] = 0x0D;
+  written[4] = 0x00;
+  written[29] = 7;
+  ASSERT_EQ(ZapisanieBajtowDoDKW(931, written.data()), 0);
+  std::vector<uint8_t> back(30);
+  ASSERT_EQ(OdczytanieBajtowZDKWirga(931, back.data()), 0);
+  EXPECT_EQ(back, written);
+  // The acknowledging read variant is the reader's to choose; this one answers each
+  // request with the byte alone, which the other variant must take for a bad reply.
+  EXPECT_EQ(OdczytanieBajtowZDKW(931, back.data()), 8);
+  ASSERT_TRUE(OdinicjowanoPortSzeregowyDlaDKW());
+
+  // The device behind the server kept it.
+  std::copy(written.begin(), written.end(), card.begin() + 930);
+  EXPECT_EQ(LoadCard(image), card);
+}
+
+// The server hands each byte to the device with the parity the client had set for it:
+// a command with even parity is a line error to the reader, which does not answer.
+TEST_F(NetworkReader, TheDeviceSeesEachByteWithItsParity) {
+  win::HANDLE h = win::CreateFileA(server.url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
+                                   win::OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, win::INVALID_HANDLE_VALUE) << win::GetLastError();
+  win::DCB dcb{};
+  ASSERT_TRUE(win::GetCommState(h, &dcb));
+  dcb.BaudRate = 19200;
+  dcb.ByteSize = 8;
+  dcb.StopBits = win::ONESTOPBIT;
+  win::COMMTIMEOUTS t{0, 0, 300, 0, 1000};
+  ASSERT_TRUE(win::SetCommTimeouts(h, &t));
+  for (uint8_t parity : {win::EVENPARITY, win::ODDPARITY}) {
+    dcb.Parity = parity;
+    ASSERT_TRUE(win::SetCommState(h, &dcb));
+    uint8_t request = 0x01, answer = 0;
+    win::DWORD n = 0;
+    ASSERT_TRUE(win::WriteFile(h, &request, 1, &n, nullptr));
+    ASSERT_TRUE(win::ReadFile(h, &answer, 1, &n, nullptr));
+    if (parity == win::EVENPARITY) {
+      EXPECT_EQ(n, 0u) << "answered a command sent with even parity";
+    } else {
+      ASSERT_EQ(n, 1u);
+      EXPECT_EQ(answer, 0x0F);
+    }
+  }
+  win::CloseHandle(h);
+}
+
+// A second client waits until the first has gone; a server that dies fails the
+// transfers of the port open on it, like a device pulled out.
+TEST_F(NetworkReader, OneClientAtATimeAndALostServer) {
+  {
+    // Another program's connection, which the server serves first.
+    int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(server.url.substr(server.url.rfind(':') + 1))));
+    ASSERT_EQ(connect(other, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    rfc2217::Client waiting;
+    EXPECT_EQ(waiting.Open(server.url, 300ms), rfc2217::ErrorSemTimeout);
+    close(other);
+    EXPECT_EQ(waiting.Open(server.url), 0u);
+  }
+
+  ASSERT_TRUE(ZainicjowanoPortSzeregowyDlaDKW(Port));
+  uint8_t status = 0;
+  ASSERT_EQ(OdczytanieBajtuStatusuDKW(&status), 0);
+  server.child.Kill();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(OdczytanieBajtuStatusuDKW(&status), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+  win::HANDLE h = win::CreateFileA(server.url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
+                                   win::OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(h, win::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+}
+
+// pyserial's RFC 2217 client, speaking the reader's protocol by hand.
+TEST_F(NetworkReader, PyserialClient) {
+  Child probe;
+  ASSERT_TRUE(probe.Start({"/usr/bin/python3", "-c", "import serial.rfc2217"}));
+  if (probe.Wait() != 0) GTEST_SKIP() << "python3-serial is not installed";
+  std::string expected;
+  for (uint8_t b : BlockOf(PatternCard(), 931)) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    expected += hex;
+  }
+  Child python;
+  ASSERT_TRUE(python.Start({"/usr/bin/python3", MORVIDT_PYSERIAL_SCRIPT, server.url, expected}));
+  std::string out = python.ReadAll(30s);
+  EXPECT_EQ(python.Wait(), 0) << out;
+  EXPECT_NE(out.find("ok"), std::string::npos) << out;
+}
+
+}  // namespace
