@@ -79,12 +79,13 @@ struct SimReader {
 
 constexpr uint8_t Port = 7;
 
-// Runs what the line-event worker has queued for the window thread, as the window's
-// message loop would: after a line error, transfers fail until that has happened.
+// Runs what the line-event worker queues for the window thread, as the window's
+// message loop would: after a line error, transfers fail until its handler has cleared
+// the port's errors, which any run of it after the error does.
 void ServeWindowThread() {
-  for (int i = 0; i < 20; ++i) {
-    vcl::CheckSynchronize();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!vcl::CheckSynchronize() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
@@ -278,7 +279,7 @@ TEST_P(StatusCodeTest, Provoked) {
   // thread has cleared a line error, as it does when it is back in its loop).
   ASSERT_NE(CommPort, nullptr);
   EXPECT_TRUE(CommPort->IsOpen());
-  ServeWindowThread();
+  if (c.code == ReceiveTimeout) ServeWindowThread();
   Reader().ClearFaults();
   Reader().SetLoopback(true);
   Reader().SetStatus(sim::DefaultStatus);
