@@ -1,0 +1,69 @@
+// The software's own cost of one byte sent and one byte received through the I/O
+// worker, on a loop-back plug that delivers at once (no wire time). The goal: under a
+// tenth of one byte's wire time at the reader's line speed, 19200 bit/s with 11 bits
+// a byte (start, 8 data, parity, stop), that is under about 57 us per round trip.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "platform/simdevice.h"
+#include "platform/thread.h"
+#include "serial/comm.h"
+#include "serial/transfer.h"
+
+namespace {
+
+constexpr uint8_t kPort = 9;
+constexpr double kByteWireTimeUs = 11.0 * 1e6 / 19200.0;
+
+bool OpenLoopBack() {
+  setenv("MORVIDT_COM9", "sim:loop", 1);
+  auto line = sim::FindLine("sim:loop");
+  if (!line) return false;
+  line->SetPaced(false);
+  return InitPort(kPort, 19200, 1, 1) == 0;
+}
+
+// Round trips as during a reader operation: the window thread does not serve the
+// line-event worker meanwhile.
+void SendReceiveRoundTrip(benchmark::State &state) {
+  if (!OpenLoopBack()) {
+    state.SkipWithError("cannot open the loop-back port");
+    return;
+  }
+  uint8_t sent = 0, got = 0;
+  for (auto _ : state) {
+    if (!SendByte(sent) || !ReceiveByte(got) || got != sent) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+    ++sent;
+  }
+  ClosePort();
+  // Real time per round trip, in microseconds, against the budget.
+  state.counters["budget_us"] = kByteWireTimeUs / 10.0;
+}
+BENCHMARK(SendReceiveRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The same with the window thread's loop serving the line events each round trip
+// raises (EV_TXEMPTY, EV_RXCHAR), as between reader operations.
+void SendReceiveRoundTripWithLineEvents(benchmark::State &state) {
+  if (!OpenLoopBack()) {
+    state.SkipWithError("cannot open the loop-back port");
+    return;
+  }
+  uint8_t sent = 0, got = 0;
+  for (auto _ : state) {
+    if (!SendByte(sent) || !ReceiveByte(got) || got != sent) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+    vcl::CheckSynchronize();
+    ++sent;
+  }
+  ClosePort();
+  state.counters["budget_us"] = kByteWireTimeUs / 10.0;
+}
+BENCHMARK(SendReceiveRoundTripWithLineEvents)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
