@@ -1,0 +1,96 @@
+// The two card commands against the simulated reader paced at the wire speed
+// (19200 bit/s, 11 bits a character: start, 8 data, parity, stop): a full card read
+// (18 status reads, 17 block reads: 1158 characters) and a full write with its
+// verification (34 status reads, 34 block reads, 17 block writes: 2941 characters).
+// Each should take at most 1.10 times the wire time of its characters; per_wire is
+// that ratio, wire_chars the characters counted on the line.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "editor/kroki.h"
+#include "editor/odczyt.h"
+#include "editor/stan.h"
+#include "editor/zapis.h"
+#include "morvidt.h"
+#include "platform/messagebox.h"
+#include "sim/readerdevice.h"
+
+namespace {
+
+constexpr uint8_t kPort = 12;
+constexpr double kCharacterSeconds = 11.0 / 19200.0;
+
+// Runs one card command per iteration on a freshly attached, paced reader.
+template <typename Command>
+void CardCommand(benchmark::State &state, Command command) {
+  auto device = std::make_shared<sim::ReaderDevice>();
+  auto line = sim::Attach("card-bench", device);
+  line->SetPaced(true);
+  setenv("MORVIDT_COM12", "sim:card-bench", 1);
+  ZrodloNumeruPortu previousPort = UstawienieZrodlaNumeruPortu([] { return kPort; });
+  int boxes = 0;
+  vcl::MessageBoxHandler previousBox = vcl::SetMessageBoxHandler([&boxes](const char *, const char *, unsigned) {
+    ++boxes;
+    return vcl::IDOK;
+  });
+
+  double seconds = 0;
+  size_t characters = 0;
+  for (auto _ : state) {
+    device->Reader().ClearConversation();
+    auto start = std::chrono::steady_clock::now();
+    bool ok = command();
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    seconds += elapsed.count();
+    characters = device->Reader().Conversation().size();
+    if (!ok || boxes != 0) {
+      state.SkipWithError("the card command failed");
+      break;
+    }
+  }
+
+  OdinicjowanoPortSzeregowyDlaDKW();
+  vcl::SetMessageBoxHandler(std::move(previousBox));
+  UstawienieZrodlaNumeruPortu(std::move(previousPort));
+  sim::Detach("card-bench");
+  unsetenv("MORVIDT_COM12");
+
+  if (state.iterations() > 0) {
+    const double wire = static_cast<double>(characters) * kCharacterSeconds;
+    state.counters["wire_chars"] = static_cast<double>(characters);
+    state.counters["wire_ms"] = wire * 1e3;
+    state.counters["per_wire"] = seconds / (static_cast<double>(state.iterations()) * wire);
+  }
+}
+
+void BM_CardRead(benchmark::State &state) {
+  ZerowanieStanuEdytora();
+  CardCommand(state, [] { return OdczytanoKarte(); });
+}
+
+// The write without the data file: port opening, the stores and the read-back.
+void BM_CardWriteVerified(benchmark::State &state) {
+  ZerowanieStanuEdytora();
+  std::string records[LiczbaRekordow];
+  std::string_view fields[LiczbaRekordow];
+  for (int i = 0; i < LiczbaRekordow; ++i) {
+    records[i] = std::string(DlugoscRekordu - 2, '0') + std::to_string(10 + i);
+    fields[i] = records[i];
+  }
+  if (!PrzyjetoDaneKarty(9, fields)) {
+    state.SkipWithError("the card data was refused");
+    return;
+  }
+  CardCommand(state, [] { return OtwarciePortuCzytnika() && ZapisanieKarty(); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_CardRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CardWriteVerified)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
