@@ -205,6 +205,7 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   modemKnown_ = false;
   modemReports_ = controlAnswers_ = controlSent_ = 0;
   lineWait_ = false;
+  controlUnanswered_ = false;
   purgesPending_ = 0;
   purgeAnswered_ = false;
 
@@ -239,8 +240,6 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
     AppendComPort(setup, SET_CONTROL, CONTROL_RTS_ON);
     ctsFlow_ = 0;
     dtr_ = rts_ = 1;
-    controlSent_ = 2;
-    ArmLineWait();
     controlSent_ = 3;
     // Value 0 asks for the setting in force.
     AppendBaudrate(setup, SET_BAUDRATE, 0);
@@ -641,8 +640,14 @@ uint32_t Client::ModemStatus(uint32_t &ms) {
     for (;;) {
       if (lost_ || modemReports_ > lineReports_) break;
       auto now = Clock::now();
-      bool answered = controlAnswers_ >= lineAnswers_;
-      if (now >= cap || (answered && now >= floor)) break;
+      // A server that left a line change unanswered (one in front of a device without
+      // modem lines) is not waited for again beyond the floor.
+      bool answered = controlAnswers_ >= lineAnswers_ || controlUnanswered_;
+      if (answered && now >= floor) break;
+      if (now >= cap) {
+        controlUnanswered_ = true;
+        break;
+      }
       changed_.wait_until(lock, answered ? floor : cap);
     }
     lineWait_ = false;

@@ -118,10 +118,10 @@ class Client {
   bool WaitReceive(Clock::time_point deadline);
 
   // MS_ bits (CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80) as last reported. Right after RTS
-  // or DTR changed, first waits for the server's next report: at least for the answer
-  // to the change and 50 ms, at most 1 s, since the far end's lines follow ours only
-  // through the server. 0, ErrorNotSupported before the server ever reported its
-  // lines, or ErrorBadCommand.
+  // or DTR changed, first waits for the server's next report, since the far end's
+  // lines follow ours only through the server: at least for the answer to the change
+  // and 50 ms, at most 1 s (only 50 ms once the server has left a change unanswered).
+  // 0, ErrorNotSupported before the server ever reported its lines, or ErrorBadCommand.
   uint32_t ModemStatus(uint32_t &ms);
   bool Lost() const;
 
@@ -167,6 +167,7 @@ class Client {
   bool lineWait_ = false;
   Clock::time_point lineSent_{};
   uint64_t lineReports_ = 0, lineAnswers_ = 0;
+  bool controlUnanswered_ = false;
   // Purges of the server's receive buffer not yet answered: data arriving meanwhile
   // left the server before the purge.
   int purgesPending_ = 0;

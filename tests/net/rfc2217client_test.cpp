@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/net/fakeserver.h"
+#include "tests/net/process.h"
 
 namespace {
 
@@ -56,23 +57,10 @@ TEST(Rfc2217Url, AcceptsHostAndPortOnly) {
   }
 }
 
-// A loopback port that nobody listens on.
-int ClosedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 TEST(Rfc2217Open, FailuresHaveTheirCodes) {
   Client c;
   EXPECT_EQ(c.Open("rfc2217://127.0.0.1"), ErrorInvalidParameter);
-  EXPECT_EQ(c.Open("rfc2217://127.0.0.1:" + std::to_string(ClosedPort())), ErrorFileNotFound);
+  EXPECT_EQ(c.Open("rfc2217://127.0.0.1:" + std::to_string(nettest::FreePort())), ErrorFileNotFound);
   {
     FakeServer refusing(FakeServer::Mode::RefuseComPort);
     EXPECT_EQ(c.Open(refusing.Url()), ErrorNotSupported);
@@ -237,6 +225,11 @@ TEST_F(Connected, ModemReadWaitsOnlyWithinItsBound) {
   ASSERT_EQ(client.ModemStatus(ms), 0u);
   EXPECT_GE(Clock::now() - start, 900ms);
   EXPECT_LT(Clock::now() - start, 5s);
+  // Such a server is not waited for that long again.
+  ASSERT_EQ(client.SetDtr(true), 0u);
+  start = Clock::now();
+  ASSERT_EQ(client.ModemStatus(ms), 0u);
+  EXPECT_LT(Clock::now() - start, 800ms);
 }
 
 // Data the server sent before it purged its buffer is dropped on arrival; what it
