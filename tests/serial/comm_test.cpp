@@ -257,6 +257,15 @@ TEST_F(CommOpenFailure, EachCauseRecordsItsTextAndReturnsTheSystemCode) {
 TEST_F(CommOpenFailure, ACharacterDeviceThatIsNoPortLeavesAPartlyOpenedPortForCloseToTidy) {
   // /dev/null passes as a character device, but has no line settings: opening stops
   // at the line set-up with the port open and both workers running.
+  {
+    // An opening that went through first, so that an abort event exists for Close.
+    std::string loop = "sim:serialtest-partly";
+    sim::Attach("serialtest-partly", std::make_shared<EchoDevice>());
+    PortMapEntry entry(5, loop);
+    ASSERT_EQ(InitPort(5, 19200, 1, 1), 0u);
+    ASSERT_EQ(ClosePort(), 0u);
+    sim::Detach("serialtest-partly");
+  }
   PortMapEntry entry(5, "/dev/null");
   const uint32_t r = InitPort(5, 19200, 1, 1);
   EXPECT_NE(r, 0u);
@@ -266,7 +275,10 @@ TEST_F(CommOpenFailure, ACharacterDeviceThatIsNoPortLeavesAPartlyOpenedPortForCl
   EXPECT_TRUE(CommPort->IsOpen());
   EXPECT_NE(CommPort->EventThread, nullptr);
   EXPECT_NE(CommPort->IoThread, nullptr);
-  ClosePort();
+  // Closing goes on past the time-outs it cannot restore.
+  EXPECT_EQ(CommPort->Close(), 0u);
+  EXPECT_EQ(RecordedText(), "Błąd podczas aktualizacji czasów.");
+  EXPECT_NE(LastErrorCode(), 0u);
   EXPECT_FALSE(CommPort->IsOpen());
   EXPECT_EQ(CommPort->EventThread, nullptr);
   EXPECT_EQ(CommPort->IoThread, nullptr);

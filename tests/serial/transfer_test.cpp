@@ -96,6 +96,36 @@ TEST_F(TransferTest, TransfersOnAClosedPortFailAtOnce) {
   EXPECT_TRUE(device->ReceivedBytes().empty());
 }
 
+TEST_F(TransferTest, AbortEventEndsAPendingWriteOrReadOfTheWorker) {
+  // WriteByte and ReadBytes run here directly, with the worker idle: the write waits
+  // for CTS and the read for a byte when AbortEvent ends them.
+  ASSERT_EQ(Open(1, 1), 0u);
+  line->HoldCtsLow(true);
+  line->SetSilent(true);
+  ASSERT_TRUE(SetEvent(AbortEvent));
+  const uint8_t out = 0x44;
+  EXPECT_EQ(CommPort->WriteByte(&out), 0u);
+  EXPECT_TRUE(TransferFailed);
+  EXPECT_EQ(RecordedText(), "Zapis przerwany.");
+  EXPECT_EQ(LastErrorCode(), ERROR_OPERATION_ABORTED);
+  uint8_t in = 0x45;
+  EXPECT_EQ(CommPort->ReadBytes(&in, 1), 0u);
+  EXPECT_TRUE(TransferFailed);
+  EXPECT_EQ(in, 0x45);
+  EXPECT_EQ(RecordedText(), "Odczyt przerwany.");
+  EXPECT_EQ(LastErrorCode(), ERROR_OPERATION_ABORTED);
+  EXPECT_TRUE(Signalled(PortFreeEvent));
+
+  // The cancelled write never reaches the line, even once CTS comes up.
+  ASSERT_TRUE(ResetEvent(AbortEvent));
+  line->HoldCtsLow(false);
+  line->SetSilent(false);
+  EXPECT_TRUE(SendByte(0x46)) << RecordedText();
+  const auto seen = device->ReceivedBytes();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].byte, 0x46);
+}
+
 TEST_F(TransferTest, ALineErrorAbortsAPendingReadAndTransfersFailUntilItIsCleared) {
   ASSERT_EQ(Open(1, 1), 0u);
   // Once the worker has taken the read request and the read is pending, the far end
