@@ -104,8 +104,7 @@ void CardReader::Command(uint8_t byte, uint8_t parity, std::vector<Reply> &out) 
   switch (byte) {
     case StatusRequestByte: {
       ++operations_;
-      bool removed = removeAfter_ >= 0 && operations_ > removeAfter_;
-      uint8_t status = removed ? static_cast<uint8_t>(status_ & ~CardPresentBit) : status_;
+      uint8_t status = CardRemoved() ? static_cast<uint8_t>(status_ & ~CardPresentBit) : status_;
       Answer(Step::Status, -1, {status}, parity, out);
       break;
     }
@@ -168,9 +167,10 @@ void CardReader::WriteByte(uint8_t byte, uint8_t parity, std::vector<Reply> &out
   Send({AckByte}, fault, parity, out);
 }
 
+bool CardReader::CardRemoved() const { return removeAfter_ >= 0 && operations_ > removeAfter_; }
+
 bool CardReader::CardAccessible() const {
-  bool removed = removeAfter_ >= 0 && operations_ > removeAfter_;
-  return !removed && (status_ & DefaultStatus) == DefaultStatus;
+  return !CardRemoved() && (status_ & DefaultStatus) == DefaultStatus;
 }
 
 bool CardReader::StoreBlock() {

@@ -160,6 +160,7 @@ class CardReader {
   void AddressByte(uint8_t byte, uint8_t parity, std::vector<Reply> &out);
   void NextByte(uint8_t parity, std::vector<Reply> &out);
   void WriteByte(uint8_t byte, uint8_t parity, std::vector<Reply> &out);
+  bool CardRemoved() const;
   bool CardAccessible() const;
   bool StoreBlock();
   // The first fault still armed for step (and, for ByteRequest, the request's index).
