@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <sys/prctl.h>
 
 #include "reader/czytnik.h"
 #include "sim/readerdevice.h"
@@ -17,12 +18,19 @@ constexpr uint8_t Port = 11;
 // 66 characters of 11 bits (start, 8 data, parity, stop) at 19200 bit/s.
 constexpr double WireSeconds = 66.0 * 11.0 / 19200.0;
 
-void BlockRead(benchmark::State &state, bool paced) {
+// fineTimers: the port's threads (which inherit the timer slack of the thread that
+// opens the port) wake at their paced deadlines without the default 50 us of slack.
+// Only the simulator's pacing runs on timers; a real port wakes on its descriptor.
+void BlockRead(benchmark::State &state, bool paced, bool fineTimers) {
+  int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  if (fineTimers) prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
   auto device = std::make_shared<sim::ReaderDevice>();
   auto line = sim::Attach("reader-bench", device);
   line->SetPaced(paced);
   setenv("MORVIDT_COM11", "sim:reader-bench", 1);
-  if (!ZainicjowanoPortSzeregowyDlaDKW(Port)) {
+  bool opened = ZainicjowanoPortSzeregowyDlaDKW(Port);
+  if (slack > 0) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
+  if (!opened) {
     state.SkipWithError("the simulated reader's port did not open");
     return;
   }
@@ -48,10 +56,12 @@ void BlockRead(benchmark::State &state, bool paced) {
   }
 }
 
-void BM_BlockReadPaced(benchmark::State &state) { BlockRead(state, true); }
-void BM_BlockReadInstant(benchmark::State &state) { BlockRead(state, false); }
+void BM_BlockReadPaced(benchmark::State &state) { BlockRead(state, true, false); }
+void BM_BlockReadPacedFineTimers(benchmark::State &state) { BlockRead(state, true, true); }
+void BM_BlockReadInstant(benchmark::State &state) { BlockRead(state, false, false); }
 
 }  // namespace
 
 BENCHMARK(BM_BlockReadPaced)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlockReadPacedFineTimers)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlockReadInstant)->Unit(benchmark::kMicrosecond)->UseRealTime();
