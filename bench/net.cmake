@@ -1,0 +1,5 @@
+morvidt_bench(net_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_bench.cpp USES reader)
+if(TARGET morvidt-sim)
+  add_dependencies(net_bench morvidt-sim)
+  target_compile_definitions(net_bench PRIVATE MORVIDT_SIM_PATH="$<TARGET_FILE:morvidt-sim>")
+endif()

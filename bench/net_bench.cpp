@@ -1,0 +1,112 @@
+// Network serial ports: the Telnet codec's throughput, and one 30-byte block read of the
+// reader link through rfc2217:// to morvidt-sim on loopback, against the wire time of
+// its 66 characters at 19200 bit/s (the simulated reader paces them).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "morvidt.h"
+#include "platform/rfc2217codec.h"
+
+namespace {
+
+constexpr double WireSeconds = 66.0 * 11.0 / 19200.0;
+
+rfc2217::Bytes RandomData(size_t n) {
+  std::mt19937 rng(42);
+  rfc2217::Bytes data(n);
+  for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
+  return data;
+}
+
+void BM_Rfc2217Encode(benchmark::State &state) {
+  rfc2217::Bytes data = RandomData(64 * 1024), out;
+  for (auto _ : state) {
+    out.clear();
+    rfc2217::AppendData(out, data.data(), data.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+
+void BM_Rfc2217Decode(benchmark::State &state) {
+  rfc2217::Bytes data = RandomData(64 * 1024), wire;
+  rfc2217::AppendData(wire, data.data(), data.size());
+  for (auto _ : state) {
+    rfc2217::Decoder d;
+    size_t n = 0;
+    for (uint8_t b : wire) n += d.Feed(b) == rfc2217::Token::Data;
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+
+// morvidt-sim on a free loopback port; killed with the benchmark.
+struct Server {
+  pid_t pid = -1;
+  std::string url;
+  Server() {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      dup2(out[1], STDOUT_FILENO);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      execl(MORVIDT_SIM_PATH, MORVIDT_SIM_PATH, "--listen", "127.0.0.1:0", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    char c;
+    pollfd p{out[0], POLLIN, 0};
+    while (poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') url += c;
+    close(out[0]);
+  }
+  ~Server() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+void BM_NetworkBlockRead(benchmark::State &state) {
+  Server server;
+  setenv("MORVIDT_COM12", server.url.c_str(), 1);
+  if (server.url.empty() || !ZainicjowanoPortSzeregowyDlaDKW(12)) {
+    state.SkipWithError("morvidt-sim did not start or its port did not open");
+    return;
+  }
+  uint8_t buffer[30];
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (OdczytanieBajtowZDKWirga(931, buffer) != 0) {
+      state.SkipWithError("block read failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer);
+  }
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  OdinicjowanoPortSzeregowyDlaDKW();
+  unsetenv("MORVIDT_COM12");
+  state.counters["wire_ms"] = WireSeconds * 1e3;
+  if (state.iterations() > 0) {
+    state.counters["per_wire"] = elapsed.count() / (static_cast<double>(state.iterations()) * WireSeconds);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Rfc2217Encode);
+BENCHMARK(BM_Rfc2217Decode);
+BENCHMARK(BM_NetworkBlockRead)->Unit(benchmark::kMillisecond)->UseRealTime();
