@@ -133,6 +133,15 @@ TEST_F(CommPortTest, OpenCloseCyclesKeepWorkersExactlyWhileOpen) {
   }
 }
 
+TEST_F(CommPortTest, ClosingRightAfterOpeningFindsWorkersReadyToStop) {
+  // Both workers create their stop events as they start; a Close that came before
+  // that would wait for them forever.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(Open(), 0u) << i;
+    ASSERT_EQ(ClosePort(), 0u) << i;
+  }
+}
+
 TEST_F(CommPortTest, OpenOnAnOpenObjectClosesItAndStartsAgain) {
   ASSERT_EQ(Open(), 0u);
   const HANDLE first = CommPort->Handle;

@@ -1,7 +1,5 @@
 // Line events: the event table, the texts of line errors and their order, the
 // handling of a batch on the window thread, and stopping the line-event worker.
-#include <condition_variable>
-
 #include "tests/serial/serial_fixture.h"
 
 namespace serialtest {
@@ -126,28 +124,6 @@ TEST_F(LineEventTest, StoppingTheWorkerWhileItWaitsEndsItAndPurgesTheQueues) {
   EXPECT_EQ(comm.Close(), 0u);
   EXPECT_EQ(comm.EventThread, nullptr);
 }
-
-// Tells when the line-event worker has asked for the window thread, without serving.
-class SynchronizeWatch {
- public:
-  SynchronizeWatch() {
-    vcl::SetSynchronizeWakeup([this] {
-      std::lock_guard lock(mutex_);
-      requested_ = true;
-      cv_.notify_all();
-    });
-  }
-  ~SynchronizeWatch() { vcl::SetSynchronizeWakeup({}); }
-  bool WaitForRequest(std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, limit, [&] { return requested_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool requested_ = false;
-};
 
 TEST_F(LineEventTest, CloseServesTheWorkersPendingDispatchInsteadOfDeadlocking) {
   CountingComm comm;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -117,6 +118,28 @@ inline uint32_t InputQueued(win::HANDLE port) {
   if (!win::ClearCommError(port, &errors, &stat)) return 0;
   return stat.cbInQue;
 }
+
+// Tells when the line-event worker has asked for the window thread, without serving.
+class SynchronizeWatch {
+ public:
+  SynchronizeWatch() {
+    vcl::SetSynchronizeWakeup([this] {
+      std::lock_guard lock(mutex_);
+      requested_ = true;
+      cv_.notify_all();
+    });
+  }
+  ~SynchronizeWatch() { vcl::SetSynchronizeWakeup({}); }
+  bool WaitForRequest(std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return requested_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool requested_ = false;
+};
 
 // A port of the test's own: a fresh device attached under a name of its own and
 // mapped to kPort. Releases CommPort, whatever the test left behind.

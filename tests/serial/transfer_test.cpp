@@ -158,6 +158,36 @@ TEST_F(TransferTest, ALineErrorAbortsAPendingReadAndTransfersFailUntilItIsCleare
   EXPECT_EQ(b, 0x5A);
 }
 
+TEST_F(TransferTest, AVanishedDeviceFailsEveryTransferAndCloseStillTidiesUp) {
+  ASSERT_EQ(Open(1, 1), 0u);
+  {
+    // A round trip leaves the line-event worker in a dispatch (EV_TXEMPTY, EV_RXCHAR)
+    // that only the window thread's loop will run.
+    SynchronizeWatch watch;
+    uint8_t echo = 0;
+    ASSERT_TRUE(SendByte(0x30));
+    ASSERT_TRUE(ReceiveByte(echo));
+    ASSERT_TRUE(watch.WaitForRequest());
+  }
+  line->SetVanished(true);  // an adapter pulled out
+  EXPECT_FALSE(SendByte(0x01));
+  EXPECT_EQ(RecordedText(), "Niepoprawny zapis do portu.");
+  EXPECT_EQ(LastErrorCode(), ERROR_BAD_COMMAND);
+  uint8_t b = 0x02;
+  EXPECT_FALSE(ReceiveByte(b));
+  EXPECT_EQ(RecordedText(), "Niepoprawny odczyt.");
+  EXPECT_EQ(b, 0x02);
+  // Once its dispatch has run, the line-event worker finds the port refusing its
+  // wait and ends by itself.
+  ASSERT_TRUE(ServeUntil([] { return CommPort->EventThread->Finished(); }));
+  EXPECT_EQ(ClosePort(), 0u);
+  EXPECT_FALSE(CommPort->IsOpen());
+  EXPECT_EQ(CommPort->EventThread, nullptr);
+  EXPECT_EQ(CommPort->IoThread, nullptr);
+  line->SetVanished(false);
+  EXPECT_EQ(Open(1, 1), 0u) << "plugged back in";
+}
+
 TEST_F(TransferTest, AStopAndATransferRequestTogetherEndTheWorkerWithoutTheTransfer) {
   ASSERT_EQ(Open(1, 1), 0u);
   TZapisOdczytThread &worker = *CommPort->IoThread;
