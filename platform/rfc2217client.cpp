@@ -229,7 +229,7 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
     Bytes setup;
     AppendComPort(setup, SET_LINESTATE_MASK, LineErrorMask);
     AppendComPort(setup, SET_MODEMSTATE_MASK, 0xFF);
-    // Whatever the server still holds from an earlier client goes; its answer also
+    // Whatever the server still holds from an earlier client goes; the answer also
     // tells whether it answers purges at all (see Purge).
     AppendComPort(setup, PURGE_DATA, PURGE_BOTH);
     // The lines stand as a local port's opening leaves them: RTS and DTR on, no flow
@@ -245,10 +245,18 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
     AppendBaudrate(setup, SET_BAUDRATE, 0);
     for (uint8_t command : {SET_DATASIZE, SET_PARITY, SET_STOPSIZE}) AppendComPort(setup, command, 0);
     asked_ = 4;
+    // The port starts empty: what came before the purge is dropped, also when it
+    // arrives after it.
+    rx_.clear();
+    purgesPending_ = 1;
+    purgeSent_ = Clock::now();
     Queue(setup);
     // A server that does not answer questions leaves the defaults.
     changed_.wait_until(lock, deadline, [&] { return lost_ || asked_ == 0; });
     asked_ = 0;
+    // The answers come after the purge's, so the purge is answered by now, or never
+    // will be: data from here on is kept either way.
+    purgesPending_ = 0;
     if (lost_) result = ErrorAccessDenied;
   } else if (comPort.refused) {
     result = ErrorNotSupported;

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <thread>
 
 #include "morvidt.h"
 #include "platform/rfc2217client.h"
@@ -233,6 +235,107 @@ TEST_F(NetworkReader, PyserialClient) {
   std::string out = python.ReadAll(30s);
   EXPECT_EQ(python.Wait(), 0) << out;
   EXPECT_NE(out.find("ok"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// morvidt-sim serving the platform's loop-back plug: bulk data both ways, every modem
+// line and line errors through the server.
+class NetworkLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(server.url.empty());
+    h = win::CreateFileA(server.url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
+                         win::OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, win::INVALID_HANDLE_VALUE) << win::GetLastError();
+  }
+  void TearDown() override {
+    if (h != win::INVALID_HANDLE_VALUE) win::CloseHandle(h);
+  }
+  void Settings(win::DWORD baud, uint8_t parity) {
+    win::DCB dcb{};
+    ASSERT_TRUE(win::GetCommState(h, &dcb));
+    dcb.BaudRate = baud;
+    dcb.ByteSize = 8;
+    dcb.Parity = parity;
+    dcb.StopBits = win::ONESTOPBIT;
+    ASSERT_TRUE(win::SetCommState(h, &dcb));
+  }
+
+  SimServer server{{"--device", "loop"}};
+  win::HANDLE h = win::INVALID_HANDLE_VALUE;
+};
+
+TEST_F(NetworkLoop, BulkDataComesBackWhole) {
+  Settings(1000000, win::NOPARITY);
+  win::COMMTIMEOUTS t{0, 0, 5000, 0, 10000};
+  ASSERT_TRUE(win::SetCommTimeouts(h, &t));
+  std::vector<uint8_t> out(8 * 1024);
+  std::mt19937 rng(7);
+  for (uint8_t &b : out) b = static_cast<uint8_t>(rng() % 3 == 0 ? (rng() % 2 ? 0xFF : 0x0D) : rng());
+  std::vector<uint8_t> in(out.size());
+  // The read goes first: the plug sends back while the rest is still being written.
+  std::thread reader([&] {
+    size_t got = 0;
+    while (got < in.size()) {
+      win::DWORD n = 0;
+      if (!win::ReadFile(h, in.data() + got, static_cast<win::DWORD>(in.size() - got), &n, nullptr) || n == 0) break;
+      got += n;
+    }
+  });
+  win::DWORD n = 0;
+  EXPECT_TRUE(win::WriteFile(h, out.data(), static_cast<win::DWORD>(out.size()), &n, nullptr));
+  EXPECT_EQ(n, out.size());
+  reader.join();
+  EXPECT_TRUE(in == out);
+}
+
+TEST_F(NetworkLoop, ModemLinesAndLineErrors) {
+  struct Case {
+    win::DWORD function;
+    win::DWORD expected;
+  } cases[] = {
+      {win::CLRDTR, win::MS_CTS_ON},
+      {win::CLRRTS, 0},
+      {win::SETDTR, win::MS_DSR_ON | win::MS_RLSD_ON | win::MS_RING_ON},
+      {win::SETRTS, win::MS_CTS_ON | win::MS_DSR_ON | win::MS_RLSD_ON | win::MS_RING_ON},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(win::EscapeCommFunction(h, c.function));
+    win::DWORD ms = 0;
+    ASSERT_TRUE(win::GetCommModemStatus(h, &ms));
+    EXPECT_EQ(ms, c.expected) << c.function;
+  }
+
+  // A byte that comes back framed with odd parity after the port went over to even:
+  // the server's port finds the parity error and reports it.
+  win::COMMTIMEOUTS t{0, 0, 2000, 0, 2000};
+  ASSERT_TRUE(win::SetCommTimeouts(h, &t));
+  Settings(300, win::ODDPARITY);
+  uint8_t b = 0x41;
+  win::DWORD n = 0;
+  ASSERT_TRUE(win::WriteFile(h, &b, 1, &n, nullptr));
+  Settings(300, win::EVENPARITY);
+  uint8_t echo = 0;
+  ASSERT_TRUE(win::ReadFile(h, &echo, 1, &n, nullptr));
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(echo, 0x41);
+  win::DWORD errors = 0;
+  ASSERT_TRUE(win::ClearCommError(h, &errors, nullptr));
+  EXPECT_EQ(errors, win::CE_RXPARITY);
+
+  // A break.
+  ASSERT_TRUE(win::EscapeCommFunction(h, win::SETBREAK));
+  ASSERT_TRUE(win::EscapeCommFunction(h, win::CLRBREAK));
+  auto until = std::chrono::steady_clock::now() + 5s;
+  errors = 0;
+  while (errors == 0 && std::chrono::steady_clock::now() < until) {
+    ASSERT_TRUE(win::ClearCommError(h, &errors, nullptr));
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(errors, win::CE_BREAK);
 }
 
 }  // namespace

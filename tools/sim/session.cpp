@@ -25,6 +25,9 @@ constexpr win::DWORD ModemPollMs = 10;
 constexpr int SendCapMs = 5000;
 // Bytes handed to the port in one write.
 constexpr size_t WriteChunk = 512;
+// Client bytes kept waiting for the port before the socket is left unread (and TCP
+// holds the client back).
+constexpr size_t QueueLimit = 64 * 1024;
 
 // Signals an event whenever the socket has something to read (or hung up), then waits
 // for Rearm before it looks again, so the session's wait sees the socket as one more
@@ -140,6 +143,7 @@ class Session {
   Bytes out_;
   std::deque<Item> queue_;
   bool suspended_ = false;
+  bool socketFull_ = false;  // the socket is left unread until the queue drains
   uint8_t lineMask_ = 0;        // RFC 2217 defaults
   uint8_t modemMask_ = 0xFF;
   uint8_t lines_ = 0;           // modem lines as last reported (or found at the start)
@@ -211,6 +215,7 @@ void Session::Run() {
     error_ = "cannot start the socket watcher";
     return;
   }
+  Flush();  // the server's own requests
   StartRead();
   StartWait();
   const win::HANDLE handles[4] = {waitOv_.hEvent, readOv_.hEvent, writeOv_.hEvent, socketEvent_};
@@ -230,7 +235,7 @@ void Session::Run() {
       case win::WAIT_OBJECT_0 + 3:
         win::ResetEvent(socketEvent_);
         ReadSocket();
-        watch.Rearm();
+        if (!socketFull_) watch.Rearm();
         break;
       case win::WAIT_TIMEOUT:
         ReportModem(false);
@@ -238,6 +243,12 @@ void Session::Run() {
       default:
         PortFailed("waiting");
         break;
+    }
+    // The port has taken enough of what waited: read the socket on.
+    if (socketFull_ && queue_.size() < QueueLimit / 2) {
+      socketFull_ = false;
+      ReadSocket();
+      if (!socketFull_) watch.Rearm();
     }
     Flush();
   }
@@ -247,7 +258,7 @@ void Session::Run() {
 
 void Session::ReadSocket() {
   uint8_t buffer[4096];
-  for (;;) {
+  while (queue_.size() < QueueLimit) {
     ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -257,6 +268,7 @@ void Session::ReadSocket() {
     }
     for (ssize_t i = 0; i < n; ++i) Token(decoder_.Feed(buffer[i]));
   }
+  socketFull_ = queue_.size() >= QueueLimit;
   Pump();
 }
 
