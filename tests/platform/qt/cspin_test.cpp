@@ -16,7 +16,6 @@ namespace {
 class SpinEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestApplication();
     auto *layout = new QVBoxLayout(&window);
     spin = new vcl::TCSpinEdit(&window);
     spin->SetMinValue(0);
@@ -41,6 +40,7 @@ class SpinEditTest : public ::testing::Test {
     QTest::mouseClick(spin, Qt::LeftButton, {}, r.center());
   }
 
+  QApplication *app = TestApplication();  // before any widget
   QWidget window;
   vcl::TCSpinEdit *spin = nullptr;
   QPushButton *button = nullptr;

@@ -15,7 +15,6 @@ namespace {
 class EditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestApplication();
     edit = new vcl::TMaskEdit(&window);
     window.show();
     window.activateWindow();
@@ -26,6 +25,7 @@ class EditTest : public ::testing::Test {
   // A key with a text, as a keyboard layout with that character sends it.
   void TypeText(const QString &text) { QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text, {}); }
 
+  QApplication *app = TestApplication();  // before any widget
   QWidget window;
   vcl::TMaskEdit *edit = nullptr;
 };
