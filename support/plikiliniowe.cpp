@@ -102,6 +102,13 @@ bool OtwartoPlik(int *handle, const char *name, uint8_t mode) {
   do fd = open(name, flagi | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  // A directory opens for reading on Linux, but it is no file of lines.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return false;
+  }
   bool czyta = mode == TrybOdczyt || mode == TrybOdczytZapis;
   bool pisze = mode != TrybOdczyt;
   if (!ZalozonoBlokadyWspoldzielenia(fd, czyta, pisze, WspoldzielenieDla(name))) {
@@ -109,8 +116,7 @@ bool OtwartoPlik(int *handle, const char *name, uint8_t mode) {
     errno = EBUSY;
     return false;
   }
-  struct stat st;
-  if (mode == TrybNowy && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+  if (mode == TrybNowy && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     close(fd);
     return false;
   }

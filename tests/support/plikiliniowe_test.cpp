@@ -407,6 +407,8 @@ TEST_F(LineFileTest, BadModesAndNames) {
   EXPECT_FALSE(OtwartoPlik(&h, nullptr, TrybOdczyt));
   EXPECT_FALSE(OtwartoPlik(nullptr, Path("x").c_str(), TrybNowy));
   EXPECT_FALSE(fs::exists(Path("x")));
+  EXPECT_FALSE(OtwartoPlik(&h, dir_.c_str(), TrybOdczyt));  // a directory
+  EXPECT_EQ(h, -1);
 }
 
 TEST_F(LineFileTest, CanOpenDeleteAndTransfer) {
