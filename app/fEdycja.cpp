@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
+#include "editor/odczyt.h"
 #include "editor/plikdanych.h"
+#include "editor/zapis.h"
 #include "platform/qt/application.h"
 #include "platform/qt/sysutils.h"
 
@@ -161,9 +164,37 @@ void TfEdycjaDanych::FormShow(vcl::TObject *) {
 
 void TfEdycjaDanych::bAnulujClick(vcl::TObject *) { Close(); }
 
-void TfEdycjaDanych::bOdczytajClick(vcl::TObject *) {}
+void TfEdycjaDanych::bOdczytajClick(vcl::TObject *) {
+  ZablokowaniePrzyciskow();
+  SetCursor(vcl::crHourGlass);
+  // The fields change only once the whole card has been read; a failure has been shown.
+  if (OdczytanoKarte()) {
+    int nrSieci = 0;
+    vcl::TryStrToInt(NrSieciTekst, nrSieci);  // "0" to "15", as the card read made it
+    seNrSieci->SetValue(nrSieci);
+    for (int k = 0; k < LiczbaRekordow; ++k) PoleRekordu(k)->SetText(Rekordy[k]);
+  }
+  OdblokowaniePrzyciskow();
+  SetCursor(vcl::crDefault);
+}
 
-void TfEdycjaDanych::bZapiszClick(vcl::TObject *) {}
+void TfEdycjaDanych::bZapiszClick(vcl::TObject *) {
+  ZablokowaniePrzyciskow();
+  SetCursor(vcl::crHourGlass);
+  // The record fields by name, as Windows-1250 texts.
+  std::string teksty[LiczbaRekordow];
+  std::string_view pola[LiczbaRekordow];
+  for (int k = 0; k < LiczbaRekordow; ++k) {
+    const std::string nazwa = "meRekord" + std::to_string(k);
+    if (auto *pole = qobject_cast<vcl::TMaskEdit *>(FindComponent(nazwa.c_str()))) teksty[k] = pole->Text();
+    pola[k] = teksty[k];
+  }
+  if (PrzyjetoDaneKarty(seNrSieci->Value(), pola)) {
+    ZapisanoKarteIPlik();  // shows the one message that ends the command
+    SetCursor(vcl::crDefault);
+  }
+  OdblokowaniePrzyciskow();
+}
 
 void TfEdycjaDanych::meRekord0KeyPress(vcl::TObject *, char &Key) {
   const auto kod = static_cast<unsigned char>(Key);
