@@ -101,7 +101,7 @@ class LinkTest : public ::testing::Test {
   sim::CardReader &Reader() { return sim.device->Reader(); }
   std::vector<WireByte> Conversation() { return Reader().Conversation(); }
 
-  // Card bytes that differ from each other and from ACK and NAK's neighbours.
+  // Card bytes that differ within any block, so a byte taken from the wrong place shows.
   void FillCard() {
     sim::CardMemory card{};
     for (int i = 0; i < sim::CardSize; ++i) card[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 3);
