@@ -244,8 +244,8 @@ bool OdczytanoZPlikuKonkretnaLinie(int handle, char mark, char *line, uint8_t *w
     }
     if (line[0] == '\0') continue;
     if (line[0] == mark) {
-      std::memmove(line, line + 1, NajdluzszyNapis);
-      line[NajdluzszyNapis] = '\0';
+      // The rest of the buffer is zero already: moving the text and its terminator will do.
+      std::memmove(line, line + 1, std::strlen(line));
       *wrongLine = 0;
       return true;
     }
