@@ -117,7 +117,7 @@ Clock::time_point CommPort::NextWake(Clock::time_point now) {
     if (flowHold_) due = std::min(due, now + FlowPoll);
     else if (mask_ & ModemEvents) due = std::min(due, now + ModemPoll);
   }
-  if (txPending_) due = std::min(due, now + TxEmptyPoll);
+  if (txPending_ && (mask_ & EV_TXEMPTY)) due = std::min(due, now + TxEmptyPoll);
   return due;
 }
 
