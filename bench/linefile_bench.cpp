@@ -35,9 +35,11 @@ const std::string &DataFile() {
       std::snprintf(line, sizeof line, "$%d\t%013d\tARTICLE %d\r\n", i, i * 7919, i % 997);
       out << line;
     }
-    std::atexit([] { std::filesystem::remove(path); });
     return tmpl;
   }();
+  // Registered once the path exists, so that it runs before the path is destroyed.
+  static const bool removed = std::atexit([] { std::filesystem::remove(DataFile()); }) == 0;
+  (void)removed;
   return path;
 }
 
