@@ -160,8 +160,12 @@ TEST_F(Ser2net, DataBothWays) {
   EXPECT_EQ(n, 0u);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
 
-  // A purge is accepted; what the device sends afterwards still arrives.
+  // A purge is accepted; what the device sends afterwards still arrives. The server
+  // takes the purge before the byte written after it, so once that byte is through,
+  // so is the purge.
   ASSERT_TRUE(win::PurgeComm(handle, win::PURGE_RXCLEAR | win::PURGE_TXCLEAR));
+  ASSERT_TRUE(win::WriteFile(handle, "p", 1, &n, nullptr));
+  ASSERT_EQ(ReadSome(peer, 1), "p");
   ASSERT_EQ(write(peer, "after", 5), 5);
   got.clear();
   deadline = std::chrono::steady_clock::now() + 5s;
