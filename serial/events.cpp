@@ -27,7 +27,7 @@ TZdarzeniaCommThread::TZdarzeniaCommThread(HANDLE port, uint16_t events)
   SetCommMask(port, EventTableMask(events));
   Resume();
   // Stop must find StopEvent: Close may follow at once.
-  Ready.wait();
+  Ready.Oczekiwanie();
 }
 
 TZdarzeniaCommThread::~TZdarzeniaCommThread() {
@@ -52,7 +52,7 @@ void TZdarzeniaCommThread::Execute() {
   const HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   StopEvent = stop;
   overlapped.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  Ready.count_down();
+  Ready.Zgloszenie();
 
   const HANDLE events[2] = {stop, overlapped.hEvent};
   for (;;) {

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <latch>
 
 #include "platform/thread.h"
 #include "platform/win32.h"
+#include "serial/gotowosc.h"
 
 // The positions of TComm::Events and the EV_ masks they stand for.
 inline constexpr std::array<uint32_t, 9> EventTable = {
@@ -48,5 +48,5 @@ protected:
   void Execute() override;
 
 private:
-  std::latch Ready{1};  // counted down once StopEvent exists (or failed to)
+  TGotowosc Ready;  // reported once StopEvent exists (or could not be created)
 };

@@ -60,7 +60,7 @@ TZapisOdczytThread::TZapisOdczytThread(HANDLE port)
     : TThread(true), PortHandle(port), StopEvent(nullptr) {
   SetPriority(vcl::tpTimeCritical);
   Resume();
-  Ready.wait();
+  Ready.Oczekiwanie();
 }
 
 TZapisOdczytThread::~TZapisOdczytThread() {
@@ -106,7 +106,7 @@ void TZapisOdczytThread::Execute() {
   Zastapienie(PortFreeEvent, wolny);
   Zastapienie(WriteRequestEvent, write);
   Zastapienie(ReadRequestEvent, read);
-  Ready.count_down();
+  Ready.Zgloszenie();
   if (read == nullptr) return;
 
   const HANDLE events[3] = {stop, write, read};

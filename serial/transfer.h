@@ -12,10 +12,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <latch>
 
 #include "platform/thread.h"
 #include "platform/win32.h"
+#include "serial/gotowosc.h"
 
 // Signalled while no transfer is under way; created by each I/O worker at its start.
 extern std::atomic<win::HANDLE> PortFreeEvent;
@@ -58,5 +58,5 @@ protected:
   void Execute() override;
 
 private:
-  std::latch Ready{1};  // counted down once the events exist (or failed to)
+  TGotowosc Ready;  // reported once the events exist (or could not be created)
 };
