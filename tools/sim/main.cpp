@@ -1,5 +1,10 @@
 // morvidt-sim: a simulated serial device served as a network serial port (RFC 2217),
 // for trying the rfc2217:// port map values without hardware.
+//
+// One client is served at a time, like a port held by one program; further clients
+// wait in the listen queue and are served in turn. (Turning them away at once would
+// race with a client that probes the port and opens it again straight after, as the
+// reader link does.) Each client gets the device's port freshly opened.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

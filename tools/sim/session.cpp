@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <thread>
 #include <vector>
@@ -144,6 +145,7 @@ class Session {
   std::deque<Item> queue_;
   bool suspended_ = false;
   bool socketFull_ = false;  // the socket is left unread until the queue drains
+  std::chrono::steady_clock::time_point modemPolled_{};
   uint8_t lineMask_ = 0;        // RFC 2217 defaults
   uint8_t modemMask_ = 0xFF;
   uint8_t lines_ = 0;           // modem lines as last reported (or found at the start)
@@ -238,11 +240,15 @@ void Session::Run() {
         if (!socketFull_) watch.Rearm();
         break;
       case win::WAIT_TIMEOUT:
-        ReportModem(false);
         break;
       default:
         PortFailed("waiting");
         break;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now - modemPolled_ >= std::chrono::milliseconds(ModemPollMs)) {
+      modemPolled_ = now;
+      ReportModem(false);
     }
     // The port has taken enough of what waited: read the socket on.
     if (socketFull_ && queue_.size() < QueueLimit / 2) {
