@@ -15,8 +15,9 @@ TApplication *Application = nullptr;
 TApplication::TApplication(int &argc, char **argv) : previous_(Application) {
   if (QApplication::instance() == nullptr) own_ = std::make_unique<QApplication>(argc, argv);
   Application = this;
-  // Qt would otherwise end the loop whenever no window is visible, as for a moment
-  // after a message box that the main form's show event opened.
+  // Only the main form's closing ends the program (Terminate). Qt would also end it
+  // when the last visible window closes, and that may be a message box shown while no
+  // form is visible.
   quitOnLastWindowClosed_ = QGuiApplication::quitOnLastWindowClosed();
   QGuiApplication::setQuitOnLastWindowClosed(false);
 }

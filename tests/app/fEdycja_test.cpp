@@ -308,3 +308,24 @@ TEST_F(WindowTest, EntryPointRunsTheWindowUntilItIsClosed) {
   EXPECT_EQ(fEdycjaDanych, nullptr);
   EXPECT_EQ(vcl::Application, before);
 }
+
+TEST_F(WindowTest, EntryPointKeepsTheWindowOpenAfterTheBoxOfItsShowEvent) {
+  WriteDataFile(DataFile("5x", kRekordy));
+  QString text;
+  bool openAfterBox = false;
+  QTimer::singleShot(0, [&] {
+    QTRY_VERIFY_WITH_TIMEOUT(OpenMessageBox() != nullptr, 10000);
+    text = OpenMessageBox()->text();
+    QTest::mouseClick(OpenMessageBox()->button(QMessageBox::Ok), Qt::LeftButton);
+    // Run's loop goes on after the box.
+    QTimer::singleShot(50, [&] {
+      openAfterBox = fEdycjaDanych != nullptr && fEdycjaDanych->isVisible();
+      if (fEdycjaDanych != nullptr) QTest::mouseClick(fEdycjaDanych->bAnuluj, Qt::LeftButton);
+    });
+  });
+  char name[] = "morvidt";
+  char *argv[] = {name, nullptr};
+  EXPECT_EQ(UruchomienieEdytora(1, argv), 0);
+  EXPECT_EQ(text, "'5x' is not a valid integer value.");
+  EXPECT_TRUE(openAfterBox);
+}

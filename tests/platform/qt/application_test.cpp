@@ -86,7 +86,6 @@ class Worker : public vcl::TThread {
 }  // namespace
 
 TEST(QtMessageBox, TaskModalBoxWithCaptionIconAndOneButton) {
-  TestApplication();
   Seen seen;
   InspectAndCloseBoxSoon(seen);
   EXPECT_EQ(vcl::QtMessageBox("<b>Brak karty</b> w czytniku \xB9", "B\xA3\xA5" "D", vcl::MB_OK | vcl::MB_ICONERROR | vcl::MB_TASKMODAL),
@@ -105,7 +104,6 @@ TEST(QtMessageBox, TaskModalBoxWithCaptionIconAndOneButton) {
 }
 
 TEST(Application, InitializeInstallsTheQtBoxAndDestructionRemovesIt) {
-  TestApplication();
   BoxRecorder recorder;
   {
     vcl::TApplication application(argc0, argv0);
@@ -122,7 +120,6 @@ TEST(Application, InitializeInstallsTheQtBoxAndDestructionRemovesIt) {
 }
 
 TEST(Application, ShowExceptionUnderTheTitleWithAFullStop) {
-  TestApplication();
   BoxRecorder recorder;
   vcl::TApplication application(argc0, argv0);
   application.SetTitle("Tytu\xB3");
@@ -140,10 +137,9 @@ TEST(Application, ShowExceptionUnderTheTitleWithAFullStop) {
 }
 
 TEST(Application, RunEndsWhenTheMainFormCloses) {
-  TestApplication();
-  vcl::TApplication application(argc0, argv0);
-  vcl::TForm *main = nullptr;
+  vcl::TForm *main = nullptr;  // outlive the application, which resets them
   vcl::TForm *other = nullptr;
+  vcl::TApplication application(argc0, argv0);
   application.CreateForm(main);
   application.CreateForm(other);
   EXPECT_EQ(application.MainForm(), main);
@@ -154,7 +150,6 @@ TEST(Application, RunEndsWhenTheMainFormCloses) {
 }
 
 TEST(Application, FormsAreDestroyedWithTheApplication) {
-  TestApplication();
   vcl::TForm *form = nullptr;
   {
     vcl::TApplication application(argc0, argv0);
@@ -165,7 +160,6 @@ TEST(Application, FormsAreDestroyedWithTheApplication) {
 }
 
 TEST(Application, SynchronizeIsServedByTheMessageLoop) {
-  TestApplication();
   vcl::TApplication application(argc0, argv0);
   application.Initialize();
   Worker worker;
@@ -175,7 +169,6 @@ TEST(Application, SynchronizeIsServedByTheMessageLoop) {
 }
 
 TEST(Application, SynchronizeIsServedInsideAMessageBox) {
-  TestApplication();
   vcl::TApplication application(argc0, argv0);
   application.Initialize();
   Worker worker;

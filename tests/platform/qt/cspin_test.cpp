@@ -40,7 +40,6 @@ class SpinEditTest : public ::testing::Test {
     QTest::mouseClick(spin, Qt::LeftButton, {}, r.center());
   }
 
-  QApplication *app = TestApplication();  // before any widget
   QWidget window;
   vcl::TCSpinEdit *spin = nullptr;
   QPushButton *button = nullptr;

@@ -8,7 +8,6 @@
 #include "qtapp.h"
 
 TEST(Form, FindsControlsByName) {
-  TestApplication();
   vcl::TForm form;
   auto *edit = new vcl::TMaskEdit(&form);
   edit->setObjectName("meRekord3");
@@ -17,7 +16,6 @@ TEST(Form, FindsControlsByName) {
 }
 
 TEST(Form, CursorHourGlassAndBack) {
-  TestApplication();
   vcl::TForm form;
   form.show();
   form.SetCursor(vcl::crHourGlass);
@@ -29,7 +27,6 @@ TEST(Form, CursorHourGlassAndBack) {
 }
 
 TEST(Form, OnShowRunsEachTimeItIsShown) {
-  TestApplication();
   vcl::TForm form;
   int shown = 0;
   form.OnShow = [&](vcl::TObject *sender) {

@@ -25,7 +25,6 @@ class EditTest : public ::testing::Test {
   // A key with a text, as a keyboard layout with that character sends it.
   void TypeText(const QString &text) { QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text, {}); }
 
-  QApplication *app = TestApplication();  // before any widget
   QWidget window;
   vcl::TMaskEdit *edit = nullptr;
 };
