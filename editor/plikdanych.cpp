@@ -126,6 +126,8 @@ bool WczytanieDanychZPliku(const char *nazwaPliku) {
   return true;
 }
 
+bool ZapisanieDanychDoOtwartegoPliku(int plik) { return ZapisanieLinii(plik); }
+
 bool ZapisanieNaglowkaPliku(int plik) {
   const char naglowek[] = {ZnakNaglowka, '\0'};
   for (int i = 0; i < kLiniiNaglowka; ++i)

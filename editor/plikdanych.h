@@ -13,3 +13,7 @@ bool ZapisanieDanychDoPliku(const char *nazwaPliku);
 
 // Writes the three "#" header lines to an open file.
 bool ZapisanieNaglowkaPliku(int plik);
+
+// Writes the card data as the file's twenty lines to an open file (for a copy of the
+// card that does not go to the data file itself, such as standard output).
+bool ZapisanieDanychDoOtwartegoPliku(int plik);
