@@ -1,0 +1,102 @@
+// morvidt-cli's commands run in-process on a simulated reader set up with faults that
+// only a test can inject: every reader, card and verification failure ends with its
+// message on standard error, its number as the exit status, the port closed and the
+// data file as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "editor/plikdanych.h"
+#include "serial/comm.h"
+#include "tests/editor/card_helpers.h"
+#include "tests/tools/cli_files.h"
+#include "tools/cli/cli.h"
+
+namespace {
+
+using namespace cardtest;
+using namespace clitest;
+
+struct Output {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Output RunMain(std::vector<std::string> args) {
+  args.insert(args.begin(), "morvidt-cli");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  int status = cli::Main(static_cast<int>(args.size()), argv.data());
+  Output o{status, ::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+  return o;
+}
+
+struct ReaderFailure {
+  const char *name;
+  std::function<void(sim::CardReader &)> setUp;
+  std::vector<std::string> args;
+  int status;
+  std::string text;
+};
+void PrintTo(const ReaderFailure &f, std::ostream *os) { *os << f.name; }
+
+class CliMain : public ::testing::TestWithParam<ReaderFailure> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.Path().empty());
+    sim::CardMemory card = RandomCard(8);
+    for (int i = 0; i < LiczbaRekordow; ++i) PutRecord(card, i, Digits(1, i));
+    ASSERT_TRUE(sim_.Reader().SetCard(card));
+    std::string records[LiczbaRekordow];
+    for (int i = 0; i < LiczbaRekordow; ++i) records[i] = Digits(6, i);
+    WriteFile("card.txt", CardFile(11, records));
+    WriteFile(NazwaPlikuDanych, kOldFile);
+  }
+
+  TempWorkDir dir_;
+  SimulatedPort sim_{1, "cli-main-reader"};
+};
+
+TEST_P(CliMain, ReaderFailure) {
+  const ReaderFailure &f = GetParam();
+  f.setUp(sim_.Reader());
+
+  Output o = RunMain(f.args);
+
+  EXPECT_EQ(o.status, f.status) << o.err;
+  EXPECT_EQ(o.err, Line(kBlad, f.text));
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(ReadFile(NazwaPlikuDanych), kOldFile);
+  EXPECT_TRUE(CommPort == nullptr || !CommPort->IsOpen());
+}
+
+constexpr int kRecord4Digit2 = AdresBlokuRekordu(4) + PozycjaRekordu + 2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliMain,
+    ::testing::Values(
+        ReaderFailure{"NoCard", [](sim::CardReader &r) { r.SetStatus(0x0E); }, {"status"}, 53, kBrakKarty},
+        ReaderFailure{"CardLocked", [](sim::CardReader &r) { r.SetStatus(0x07); }, {"read"}, 56, kZablokowana},
+        ReaderFailure{"NoReader", [](sim::CardReader &r) { r.SetLoopback(false); }, {"read"}, 45, kNiepodlaczony},
+        ReaderFailure{"Nak", [](sim::CardReader &r) { r.Inject({sim::Step::Command, sim::FaultKind::Nak}); },
+                      {"read", "-o", "out.txt"}, 48, kNak},
+        ReaderFailure{"Silence",
+                      [](sim::CardReader &r) {
+                        r.Inject({sim::Step::ByteRequest, sim::FaultKind::Silence, 0, 3, 1});
+                      },
+                      {"read"}, 47, kTimeoutOdbierania},
+        // The card leaves after the opening and three stores, before the status test of the
+        // third record.
+        ReaderFailure{"CardPulledDuringWrite", [](sim::CardReader &r) { r.RemoveCardAfter(9); },
+                      {"write", "card.txt"}, 53, kBrakKarty},
+        ReaderFailure{"RecordStoredWrongly", [](sim::CardReader &r) { r.SetFaultyCell(kRecord4Digit2, 0x01); },
+                      {"write", "card.txt"}, 60, kWeryfikacjaRekordu},
+        ReaderFailure{"NetworkStoredWrongly", [](sim::CardReader &r) { r.SetFaultyCell(kAdresNumeruSieci, 0x04); },
+                      {"write", "card.txt"}, 59, kWeryfikacjaSieci}),
+    [](const ::testing::TestParamInfo<ReaderFailure> &p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -1,0 +1,170 @@
+// morvidt-cli as a child process: its standard output and error collected, its
+// environment the test's own with a few variables replaced, and never outliving the test.
+#pragma once
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <termios.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace clitest {
+
+struct Result {
+  int status = -1;  // exit status; -1 when it died of a signal or had to be killed
+  std::string out;
+  std::string err;
+};
+
+// Reads all of an open file from its start.
+inline std::string Slurp(int fd) {
+  std::string all;
+  if (lseek(fd, 0, SEEK_SET) != 0) return all;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR)) continue;
+    if (n <= 0) return all;
+    all.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+class CliProcess {
+ public:
+  CliProcess() = default;
+  CliProcess(const CliProcess &) = delete;
+  CliProcess &operator=(const CliProcess &) = delete;
+  ~CliProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {out_, err_, master_})
+      if (fd >= 0) close(fd);
+  }
+
+  // Starts morvidt-cli with args in the working directory; env replaces (or, with an
+  // empty value, removes) variables. onTerminal: standard output is a terminal.
+  bool Start(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
+             bool onTerminal = false) {
+    out_ = TempFile();
+    err_ = TempFile();
+    if (out_ < 0 || err_ < 0) return false;
+    int slave = -1;
+    // A raw terminal, so that the bytes arrive as the program wrote them.
+    termios raw{};
+    cfmakeraw(&raw);
+    if (onTerminal && openpty(&master_, &slave, nullptr, &raw, nullptr) != 0) return false;
+
+    std::vector<std::string> envText;
+    for (char **e = environ; *e != nullptr; ++e) {
+      std::string v = *e;
+      if (!env.contains(v.substr(0, v.find('=')))) envText.push_back(v);
+    }
+    for (const auto &[name, value] : env)
+      if (!value.empty()) envText.push_back(name + "=" + value);
+    std::vector<char *> envp, argv{const_cast<char *>(MORVIDT_CLI)};
+    for (std::string &v : envText) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, onTerminal ? slave : out_, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_, STDERR_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The child starts with no signal blocked, whatever the test's thread holds.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    int r = posix_spawn(&pid_, MORVIDT_CLI, &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (slave >= 0) close(slave);
+    if (r != 0) pid_ = -1;
+    return r == 0;
+  }
+
+  pid_t Pid() const { return pid_; }
+
+  // Waits for the end (killing it past limit) and collects what it wrote.
+  Result Finish(std::chrono::seconds limit = std::chrono::seconds(120)) {
+    Result result;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+      int status = 0;
+      pid_t w = waitpid(pid_, &status, WNOHANG);
+      if (w == pid_) {
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_ = -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        break;
+      }
+      if (master_ >= 0) Drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (master_ >= 0) {
+      Drain();
+      result.out = terminal_;
+    } else {
+      result.out = Slurp(out_);
+    }
+    result.err = Slurp(err_);
+    return result;
+  }
+
+ private:
+  static int TempFile() {
+    char name[] = "/tmp/morvidt-cli-test-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0) unlink(name);
+    return fd;
+  }
+
+  // What the terminal received so far (the program's output crosses it as it is).
+  void Drain() {
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    char chunk[4096];
+    for (;;) {
+      ssize_t n = read(master_, chunk, sizeof chunk);
+      if (n <= 0) return;
+      terminal_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  int master_ = -1;
+  std::string terminal_;
+};
+
+inline Result RunCli(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
+                     bool onTerminal = false) {
+  CliProcess p;
+  if (!p.Start(args, env, onTerminal)) return {};
+  return p.Finish();
+}
+
+}  // namespace clitest

@@ -1,0 +1,223 @@
+// morvidt-cli run as a program on a simulated reader whose card lives in an image file:
+// round trips, exit statuses with their messages, and a signal in the middle of a write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "editor/plikdanych.h"
+#include "sim/cardimage.h"
+#include "tests/editor/card_helpers.h"
+#include "tests/tools/cli_files.h"
+#include "tests/tools/cli_process.h"
+
+namespace {
+
+using namespace cardtest;
+using namespace clitest;
+
+constexpr int kNewNet = 9;
+
+class CliProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.Path().empty());
+    image_ = dir_.Path() + "/card.img";
+    oldCard_ = RandomCard(5);
+    for (int i = 0; i < LiczbaRekordow; ++i) PutRecord(oldCard_, i, Digits(1, i));
+    Cell(oldCard_, kAdresNumeruSieci) = 3;
+    ASSERT_TRUE(sim::SaveCardImage(image_, oldCard_));
+    for (int i = 0; i < LiczbaRekordow; ++i) records_[i] = Digits(7, i);
+    WriteFile("card.txt", CardFile(kNewNet, records_));
+    WriteFile(NazwaPlikuDanych, kOldFile);
+  }
+
+  std::map<std::string, std::string> Env() const {
+    return {{"MORVIDT_COM1", "sim:reader:" + image_}, {"LC_ALL", "C.UTF-8"}};
+  }
+
+  sim::CardMemory Card() const {
+    sim::CardMemory card{};
+    EXPECT_EQ(sim::LoadCardImage(image_, card), sim::ImageLoad::Loaded);
+    return card;
+  }
+
+  sim::CardMemory NewCard() const {
+    sim::CardMemory card = oldCard_;
+    Cell(card, kAdresNumeruSieci) = kNewNet;
+    for (int i = 0; i < LiczbaRekordow; ++i) PutRecord(card, i, records_[i]);
+    return card;
+  }
+
+  TempWorkDir dir_;
+  std::string image_;
+  sim::CardMemory oldCard_{};
+  std::string records_[LiczbaRekordow];
+};
+
+TEST_F(CliProgram, WriteThenReadStatusOnAnotherPort) {
+  Result w = RunCli({"write", "card.txt"}, Env());
+  EXPECT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(w.err, Line(kKomunikat, kSukces));
+  EXPECT_EQ(w.out, "");
+  EXPECT_EQ(Card(), NewCard());
+  EXPECT_EQ(ReadFile(NazwaPlikuDanych), CardFile(kNewNet, records_));
+
+  Result r = RunCli({"read"}, Env());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, CardFile(kNewNet, records_));
+  EXPECT_EQ(r.err, "");
+
+  ASSERT_EQ(unlink(NazwaPlikuDanych), 0);
+  Result o = RunCli({"read", "-o", "copy.txt"}, Env());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(ReadFile("copy.txt"), CardFile(kNewNet, records_));
+  EXPECT_FALSE(fs::exists(NazwaPlikuDanych)) << "read never writes the data file";
+
+  // Port 3 is the reader; port 1 names nothing.
+  Result s = RunCli({"status", "--port", "3"},
+                    {{"MORVIDT_COM1", "/nonexistent/tty"}, {"MORVIDT_COM3", "sim:reader:" + image_}});
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, "port 3: reader present, card present and accessible (status byte 0x0F)\n");
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(Card(), NewCard());
+}
+
+TEST_F(CliProgram, VerifiedCardButReadOnlyDataFile) {
+  ASSERT_EQ(chmod(NazwaPlikuDanych, 0444), 0);
+
+  Result w = RunCli({"write", "card.txt"}, Env());
+
+  EXPECT_EQ(w.status, 8);
+  EXPECT_EQ(w.err, Line(kBlad, kZapisPliku));
+  EXPECT_EQ(Card(), NewCard());
+  EXPECT_EQ(ReadFile(NazwaPlikuDanych), kOldFile);
+}
+
+TEST_F(CliProgram, Help) {
+  Result h = RunCli({"write", "--help"}, Env());
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out.rfind("Usage: morvidt-cli read", 0), 0u) << h.out;
+  for (const char *part : {"MORVIDT_COM<N>", "  64 ", "  58 ", "130"}) EXPECT_NE(h.out.find(part), std::string::npos) << part;
+  EXPECT_EQ(h.err, "");
+  EXPECT_EQ(Card(), oldCard_);
+}
+
+// Card bytes are shown on a terminal in its encoding, and a control byte on the card
+// cannot reach the terminal as one; redirected, the bytes go out as they are.
+TEST_F(CliProgram, ReadOnTerminal) {
+  sim::CardMemory card = oldCard_;
+  const std::string odd = "12\x1b[2J\xB9" "456789";
+  PutRecord(card, 0, odd);
+  ASSERT_TRUE(sim::SaveCardImage(image_, card));
+
+  Result tty = RunCli({"read"}, Env(), true);
+  EXPECT_EQ(tty.status, 0) << tty.err;
+  EXPECT_NE(tty.out.find("$1\t12?[2J\xC4\x85" "456789\r\n"), std::string::npos) << tty.out;
+  EXPECT_EQ(tty.out.find('\x1b'), std::string::npos);
+
+  Result raw = RunCli({"read"}, Env());
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_NE(raw.out.find("$1\t" + odd + "\r\n"), std::string::npos);
+}
+
+struct Failure {
+  const char *name;
+  std::vector<std::string> args;
+  std::string com1;     // empty: the card image
+  std::string inFile;   // written to "in.txt" first when not empty
+  int status;
+  std::string message;  // the whole of standard error; empty: a usage error
+};
+void PrintTo(const Failure &f, std::ostream *os) { *os << f.name; }
+
+const std::string kOtwarciaWe = "b\xB3\xB9" "d otwarcia p.we.";
+const std::string kOtwarciaWy = "b\xB3\xB9" "d otwarcia p.wy.";
+const std::string kFormatWe = "niepop. format p.we.";
+const std::string kDaneWe = "niepop. dane p.we.";
+
+std::string FileWith(const std::string &network, int gapRecord, const std::string &record5) {
+  std::string s = "#\r\n#\r\n#\r\n$" + network + "\r\n";
+  for (int n = 1; n <= LiczbaRekordow; ++n) {
+    s += "$" + std::to_string(n);
+    if (n != gapRecord) s += "\t" + (n == 5 ? record5 : Digits(4, n));
+    s += "\r\n";
+  }
+  return s;
+}
+
+class CliFailure : public CliProgram, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(CliFailure, ExitStatusAndMessage) {
+  const Failure &f = GetParam();
+  if (!f.inFile.empty()) WriteFile("in.txt", f.inFile);
+  auto env = Env();
+  if (!f.com1.empty()) env["MORVIDT_COM1"] = f.com1;
+
+  Result r = RunCli(f.args, env);
+
+  EXPECT_EQ(r.status, f.status) << r.err;
+  if (f.message.empty()) {
+    EXPECT_EQ(r.err.rfind("morvidt-cli: ", 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nTry 'morvidt-cli --help'.\n")) << r.err;
+  } else {
+    EXPECT_EQ(r.err, f.message);
+  }
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Card(), oldCard_);
+  EXPECT_EQ(ReadFile(NazwaPlikuDanych), kOldFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliFailure,
+    ::testing::Values(
+        Failure{"MissingInput", {"write", "missing.txt"}, "", "", 6, Line(kBlad, kOtwarciaWe, "missing.txt")},
+        Failure{"DefaultInputWrongLayout", {"write"}, "", "", 11, Line(kBlad, kFormatWe, "morvidt.txt")},
+        Failure{"LetterInRecord", {"write", "in.txt"}, "", FileWith("2", 0, "00000000000x1"), 12,
+                Line(kBlad, kDaneWe, "in.txt")},
+        Failure{"NetworkNotANumber", {"write", "in.txt"}, "", FileWith("5x", 0, Digits(4, 5)), 12,
+                Line(kBlad, kDaneWe, "in.txt")},
+        Failure{"RecordMissing", {"write", "in.txt"}, "", FileWith("2", 7, Digits(4, 5)), 58, Line(kBlad, kRekord)},
+        Failure{"NoSuchPort", {"read"}, "/nonexistent/tty", "", 44, Line(kBlad, kNiezainicjowany)},
+        Failure{"LoopBackPlug", {"status"}, "sim:loop", "", 54, Line(kBlad, kZlyTyp)},
+        Failure{"OutputDirectoryMissing", {"read", "-o", "nodir/out.txt"}, "", "", 8,
+                Line(kBlad, kOtwarciaWy, "nodir/out.txt")},
+        Failure{"NoCommand", {}, "", "", 64, ""},
+        Failure{"UnknownCommand", {"erase"}, "", "", 64, ""},
+        Failure{"PortZero", {"read", "--port", "0"}, "", "", 64, ""},
+        Failure{"PortWithoutNumber", {"status", "--port"}, "", "", 64, ""},
+        Failure{"OutputForWrite", {"write", "-o", "x.txt"}, "", "", 64, ""},
+        Failure{"ExtraArgument", {"read", "extra"}, "", "", 64, ""},
+        Failure{"UnknownOption", {"status", "--verbose"}, "", "", 64, ""}),
+    [](const ::testing::TestParamInfo<Failure> &p) { return std::string(p.param.name); });
+
+// A signal while the card is being written ends the command at the next byte: exit
+// status 128 + the signal, the data file as it was.
+class CliSignal : public CliProgram, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliSignal, StopsWriteLeavingDataFile) {
+  CliProcess p;
+  ASSERT_TRUE(p.Start({"write", "card.txt"}, Env()));
+  // The network number is the first item stored; sixteen records and the read-back
+  // are still to come when it shows in the image.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool started = false;
+  while (!started && std::chrono::steady_clock::now() < deadline) {
+    sim::CardMemory card{};
+    started = sim::LoadCardImage(image_, card) == sim::ImageLoad::Loaded && Cell(card, kAdresNumeruSieci) == kNewNet;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(started);
+  ASSERT_EQ(kill(p.Pid(), GetParam()), 0);
+
+  Result r = p.Finish();
+
+  EXPECT_EQ(r.status, 128 + GetParam()) << r.err;
+  EXPECT_EQ(r.err,
+            "morvidt-cli: stopped by a signal; the port is closed, morvidt.txt is unchanged; the card may be "
+            "partly written\n");
+  EXPECT_EQ(ReadFile(NazwaPlikuDanych), kOldFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignal, ::testing::Values(SIGINT, SIGTERM));
+
+}  // namespace

@@ -1,0 +1,19 @@
+// The command-line card tool: the editor's read and write commands and the reader's
+// status test, with every message on standard error and the message number as the
+// exit status.
+#pragma once
+
+namespace cli {
+
+// Exit statuses beyond the editor's message numbers (0 success, 6..12 the data files,
+// 17 standard output, 44..56 the reader and the card, 57..60 the write command's own
+// messages; see messages.h).
+constexpr int ExitUsage = 64;          // wrong arguments (EX_USAGE)
+constexpr int ExitInterrupted = 128;   // plus the signal's number, as a shell reports it
+
+// Runs one command line (argv[0] is the program's name) and returns its exit status.
+// Restores on return what it changes in the process: the message-box handler, the port
+// number source, the signal mask; the reader's port is closed.
+int Main(int argc, char **argv);
+
+}  // namespace cli

@@ -1,0 +1,75 @@
+#include "tools/cli/interrupt.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/win32.h"
+#include "serial/transfer.h"
+
+namespace cli {
+
+namespace {
+
+// While a signal is pending the abort is repeated at this interval: a port opened
+// after the first one brings an abort event of its own.
+constexpr int kPowtorzenieMs = 20;
+
+}  // namespace
+
+InterruptWatch::InterruptWatch() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  if (pthread_sigmask(SIG_BLOCK, &set, &previousMask_) != 0) return;
+  masked_ = true;
+  signalFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (signalFd_ < 0 || stopFd_ < 0) {
+    // Without a watcher the signals keep their ordinary effect.
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    masked_ = false;
+    return;
+  }
+  watcher_ = std::thread([this] { Watch(); });
+}
+
+InterruptWatch::~InterruptWatch() {
+  if (watcher_.joinable()) {
+    const uint64_t one = 1;
+    ssize_t n;
+    do n = write(stopFd_, &one, sizeof one);
+    while (n < 0 && errno == EINTR);
+    watcher_.join();
+  }
+  if (signalFd_ >= 0) close(signalFd_);
+  if (stopFd_ >= 0) close(stopFd_);
+  if (masked_) pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
+void InterruptWatch::Watch() {
+  pollfd fds[2] = {{stopFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
+  for (;;) {
+    int n = poll(fds, 2, signal_.load() != 0 ? kPowtorzenieMs : -1);
+    if (n < 0 && errno != EINTR) return;
+    if (n > 0 && (fds[0].revents & POLLIN) != 0) return;
+    if (n > 0 && (fds[1].revents & POLLIN) != 0) {
+      signalfd_siginfo info;
+      while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        int expected = 0;
+        signal_.compare_exchange_strong(expected, static_cast<int>(info.ssi_signo));
+      }
+    }
+    // Every transfer wait on the port ends at once, as on a closed port.
+    if (signal_.load() != 0) win::SetEvent(AbortEvent.load());
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,75 @@
+#include "tools/cli/messages.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "editor/komunikaty.h"
+#include "editor/stan.h"
+#include "editor/zapis.h"
+#include "platform/cp1250.h"
+#include "tools/cli/interrupt.h"
+
+namespace cli {
+
+uint8_t NumerKomunikatu(const char *text) {
+  const struct {
+    const char *tekst;
+    uint8_t numer;
+  } wlasne[] = {
+      {KomunikatNumeruSieci, NumerKomunikatuNumeruSieci},
+      {KomunikatRekorduWirgowego, NumerKomunikatuRekordu},
+      {KomunikatWeryfikacjiNumeruSieci, NumerWeryfikacjiNumeruSieci},
+      {KomunikatWeryfikacjiRekordu, NumerWeryfikacjiRekordu},
+  };
+  for (const auto &w : wlasne)
+    if (std::strcmp(text, w.tekst) == 0) return w.numer;
+  return KodBledu;
+}
+
+TerminalMessages::TerminalMessages(const InterruptWatch &watch) {
+  previous_ = vcl::SetMessageBoxHandler([this, &watch](const char *text, const char *caption, unsigned flags) {
+    const bool failure = (flags & vcl::MB_ICONERROR) != 0;
+    if (failure && watch.Signal() != 0) return vcl::IDOK;
+    if (failure) numer_ = NumerKomunikatu(text);
+    PrintMessage(caption, text);
+    return vcl::IDOK;
+  });
+}
+
+TerminalMessages::~TerminalMessages() { vcl::SetMessageBoxHandler(std::move(previous_)); }
+
+void PrintMessage(const char *caption, const char *text, std::string_view suffix) {
+  std::string line = cp1250::ToTerminal(caption) + ": " + cp1250::ToTerminal(text);
+  if (!suffix.empty()) line.append(": ").append(suffix);
+  line += '\n';
+  WriteAll(STDERR_FILENO, line);
+}
+
+uint8_t FileFailure(uint8_t numer, const std::string &name) {
+  PrintMessage(TytulBledu, OpisBledu(numer), name);
+  return numer;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string ForTerminal(std::string_view bytes) {
+  std::string safe(bytes);
+  for (char &c : safe) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && c != '\t' && c != '\r' && c != '\n') || b == 0x7F) c = '?';
+  }
+  return cp1250::ToTerminal(safe);
+}
+
+}  // namespace cli

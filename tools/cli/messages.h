@@ -1,0 +1,60 @@
+// The editor's message boxes on a terminal: one line on standard error, caption and
+// text in the terminal's encoding, and the message's number kept for the exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/messagebox.h"
+
+namespace cli {
+
+class InterruptWatch;
+
+// The numbers of the write command's own messages, which the editor's table has no
+// number for; they follow the reader's 44..56.
+constexpr uint8_t NumerKomunikatuNumeruSieci = 57;       // network number out of range
+constexpr uint8_t NumerKomunikatuRekordu = 58;           // a record is not 13 digits
+constexpr uint8_t NumerWeryfikacjiNumeruSieci = 59;      // network number read back differs
+constexpr uint8_t NumerWeryfikacjiRekordu = 60;          // a record read back differs
+constexpr uint8_t NumerBleduWyjscia = 17;                // "błąd zapisu do p.wy.": standard output
+constexpr uint8_t NumerBleduWewnetrznego = 70;           // a failure shown without a number
+
+// The number of a failure message shown now: the write command's own by its text,
+// otherwise the editor's last result, KodBledu.
+uint8_t NumerKomunikatu(const char *text);
+
+// Installs itself as the message-box handler for its lifetime. Failures shown after a
+// signal has arrived are the interruption's own doing and are not shown.
+class TerminalMessages {
+ public:
+  explicit TerminalMessages(const InterruptWatch &watch);
+  ~TerminalMessages();
+  TerminalMessages(const TerminalMessages &) = delete;
+  TerminalMessages &operator=(const TerminalMessages &) = delete;
+
+  // The number of the last failure shown; NumerBleduWewnetrznego when none was.
+  uint8_t Numer() const { return numer_ != 0 ? numer_ : NumerBleduWewnetrznego; }
+
+ private:
+  vcl::MessageBoxHandler previous_;
+  uint8_t numer_ = 0;
+};
+
+// One line on standard error: caption and text (Windows-1250) in the terminal's
+// encoding, then `suffix` as it is (a file name from the command line).
+void PrintMessage(const char *caption, const char *text, std::string_view suffix = {});
+
+// A data file failure, with the file's name: the editor's text for the number.
+// Returns the number.
+uint8_t FileFailure(uint8_t numer, const std::string &name);
+
+// Writes all of bytes to a descriptor; false when it could not.
+bool WriteAll(int fd, std::string_view bytes);
+
+// Card bytes as the terminal shows them: control bytes other than the line ends and
+// TAB become '?', so that no card can send the terminal a control sequence.
+std::string ForTerminal(std::string_view bytes);
+
+}  // namespace cli
