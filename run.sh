@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds morvidt and starts the card editor.
+# Builds morvidt and starts the card editor; without a display it reads the card with
+# the command-line tool and prints it instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh" "$root/build" normal morvidt >/dev/null
+bash "$root/scripts/build.sh" "$root/build" normal morvidt morvidt-cli >/dev/null
 
 # Without MORVIDT_COM1 the editor's port 1 is a simulated reader whose card lives in
 # var/card.img, so that a card written survives to the next run.
@@ -15,4 +16,9 @@ if [ -z "${MORVIDT_COM1:-}" ]; then
 fi
 # morvidt.txt, the copy of the last card written, is kept in var/.
 cd "$root/var"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "morvidt: no display, so no window: the card as morvidt-cli read prints it." >&2
+  echo "morvidt: build/tools/cli/morvidt-cli --help tells how to read, write and check cards." >&2
+  exec "$root/build/tools/cli/morvidt-cli" read
+fi
 exec "$root/build/app/morvidt" "$@"
