@@ -57,8 +57,9 @@ TfEdycjaDanych::TfEdycjaDanych() {
   seNrSieci->OnKeyPress = [this](vcl::TObject *s, char &key) { seNrSieciKeyPress(s, key); };
 
   // The card commands open the port chosen here.
-  poprzednieZrodloNumeruPortu_ = UstawienieZrodlaNumeruPortu(
-      [this] { return static_cast<uint8_t>(std::clamp(seNrPortu->Value(), seNrPortu->MinValue(), seNrPortu->MaxValue())); });
+  poprzednieZrodloNumeruPortu_ = UstawienieZrodlaNumeruPortu([this] {
+    return static_cast<uint8_t>(std::clamp(seNrPortu->Value(), seNrPortu->MinValue(), seNrPortu->MaxValue()));
+  });
 }
 
 TfEdycjaDanych::~TfEdycjaDanych() { UstawienieZrodlaNumeruPortu(std::move(poprzednieZrodloNumeruPortu_)); }

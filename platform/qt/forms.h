@@ -10,7 +10,7 @@
 namespace vcl {
 
 using TCursor = int;
-constexpr TCursor crDefault = 0;     // the standard arrow
+constexpr TCursor crDefault = 0;  // the standard arrow
 constexpr TCursor crHourGlass = -11;
 
 class TForm : public QWidget {

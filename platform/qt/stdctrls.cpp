@@ -37,8 +37,8 @@ int TMaskEdit::WidthFor(const QString &sample) const {
   constexpr int kHorizontalMargin = 2;
   const QMargins text = textMargins();
   const QMargins frame = contentsMargins();
-  const int inner = fontMetrics().horizontalAdvance(sample) + 1 + 2 * kHorizontalMargin + text.left() +
-                    text.right() + frame.left() + frame.right();
+  const int inner = fontMetrics().horizontalAdvance(sample) + 1 + 2 * kHorizontalMargin + text.left() + text.right() +
+                    frame.left() + frame.right();
   QStyleOptionFrame option;
   initStyleOption(&option);
   return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, height()), this).width();

@@ -1,6 +1,7 @@
 #include "app/fEdycja.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QMessageBox>
 #include <QTest>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "editor/komunikaty.h"
@@ -85,10 +85,10 @@ class WindowTest : public ::testing::Test {
   vcl::MessageBoxHandler previousBox_;
 };
 
-const std::string kRekordy[16] = {
-    "0000000000000", "1111111111111", "2222222222222", "3333333333333", "4444444444444", "5555555555555",
-    "6666666666666", "7777777777777", "8888888888888", "9999999999999", "0123456789012", "1234567890123",
-    "2345678901234", "3456789012345", "4567890123456", "5678901234567"};
+const std::string kRekordy[16] = {"0000000000000", "1111111111111", "2222222222222", "3333333333333",
+                                  "4444444444444", "5555555555555", "6666666666666", "7777777777777",
+                                  "8888888888888", "9999999999999", "0123456789012", "1234567890123",
+                                  "2345678901234", "3456789012345", "4567890123456", "5678901234567"};
 
 QMessageBox *OpenMessageBox() {
   for (QWidget *w : QApplication::topLevelWidgets())
@@ -187,8 +187,8 @@ TEST_F(WindowTest, RecordFieldsTakeDigitsAndControlCharactersOnly) {
   } cases[] = {
       {"0123456789", "0123456789"},
       {"1a2 3Z.-", "123"},
-      {QStringLiteral("4é5ąŁ6"), "456"},            // characters above 127
-      {"12345678901234", "1234567890123"},          // a fourteenth digit
+      {QStringLiteral("4é5ąŁ6"), "456"},    // characters above 127
+      {"12345678901234", "1234567890123"},  // a fourteenth digit
   };
   for (int k = 0; k < 4; ++k) {
     vcl::TMaskEdit *field = form->PoleRekordu(k + 4);

@@ -65,7 +65,7 @@ void InspectAndCloseBoxSoon(Seen &seen) {
   QTimer::singleShot(0, [&seen] {
     QTRY_VERIFY_WITH_TIMEOUT(OpenMessageBox() != nullptr, 10000);
     QMessageBox *box = OpenMessageBox();
-    seen = {true,          box->windowTitle(),      box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+    seen = {true,        box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
             box->standardButtons(), box->windowModality()};
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   });
@@ -88,8 +88,9 @@ class Worker : public vcl::TThread {
 TEST(QtMessageBox, TaskModalBoxWithCaptionIconAndOneButton) {
   Seen seen;
   InspectAndCloseBoxSoon(seen);
-  EXPECT_EQ(vcl::QtMessageBox("<b>Brak karty</b> w czytniku \xB9", "B\xA3\xA5" "D", vcl::MB_OK | vcl::MB_ICONERROR | vcl::MB_TASKMODAL),
-            vcl::IDOK);
+  const char *const blad = "B\xA3\xA5" "D";  // BŁĄD
+  const unsigned flags = vcl::MB_OK | vcl::MB_ICONERROR | vcl::MB_TASKMODAL;
+  EXPECT_EQ(vcl::QtMessageBox("<b>Brak karty</b> w czytniku \xB9", blad, flags), vcl::IDOK);
   ASSERT_TRUE(seen.found);
   EXPECT_EQ(seen.title, QStringLiteral("BŁĄD"));
   EXPECT_EQ(seen.text, QStringLiteral("<b>Brak karty</b> w czytniku ą"));

@@ -52,9 +52,9 @@ TEST_F(SpinEditTest, ValueOfItsText) {
     const char *text;
     int value;
   } cases[] = {
-      {"7", 7},   {"+3", 3},   {"  5", 5}, {"-2", -2},  {"16", 16},   // whole numbers, not clamped
-      {"", 0},    {"abc", 0},  {"5 ", 0},  {"1x", 0},   {"-", 0},     // not whole numbers: MinValue
-      {"2147483648", 0},                                                // beyond int
+      {"7", 7},          {"+3", 3},  {"  5", 5}, {"-2", -2}, {"16", 16},  // whole numbers, not clamped
+      {"", 0},           {"abc", 0}, {"5 ", 0},  {"1x", 0},  {"-", 0},    // not whole numbers: MinValue
+      {"2147483648", 0},                                                  // beyond int
   };
   for (const auto &c : cases) {
     spin->SetText(c.text);

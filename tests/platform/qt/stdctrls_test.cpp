@@ -50,7 +50,7 @@ TEST_F(EditTest, KeyPressHandlerSeesEveryTypedCharacter) {
   QTest::keyClick(edit, Qt::Key_Backspace);
   QTest::keyClick(edit, Qt::Key_Return);
   QTest::keyClick(edit, Qt::Key_Escape);
-  QTest::keyClick(edit, Qt::Key_Left);    // these three type nothing
+  QTest::keyClick(edit, Qt::Key_Left);  // these three type nothing
   QTest::keyClick(edit, Qt::Key_Delete);
   QTest::keyClick(edit, Qt::Key_F2);
   EXPECT_EQ(seen, (std::vector<int>{'a', '1', 0xB9, 8, 13, 27}));
