@@ -15,9 +15,9 @@ TApplication *Application = nullptr;
 TApplication::TApplication(int &argc, char **argv) : previous_(Application) {
   if (QApplication::instance() == nullptr) own_ = std::make_unique<QApplication>(argc, argv);
   Application = this;
-  // Only the main form's closing ends the program (Terminate). Qt would also end it
-  // when the last visible window closes, and that may be a message box shown while no
-  // form is visible.
+  // Only the main form's closing ends the program (Terminate). Qt would also post a
+  // quit whenever the last visible window closes, a message box included, even with
+  // no loop running; the next loop to run, a message box's, would then end at once.
   quitOnLastWindowClosed_ = QGuiApplication::quitOnLastWindowClosed();
   QGuiApplication::setQuitOnLastWindowClosed(false);
 }
@@ -60,8 +60,7 @@ void TApplication::Run() {
 }
 
 void TApplication::Terminate() {
-  // Outside exec, quit would leave Qt's quit flag set, and every later loop, a message
-  // box's included, would return at once.
+  // Only Run's loop is ended; with none running there is nothing to end.
   if (running_) QCoreApplication::quit();
 }
 
