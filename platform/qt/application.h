@@ -34,7 +34,8 @@ class TApplication {
   const char *Title() const { return title_.c_str(); }
 
   // Creates a form of class T into form; the first one created is the main form. The
-  // application owns it and sets form back to null when it destroys it.
+  // application owns it and sets form back to null when it destroys it, so form must
+  // outlive the application (a global, like fEdycjaDanych).
   template <class T>
   void CreateForm(T *&form) {
     form = new T();
