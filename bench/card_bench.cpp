@@ -3,7 +3,8 @@
 // (18 status reads, 17 block reads: 1158 characters) and a full write with its
 // verification (34 status reads, 34 block reads, 17 block writes: 2941 characters).
 // Each should take at most 1.10 times the wire time of its characters; per_wire is
-// that ratio, wire_chars the characters counted on the line.
+// that ratio, wire_chars the characters counted on the line. The instant variants
+// deliver every character at once: their time is the software's own.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,12 +27,13 @@ namespace {
 constexpr uint8_t kPort = 12;
 constexpr double kCharacterSeconds = 11.0 / 19200.0;
 
-// Runs one card command per iteration on a freshly attached, paced reader.
+// Runs one card command per iteration on a freshly attached reader, paced at the wire
+// speed when state.range(0) is 1.
 template <typename Command>
 void CardCommand(benchmark::State &state, Command command) {
   auto device = std::make_shared<sim::ReaderDevice>();
   auto line = sim::Attach("card-bench", device);
-  line->SetPaced(true);
+  line->SetPaced(state.range(0) != 0);
   setenv("MORVIDT_COM12", "sim:card-bench", 1);
   ZrodloNumeruPortu previousPort = UstawienieZrodlaNumeruPortu([] { return kPort; });
   int boxes = 0;
@@ -92,5 +94,7 @@ void BM_CardWriteVerified(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_CardRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CardWriteVerified)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CardRead)->ArgName("paced")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CardWriteVerified)->ArgName("paced")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CardRead)->ArgName("paced")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_CardWriteVerified)->ArgName("paced")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
