@@ -11,8 +11,8 @@ bash "$root/scripts/build.sh" "$root/build" normal morvidt morvidt-cli >/dev/nul
 mkdir -p "$root/var"
 if [ -z "${MORVIDT_COM1:-}" ]; then
   export MORVIDT_COM1="sim:reader:$root/var/card.img"
-  echo "morvidt: port 1 is a simulated card reader (card in var/card.img)."
-  echo "morvidt: for a real reader set MORVIDT_COM1=/dev/ttyUSB0 (or the reader's device) before ./run.sh."
+  echo "morvidt: port 1 is a simulated card reader (card in var/card.img)." >&2
+  echo "morvidt: for a real reader set MORVIDT_COM1=/dev/ttyUSB0 (or the reader's device) before ./run.sh." >&2
 fi
 # morvidt.txt, the copy of the last card written, is kept in var/.
 cd "$root/var"
