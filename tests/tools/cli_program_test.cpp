@@ -158,7 +158,8 @@ TEST_P(CliFailure, ExitStatusAndMessage) {
   EXPECT_EQ(r.status, f.status) << r.err;
   if (f.message.empty()) {
     EXPECT_EQ(r.err.rfind("morvidt-cli: ", 0), 0u) << r.err;
-    EXPECT_TRUE(r.err.ends_with("\nTry 'morvidt-cli --help'.\n")) << r.err;
+    EXPECT_NE(r.err.find("\nUsage: morvidt-cli read"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nTry 'morvidt-cli --help' for more.\n")) << r.err;
   } else {
     EXPECT_EQ(r.err, f.message);
   }

@@ -136,9 +136,9 @@ int Main(int argc, char **argv) {
   std::string error;
   switch (ParseOptions(argc, argv, o, error)) {
     case Parsed::Help:
-      return WriteAll(STDOUT_FILENO, Usage) ? 0 : NumerBleduWyjscia;
+      return WriteAll(STDOUT_FILENO, std::string(Synopsis) + Details) ? 0 : NumerBleduWyjscia;
     case Parsed::Bad: {
-      std::string linia = "morvidt-cli: " + error + "\nTry 'morvidt-cli --help'.\n";
+      std::string linia = "morvidt-cli: " + error + "\n" + Synopsis + "Try 'morvidt-cli --help' for more.\n";
       WriteAll(STDERR_FILENO, linia);
       return ExitUsage;
     }

@@ -4,10 +4,12 @@
 
 namespace cli {
 
-const char *const Usage =
+const char *const Synopsis =
     "Usage: morvidt-cli read [--port N] [-o FILE]\n"
     "       morvidt-cli write [--port N] [FILE]\n"
-    "       morvidt-cli status [--port N]\n"
+    "       morvidt-cli status [--port N]\n";
+
+const char *const Details =
     "\n"
     "Reads, writes and checks a WIRGA discount card in the card reader on serial\n"
     "port N, with the same steps and messages as the editor's window.\n"
@@ -44,6 +46,7 @@ const char *const Usage =
     "  58       a record is not 13 digits\n"
     "  59, 60   verification failed: the network number, a record read back differs\n"
     "  64       wrong arguments\n"
+    "  70       a failure without a message (a fault of the program)\n"
     "  129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C), SIGTERM: the port is\n"
     "           closed and morvidt.txt is unchanged (a write may have changed part\n"
     "           of the card)\n";

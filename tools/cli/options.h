@@ -20,6 +20,8 @@ enum class Parsed : uint8_t { Run, Help, Bad };
 // Parses argv; for Bad, error says what is wrong.
 Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error);
 
-extern const char *const Usage;
+// The three command lines, and the rest of the help after them.
+extern const char *const Synopsis;
+extern const char *const Details;
 
 }  // namespace cli
