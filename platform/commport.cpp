@@ -3,6 +3,7 @@
 #include "platform/commport.h"
 
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -75,6 +76,9 @@ void CommPort::Wake() {
 // ---- the I/O thread ----
 
 void CommPort::Loop() {
+  // Paced simulated lines and time-outs wake this thread by timer; the default 50 us
+  // of timer slack would be added to every simulated character.
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
   std::unique_lock lock(mutex_);
   while (!closing_) {
     Clock::time_point now = Clock::now();

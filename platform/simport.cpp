@@ -25,6 +25,12 @@ using sim::Device;
 
 sim::LineSettings ToSim(const LineSettings &s) { return {s.baudRate, s.parity, s.dataBits, s.stopBits}; }
 
+// While a device is handed a character, the moment that character finished crossing
+// the wire. A reply the device queues from inside that call starts from there rather
+// than from whenever the host's thread happened to wake up to deliver it, so timer
+// latency does not pile up on the simulated wire.
+thread_local const Clock::time_point *deliveryTime = nullptr;
+
 uint8_t Mask(uint8_t byte, uint8_t dataBits) {
   return dataBits >= 8 ? byte : static_cast<uint8_t>(byte & ((1u << dataBits) - 1));
 }
@@ -272,9 +278,11 @@ class SimLine : public sim::Line {
       }
       paced = paced_;
       if (paced) {
-        // One character on the wire at a time, each for its wire time.
-        if (!tx_.empty() || now < txFree_) return 0;
-        txFree_ = now + sim::CharacterTime(ToSim(settings_));
+        // One character on the wire at a time, each for its wire time. Like a UART's
+        // shift and holding registers, the line takes one more character while one is
+        // still going out, and that one follows without a gap.
+        if (tx_.size() >= 2) return 0;
+        txFree_ = std::max(now, txFree_) + sim::CharacterTime(ToSim(settings_));
         tx_.push_back({txFree_, Mask(data[0], settings_.dataBits), ToSim(settings_)});
         taken = 1;
       } else {
@@ -323,7 +331,7 @@ class SimLine : public sim::Line {
              std::chrono::microseconds delay) {
     std::lock_guard lock(mutex_);
     if (!open_ || silent_) return;  // nobody listens, or the wire is cut
-    Clock::time_point now = Clock::now();
+    Clock::time_point now = deliveryTime ? *deliveryTime : Clock::now();
     Clock::time_point start = std::max(now + delay, rxFree_);
     Clock::time_point at = start;
     if (paced_ && byte >= 0) at += sim::CharacterTime(sentWith ? *sentWith : ToSim(settings_));
@@ -343,7 +351,9 @@ class SimLine : public sim::Line {
         t = tx_.front();
         tx_.pop_front();
       }
+      deliveryTime = &t.at;
       device_->HostByte(t.byte, t.settings);
+      deliveryTime = nullptr;
     }
   }
 
