@@ -1,5 +1,6 @@
 // Events and the waits on them.
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -73,6 +74,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Before a waiter sleeps it watches its events for a few microseconds. The transfers
+// hand every byte from thread to thread and back; an answer usually comes within that
+// time, and a thread put to sleep costs tens of microseconds to wake on an idle machine.
+constexpr auto kSpin = std::chrono::microseconds(60);
+
+void SpinUntilSignalled(const std::vector<std::shared_ptr<Event>> &events, Clock::time_point deadline) {
+  Clock::time_point until = std::min(deadline, Clock::now() + kSpin);
+  do {
+    for (auto &e : events)
+      if (e->MaybeSignalled()) return;
+    sched_yield();
+  } while (Clock::now() < until);
+}
+
 // Waits until one of fds is readable or the deadline (none for INFINITE) passes.
 void PollUntil(std::vector<pollfd> &fds, bool infinite, Clock::time_point deadline) {
   int ms = -1;
@@ -101,6 +116,7 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
   const Clock::time_point deadline = infinite ? Clock::time_point::max()
                                               : Clock::now() + std::chrono::milliseconds(ms);
   std::vector<pollfd> fds;
+  bool spun = false;
   for (;;) {
     fds.clear();
     if (!waitAll) {
@@ -123,6 +139,11 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
       }
     }
     if (!infinite && Clock::now() >= deadline) return WAIT_TIMEOUT;
+    if (!spun) {
+      spun = true;
+      SpinUntilSignalled(events, deadline);
+      continue;
+    }
     PollUntil(fds, infinite, deadline);
   }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -37,6 +38,8 @@ class Event : public Object {
   // True when signalled; an auto-reset event is reset by the taking.
   bool TryTake();
   bool Signalled();
+  // A look without the lock, for spinning: may be stale, never decides alone.
+  bool MaybeSignalled() const { return signalled_.load(std::memory_order_relaxed); }
   int Fd() const { return fd_; }
   // Takes every one of events (distinct) when all are signalled, else none.
   static bool TakeAll(const std::vector<std::shared_ptr<Event>> &events);
@@ -45,7 +48,7 @@ class Event : public Object {
   std::mutex mutex_;
   const int fd_;
   const bool manualReset_;
-  bool signalled_ = false;
+  std::atomic<bool> signalled_ = false;  // written under mutex_
 };
 
 HANDLE InsertHandle(std::shared_ptr<Object> object);
