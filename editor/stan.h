@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
+#include "reader/czytnik.h"  // DlugoscBloku: the reader moves the card in blocks
+
 constexpr int LiczbaRekordow = 16;
 constexpr int DlugoscRekordu = 13;
-constexpr int DlugoscBloku = 30;
 
 // Card data: the network number as decimal text ("0" to "15") and the sixteen records.
 extern char NrSieciTekst[3];
