@@ -20,21 +20,32 @@ Event::Event(int fd, bool manualReset, bool signalled) : fd_(fd), manualReset_(m
 
 Event::~Event() { close(fd_); }
 
+void Event::Arm() {
+  if (armed_) return;
+  armed_ = true;
+  uint64_t one = 1;
+  // Cannot fail: the counter is 0 here (kept so by Disarm), far from its limit.
+  (void)!write(fd_, &one, sizeof one);
+}
+
+void Event::Disarm() {
+  if (!armed_) return;
+  armed_ = false;
+  uint64_t count;
+  (void)!read(fd_, &count, sizeof count);
+}
+
 void Event::Set() {
   std::lock_guard lock(mutex_);
   if (signalled_) return;
   signalled_ = true;
-  uint64_t one = 1;
-  // Cannot fail: the counter is 0 here (kept so by Reset), far from its limit.
-  (void)!write(fd_, &one, sizeof one);
+  if (sleepers_ > 0) Arm();
 }
 
 void Event::Reset() {
   std::lock_guard lock(mutex_);
-  if (!signalled_) return;
   signalled_ = false;
-  uint64_t count;
-  (void)!read(fd_, &count, sizeof count);
+  Disarm();
 }
 
 bool Event::TryTake() {
@@ -42,10 +53,20 @@ bool Event::TryTake() {
   if (!signalled_) return false;
   if (!manualReset_) {
     signalled_ = false;
-    uint64_t count;
-    (void)!read(fd_, &count, sizeof count);
+    Disarm();
   }
   return true;
+}
+
+void Event::AddSleeper() {
+  std::lock_guard lock(mutex_);
+  ++sleepers_;
+  if (signalled_) Arm();  // set since the last look: poll() returns at once
+}
+
+void Event::RemoveSleeper() {
+  std::lock_guard lock(mutex_);
+  --sleepers_;
 }
 
 bool Event::TakeAll(const std::vector<std::shared_ptr<Event>> &events) {
@@ -59,8 +80,7 @@ bool Event::TakeAll(const std::vector<std::shared_ptr<Event>> &events) {
   for (Event *e : order) {
     if (e->manualReset_) continue;
     e->signalled_ = false;
-    uint64_t count;
-    (void)!read(e->fd_, &count, sizeof count);
+    e->Disarm();
   }
   return true;
 }
@@ -144,7 +164,13 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
       SpinUntilSignalled(events, deadline);
       continue;
     }
+    std::vector<Event *> sleeping;
+    for (auto &e : events)
+      for (auto &p : fds)
+        if (p.fd == e->Fd()) sleeping.push_back(e.get());
+    for (Event *e : sleeping) e->AddSleeper();
     PollUntil(fds, infinite, deadline);
+    for (Event *e : sleeping) e->RemoveSleeper();
   }
 }
 

@@ -26,9 +26,10 @@ class Object {
   virtual BOOL Write(LPCVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped);
 };
 
-// A manual- or auto-reset event. The eventfd is readable exactly while the event is
-// signalled, so poll() waits on it; the state itself is kept under a mutex, which also
-// orders memory between the thread that sets and the thread that wakes.
+// A manual- or auto-reset event. The state is kept under a mutex, which also orders
+// memory between the thread that sets and the thread that wakes. The eventfd is made
+// readable only while the event is signalled and somebody sleeps in poll() on it, so a
+// hand-off between two threads that are awake costs no system call.
 class Event : public Object {
  public:
   Event(int fd, bool manualReset, bool signalled);
@@ -40,15 +41,23 @@ class Event : public Object {
   bool Signalled();
   // A look without the lock, for spinning: may be stale, never decides alone.
   bool MaybeSignalled() const { return signalled_.load(std::memory_order_relaxed); }
+  // Around a poll() on Fd(): while registered, a signalled event keeps Fd() readable.
+  void AddSleeper();
+  void RemoveSleeper();
   int Fd() const { return fd_; }
   // Takes every one of events (distinct) when all are signalled, else none.
   static bool TakeAll(const std::vector<std::shared_ptr<Event>> &events);
 
  private:
+  void Arm();     // mutex_ held
+  void Disarm();  // mutex_ held
+
   std::mutex mutex_;
   const int fd_;
   const bool manualReset_;
   std::atomic<bool> signalled_ = false;  // written under mutex_
+  int sleepers_ = 0;                     // threads in poll() on fd_
+  bool armed_ = false;                   // fd_ readable; only ever while signalled
 };
 
 HANDLE InsertHandle(std::shared_ptr<Object> object);
