@@ -75,6 +75,16 @@ void CommPort::Wake() {
 
 // ---- the I/O thread ----
 
+namespace {
+constexpr std::chrono::nanoseconds kSpinAhead = std::chrono::microseconds(150);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+}  // namespace
+
 void CommPort::Loop() {
   // Paced simulated lines and time-outs wake this thread by timer; the default 50 us
   // of timer slack would be added to every simulated character.
@@ -84,12 +94,22 @@ void CommPort::Loop() {
     Clock::time_point now = Clock::now();
     Progress(now);
     Clock::time_point due = NextWake(now);
+    const bool wireDue = due != Clock::time_point::max() && due == backend_->NextDue();
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {dead_ ? -1 : backend_->WaitFd(), POLLIN, 0}};
     lock.unlock();
     timespec ts{};
     timespec *timeout = nullptr;
     if (due != Clock::time_point::max()) {
       auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now()).count();
+      if (wireDue && left <= kSpinAhead.count()) {
+        // A timer wake-up on an idle machine comes tens of microseconds late; the last
+        // stretch before a character crosses a simulated wire is waited out awake.
+        // (Time-outs and modem-line polls keep plain timers: they need no precision.)
+        while (Clock::now() < due) CpuRelax();
+        lock.lock();
+        continue;
+      }
+      if (wireDue) left -= kSpinAhead.count();
       if (left < 0) left = 0;
       ts.tv_sec = static_cast<time_t>(left / 1000000000);
       ts.tv_nsec = static_cast<long>(left % 1000000000);
