@@ -136,13 +136,18 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
   const Clock::time_point deadline = infinite ? Clock::time_point::max()
                                               : Clock::now() + std::chrono::milliseconds(ms);
   std::vector<pollfd> fds;
+  std::vector<Event *> polled;  // the event behind each of fds
   bool spun = false;
   for (;;) {
     fds.clear();
+    polled.clear();
     if (!waitAll) {
       for (DWORD i = 0; i < count; ++i)
         if (events[i]->TryTake()) return WAIT_OBJECT_0 + i;
-      for (auto &e : events) fds.push_back({e->Fd(), POLLIN, 0});
+      for (auto &e : events) {
+        fds.push_back({e->Fd(), POLLIN, 0});
+        polled.push_back(e.get());
+      }
     } else {
       // All at once: a first look, then taking them together under their locks. An
       // event taken by another waiter between the two just sends us round again.
@@ -151,6 +156,7 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
         if (!e->Signalled()) {
           all = false;
           fds.push_back({e->Fd(), POLLIN, 0});
+          polled.push_back(e.get());
         }
       }
       if (all) {
@@ -164,13 +170,9 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
       SpinUntilSignalled(events, deadline);
       continue;
     }
-    std::vector<Event *> sleeping;
-    for (auto &e : events)
-      for (auto &p : fds)
-        if (p.fd == e->Fd()) sleeping.push_back(e.get());
-    for (Event *e : sleeping) e->AddSleeper();
+    for (Event *e : polled) e->AddSleeper();
     PollUntil(fds, infinite, deadline);
-    for (Event *e : sleeping) e->RemoveSleeper();
+    for (Event *e : polled) e->RemoveSleeper();
   }
 }
 
