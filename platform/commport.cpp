@@ -2,6 +2,8 @@
 // serial port handle, whatever backend carries the bytes.
 #include "platform/commport.h"
 
+#include "platform/wakelatency.h"
+
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -22,6 +24,10 @@ constexpr DWORD StatusErrors = CE_FRAME | CE_OVERRUN | CE_RXPARITY;
 constexpr auto FlowPoll = std::chrono::milliseconds(2);
 constexpr auto ModemPoll = std::chrono::milliseconds(10);
 constexpr auto TxEmptyPoll = std::chrono::milliseconds(2);
+// How long the low-latency request outlives the last transfer. The exchanges of one
+// card command follow each other within milliseconds; a command's final message box
+// or the next click leaves the CPUs free to sleep again.
+constexpr auto LatencyLinger = std::chrono::milliseconds(500);
 
 Clock::time_point After(Clock::time_point now, uint64_t ms) {
   return now + std::chrono::milliseconds(ms);
@@ -62,6 +68,7 @@ void CommPort::Closed() {
     closing_ = true;
     FailAll(ERROR_OPERATION_ABORTED);
     done_.clear();
+    EndLatencyHold(false, Clock::now());
   }
   Wake();
   if (io_.joinable()) io_.join();
@@ -142,7 +149,27 @@ Clock::time_point CommPort::NextWake(Clock::time_point now) {
     else if (mask_ & ModemEvents) due = std::min(due, now + ModemPoll);
   }
   if (txPending_ && (mask_ & EV_TXEMPTY)) due = std::min(due, now + TxEmptyPoll);
+  if (latencyHeld_ && reads_.empty() && writes_.empty())
+    due = std::min(due, lastTransfer_ + LatencyLinger);
   return due;
+}
+
+void CommPort::NoteTransfer(Clock::time_point now) {
+  lastTransfer_ = now;
+  if (!latencyHeld_) {
+    latencyHeld_ = true;
+    HoldWakeLatency();
+  }
+}
+
+// Ends the request: at once (idleOnly false), or once the port has had no transfer
+// pending for LatencyLinger.
+void CommPort::EndLatencyHold(bool idleOnly, Clock::time_point now) {
+  if (!latencyHeld_) return;
+  if (idleOnly && (!reads_.empty() || !writes_.empty() || now < lastTransfer_ + LatencyLinger))
+    return;
+  latencyHeld_ = false;
+  ReleaseWakeLatency();
 }
 
 // ---- progress: everything that can happen now ----
@@ -163,6 +190,7 @@ void CommPort::Progress(Clock::time_point now) {
     occurred_ |= EV_TXEMPTY;
   }
   DeliverEvents();
+  EndLatencyHold(true, now);
 }
 
 void CommPort::ReceiveInput(Clock::time_point now) {
@@ -364,6 +392,7 @@ CommPort::OpPtr CommPort::NewOp(Kind kind, LPOVERLAPPED overlapped) {
 }
 
 void CommPort::Complete(const OpPtr &op, DWORD status) {
+  if (op->kind != Kind::Wait && latencyHeld_) lastTransfer_ = Clock::now();
   op->complete = true;
   op->status = status;
   done_.push_back(op);
@@ -430,6 +459,7 @@ BOOL CommPort::Read(LPVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlappe
   op->want = n;
   op->data.resize(n);
   reads_.push_back(op);
+  NoteTransfer(Clock::now());
   return Issue(lock, op, done);
 }
 
@@ -443,6 +473,7 @@ BOOL CommPort::Write(LPCVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlap
   op->want = n;
   if (n > 0) op->data.assign(static_cast<const uint8_t *>(buffer), static_cast<const uint8_t *>(buffer) + n);
   writes_.push_back(op);
+  NoteTransfer(Clock::now());
   return Issue(lock, op, done);
 }
 

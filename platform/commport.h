@@ -96,6 +96,8 @@ class CommPort : public Object {
   void WatchModem(uint32_t status);
   void DeliverEvents();
   Clock::time_point NextWake(Clock::time_point now);
+  void NoteTransfer(Clock::time_point now);
+  void EndLatencyHold(bool idleOnly, Clock::time_point now);
   void Wake();
   void Loop();
 
@@ -124,6 +126,10 @@ class CommPort : public Object {
   bool dead_ = false;
   DWORD deadError_ = 0;
   bool closing_ = false;
+  // A low wake-up latency request is held from a transfer until the port has been
+  // without transfers for a while (wakelatency.h).
+  bool latencyHeld_ = false;
+  Clock::time_point lastTransfer_{};
 
   int wakeFd_ = -1;
   std::thread io_;

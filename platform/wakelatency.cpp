@@ -1,0 +1,63 @@
+// The process's PM QoS request on /dev/cpu_dma_latency (see wakelatency.h).
+#include "platform/wakelatency.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace win::detail {
+namespace {
+
+// No idle state that takes any time to leave. A request above zero would still let a
+// virtual CPU halt (its halt state costs 1 us on paper and far more in fact), and the
+// request only lasts while transfers run.
+constexpr int32_t LatencyMicroseconds = 0;
+
+std::mutex latencyMutex;
+int holders = 0;
+int requestFd = -1;
+std::string devicePath = "/dev/cpu_dma_latency";
+
+}  // namespace
+
+bool HoldWakeLatency() {
+  std::lock_guard lock(latencyMutex);
+  if (holders++ == 0) {
+    int fd = open(devicePath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      // The kernel takes the value as a 32-bit binary number; the request lasts until
+      // the descriptor closes.
+      if (write(fd, &LatencyMicroseconds, sizeof LatencyMicroseconds) ==
+          static_cast<ssize_t>(sizeof LatencyMicroseconds)) {
+        requestFd = fd;
+      } else {
+        close(fd);
+      }
+    }
+  }
+  return requestFd >= 0;
+}
+
+void ReleaseWakeLatency() {
+  std::lock_guard lock(latencyMutex);
+  if (holders == 0) return;
+  if (--holders == 0 && requestFd >= 0) {
+    close(requestFd);
+    requestFd = -1;
+  }
+}
+
+bool WakeLatencyInForce() {
+  std::lock_guard lock(latencyMutex);
+  return requestFd >= 0;
+}
+
+void SetWakeLatencyDevice(const char *path) {
+  std::lock_guard lock(latencyMutex);
+  devicePath = path != nullptr ? path : "/dev/cpu_dma_latency";
+}
+
+}  // namespace win::detail
