@@ -4,7 +4,9 @@
 // verification (34 status reads, 34 block reads, 17 block writes: 2941 characters).
 // Each should take at most 1.10 times the wire time of its characters; per_wire is
 // that ratio, wire_chars the characters counted on the line. The instant variants
-// deliver every character at once: their time is the software's own.
+// deliver every character at once: their time is the software's own. low_latency is 1
+// when the port could hold its low wake-up latency request (root, or the udev rule of
+// scripts/udev); without it idle CPUs wake slower and the paced ratios grow.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "editor/zapis.h"
 #include "morvidt.h"
 #include "platform/messagebox.h"
+#include "platform/wakelatency.h"
 #include "sim/readerdevice.h"
 
 namespace {
@@ -56,6 +59,8 @@ void CardCommand(benchmark::State &state, Command command) {
       break;
     }
   }
+  // Sampled while the port is still open, within its request's linger.
+  const bool lowLatency = win::detail::WakeLatencyInForce();
 
   OdinicjowanoPortSzeregowyDlaDKW();
   vcl::SetMessageBoxHandler(std::move(previousBox));
@@ -68,6 +73,7 @@ void CardCommand(benchmark::State &state, Command command) {
     state.counters["wire_chars"] = static_cast<double>(characters);
     state.counters["wire_ms"] = wire * 1e3;
     state.counters["per_wire"] = seconds / (static_cast<double>(state.iterations()) * wire);
+    state.counters["low_latency"] = lowLatency;
   }
 }
 

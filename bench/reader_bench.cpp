@@ -9,6 +9,7 @@
 #include <memory>
 #include <sys/prctl.h>
 
+#include "platform/wakelatency.h"
 #include "reader/czytnik.h"
 #include "sim/readerdevice.h"
 
@@ -45,6 +46,9 @@ void BlockRead(benchmark::State &state, bool paced, bool fineTimers) {
     benchmark::DoNotOptimize(buffer);
   }
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  // 1 when the port held its low wake-up latency request (root, or the udev rule of
+  // scripts/udev); sampled while the port is still open.
+  state.counters["low_latency"] = win::detail::WakeLatencyInForce();
   OdinicjowanoPortSzeregowyDlaDKW();
   sim::Detach("reader-bench");
   unsetenv("MORVIDT_COM11");
