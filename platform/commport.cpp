@@ -2,8 +2,6 @@
 // serial port handle, whatever backend carries the bytes.
 #include "platform/commport.h"
 
-#include "platform/wakelatency.h"
-
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -13,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "platform/wakelatency.h"
 
 namespace win::detail {
 namespace {
