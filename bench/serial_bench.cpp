@@ -24,9 +24,10 @@ bool OpenLoopBack() {
   return InitPort(kPort, 19200, 1, 1) == 0;
 }
 
-// Round trips as during a reader operation: the window thread does not serve the
-// line-event worker meanwhile.
-void SendReceiveRoundTrip(benchmark::State &state) {
+// Round trips on the loop-back plug. serveLineEvents: the window thread's loop also
+// serves the line events each round trip raises (EV_TXEMPTY, EV_RXCHAR), as between
+// reader operations; without it the line-event worker waits, as during one.
+void RoundTrips(benchmark::State &state, bool serveLineEvents) {
   if (!OpenLoopBack()) {
     state.SkipWithError("cannot open the loop-back port");
     return;
@@ -37,33 +38,17 @@ void SendReceiveRoundTrip(benchmark::State &state) {
       state.SkipWithError("round trip failed");
       break;
     }
+    if (serveLineEvents) vcl::CheckSynchronize();
     ++sent;
   }
   ClosePort();
   // Real time per round trip, in microseconds, against the budget.
   state.counters["budget_us"] = kByteWireTimeUs / 10.0;
 }
-BENCHMARK(SendReceiveRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// The same with the window thread's loop serving the line events each round trip
-// raises (EV_TXEMPTY, EV_RXCHAR), as between reader operations.
-void SendReceiveRoundTripWithLineEvents(benchmark::State &state) {
-  if (!OpenLoopBack()) {
-    state.SkipWithError("cannot open the loop-back port");
-    return;
-  }
-  uint8_t sent = 0, got = 0;
-  for (auto _ : state) {
-    if (!SendByte(sent) || !ReceiveByte(got) || got != sent) {
-      state.SkipWithError("round trip failed");
-      break;
-    }
-    vcl::CheckSynchronize();
-    ++sent;
-  }
-  ClosePort();
-  state.counters["budget_us"] = kByteWireTimeUs / 10.0;
-}
+void SendReceiveRoundTrip(benchmark::State &state) { RoundTrips(state, false); }
+void SendReceiveRoundTripWithLineEvents(benchmark::State &state) { RoundTrips(state, true); }
+BENCHMARK(SendReceiveRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(SendReceiveRoundTripWithLineEvents)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
