@@ -1,0 +1,4 @@
+#include "driver/raport.h"
+
+// Placeholder until the exit report lands.
+void RaportKoncowy() {}

@@ -1,0 +1,4 @@
+// The exit report: result line, report file, archive.
+#pragma once
+
+void RaportKoncowy();

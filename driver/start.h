@@ -1,0 +1,44 @@
+// Driver start-up: the command-line slots, the profile, the configuration paths, the
+// settings file, the start sequence, and the register's port.
+#pragma once
+
+#include <cstdint>
+
+// Slot 0 the driver name, 1 input, 2 output, 3 settings file. Empty: absent.
+extern char Sloty[4][256];
+
+// The driver's profile (off unless the driver sets it). Whether the output file is
+// overwritten is support's NadpisywanieWyjscia.
+extern bool UzywaPlikuWyjscia;
+extern bool OdczytTypuNaStarcie;
+extern bool OdczytNumeruNaStarcie;
+extern bool WeryfikacjaNumeru;
+
+// The five configuration paths in their fixed order, and the reserved names.
+constexpr int SciezkaKonfiguracji = 0, SciezkaRaportu = 1, SciezkaKomentarzy = 2,
+              SciezkaModkonf = 3, SciezkaBufora = 4;
+extern char Sciezki[5][256];
+extern char NazwyZastrzezone[5][256];
+
+// File handles, -1 when closed (the output file is support's UchwytPlikuWyjscia).
+extern int UchwytWejscia, UchwytKonfiguracji, UchwytRaportu, UchwytBufora, UchwytUstawien;
+
+extern bool NazywaniePlikuWRaporcie;  // the report names the file concerned
+extern uint8_t NumerKasy;             // 1 ... 99, from the input file
+
+// Port settings of the register's configuration line.
+extern unsigned NumerPortu;           // 1 ... 255
+extern uint32_t PredkoscLinii;        // bit/s on the line
+extern uint8_t RodzajMultipleksera;   // 0 ... 4
+extern uint8_t KanalLinii;            // channel as written
+
+extern bool PortOtwarty;
+extern bool PortPozostawiacOtwarty;
+
+extern const char *const WersjaSterownika;  // "WIN 8.53"
+
+void ZerowanieStanuSterownika();
+void UstalenieNazwPlikow();
+void StartSterownika();
+void OtwarciePortu();
+void ZwolnieniePortu();

@@ -1,0 +1,3 @@
+#include "driver/wynik.h"
+
+uint8_t KodWyniku = 0;
