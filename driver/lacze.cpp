@@ -6,3 +6,10 @@ bool PrzekroczenieCzasu = false;
 bool OtwarcieLacza(unsigned, uint32_t) { return false; }
 void ZamkniecieLacza() {}
 bool LaczeOtwarte() { return false; }
+void BlokadaLacza() {}
+void OdblokowanieLacza() {}
+void WyslanieBajtuLacza(uint8_t) { PrzekroczenieCzasu = true; }
+uint8_t OdebranieBajtuLacza() {
+  PrzekroczenieCzasu = true;
+  return 0;
+}

@@ -14,3 +14,12 @@ extern bool PrzekroczenieCzasu;
 bool OtwarcieLacza(unsigned numerPortu, uint32_t predkosc);
 void ZamkniecieLacza();
 bool LaczeOtwarte();
+
+// One exchange holds the port: no other driver process interleaves its bytes.
+void BlokadaLacza();
+void OdblokowanieLacza();
+
+// Sends one byte; sets PrzekroczenieCzasu when it could not be sent in time.
+void WyslanieBajtuLacza(uint8_t bajt);
+// Receives one byte; sets PrzekroczenieCzasu (and returns 0) when none arrived in time.
+uint8_t OdebranieBajtuLacza();
