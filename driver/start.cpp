@@ -1,6 +1,7 @@
 #include "driver/start.h"
 
 #include "driver/lacze.h"
+#include "morvidt.h"
 
 char Sloty[4][256];
 bool UzywaPlikuWyjscia = false;
@@ -37,4 +38,9 @@ void ZwolnieniePortu() {
     ZamkniecieLacza();
     PortOtwarty = false;
   }
+}
+
+void UstawieniePozostawiacOtwartyPortSzeregowy(bool flag) {
+  PortPozostawiacOtwarty = flag;
+  ZwolnieniePortu();
 }

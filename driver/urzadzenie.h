@@ -4,13 +4,7 @@
 
 #include <cstdint>
 
-struct TDaneUrzadzenia {
-  uint8_t numer, typ, wersja, litera, generacja, cechaA, cechaB;
-  uint32_t liczbaRekordow;  // 0xFFFF when not determined
-  char identyfikator[256], numerTekst[256], typTekst[256], opis[256], rodzina[256],
-      wersjaTekst[256], literaTekst[256], generacjaTekst[256], liczbaTekst[256],
-      zrodlo[256];
-};
+#include "morvidt.h"  // TDaneUrzadzenia and the exported identification functions
 
 extern TDaneUrzadzenia DaneUrzadzenia;
 extern bool LiczbaRekordowWOpisie;           // profile: record count in the description

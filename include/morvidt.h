@@ -61,6 +61,23 @@ MORVIDT_API bool PoprawnaLiczbaHEXTypuByte(const char *text, uint8_t *value);
 MORVIDT_API bool PoprawnaLiczbaZmiennoprzecinkowa(const char *text, uint32_t *value, uint8_t *decimals);
 MORVIDT_API bool PoprawnaLiczbaOsmiobajtowa(const char *text);
 
+/* Register driver framework. */
+MORVIDT_API void UstawieniePozostawiacOtwartyPortSzeregowy(bool flag);
+
+/* The device record of a register, as identification fills it. */
+typedef struct TDaneUrzadzenia {
+  uint8_t numer, typ, wersja, litera, generacja, cechaA, cechaB;
+  uint32_t liczbaRekordow; /* 0xFFFF when not determined */
+  char identyfikator[256], numerTekst[256], typTekst[256], opis[256], rodzina[256],
+      wersjaTekst[256], literaTekst[256], generacjaTekst[256], liczbaTekst[256],
+      zrodlo[256];
+} TDaneUrzadzenia;
+
+MORVIDT_API void ZerowanieSzczegolowychDanychOTypieUrzadzenia(TDaneUrzadzenia *dane);
+MORVIDT_API bool OdczytanieTypuUrzadzenia(void);
+MORVIDT_API bool OdczytanieNumeruUrzadzenia(void);
+MORVIDT_API void SygnalizowanieBleduWeryfikacjiNumeruUrzadzenia(bool flag);
+
 #ifdef __cplusplus
 }
 #endif
