@@ -12,19 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/linesettings.h"
+
 namespace win::detail {
 
 using Clock = std::chrono::steady_clock;
-
-// Line settings in DCB codes.
-struct LineSettings {
-  uint32_t baudRate = 9600;
-  uint8_t parity = 0;    // NOPARITY .. SPACEPARITY
-  uint8_t dataBits = 8;  // 5 to 8
-  uint8_t stopBits = 0;  // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS
-
-  bool operator==(const LineSettings &) const = default;
-};
 
 class PortBackend {
  public:

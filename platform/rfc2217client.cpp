@@ -148,7 +148,7 @@ Client::~Client() { Close(); }
 uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   Close();
   Endpoint ep;
-  if (!ParseUrl(url, ep)) return ErrorInvalidParameter;
+  if (!ParseUrl(url, ep)) return win::ERROR_INVALID_PARAMETER;
   auto deadline = Clock::now() + timeout;
 
   addrinfo hints{};
@@ -156,7 +156,7 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo *list = nullptr;
-  if (getaddrinfo(ep.host.c_str(), ep.port.c_str(), &hints, &list) != 0) return ErrorFileNotFound;
+  if (getaddrinfo(ep.host.c_str(), ep.port.c_str(), &hints, &list) != 0) return win::ERROR_FILE_NOT_FOUND;
   int fd = -1;
   bool timedOut = false;
   for (addrinfo *ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
@@ -164,14 +164,14 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
     if (fd < 0 && errno == ETIMEDOUT) timedOut = true;
   }
   freeaddrinfo(list);
-  if (fd < 0) return timedOut ? ErrorSemTimeout : ErrorFileNotFound;
+  if (fd < 0) return timedOut ? win::ERROR_SEM_TIMEOUT : win::ERROR_FILE_NOT_FOUND;
 
   std::string key = PeerKey(fd);
   {
     std::lock_guard hold(holdMutex);
     if (key.empty() || !Held().insert(key).second) {
       close(fd);
-      return ErrorAccessDenied;
+      return win::ERROR_ACCESS_DENIED;
     }
   }
   TuneSocket(fd);
@@ -197,7 +197,7 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   negotiation_ = Negotiation{};
   out_.clear();
   rx_.clear();
-  current_ = Settings{};
+  current_ = win::LineSettings{};
   configured_ = false;
   asked_ = 0;
   rts_ = dtr_ = ctsFlow_ = -1;
@@ -257,14 +257,14 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
     // The answers come after the purge's, so the purge is answered by now, or never
     // will be: data from here on is kept either way.
     purgesPending_ = 0;
-    if (lost_) result = ErrorAccessDenied;
+    if (lost_) result = win::ERROR_ACCESS_DENIED;
   } else if (comPort.refused) {
-    result = ErrorNotSupported;
+    result = win::ERROR_NOT_SUPPORTED;
   } else if (lost_) {
     // Accepted and dropped at once: the server serves someone else.
-    result = ErrorAccessDenied;
+    result = win::ERROR_ACCESS_DENIED;
   } else {
-    result = ErrorSemTimeout;
+    result = win::ERROR_SEM_TIMEOUT;
   }
   lock.unlock();
   if (result != 0) Close();
@@ -351,10 +351,10 @@ void Client::Flush() {
 
 // Under mutex_.
 uint32_t Client::Queue(const Bytes &bytes) {
-  if (lost_) return ErrorBadCommand;
+  if (lost_) return win::ERROR_BAD_COMMAND;
   out_.insert(out_.end(), bytes.begin(), bytes.end());
   Flush();
-  return lost_ ? ErrorBadCommand : 0;
+  return lost_ ? win::ERROR_BAD_COMMAND : 0;
 }
 
 void Client::Run() {
@@ -405,9 +405,9 @@ void Client::Decode(const uint8_t *p, size_t n) {
         if (purgesPending_ > 0) break;
         if (rx_.size() >= ReceiveQueueLimit) {
           if (!rx_.empty() && rx_.back() > 0xFF) {
-            rx_.back() |= CeRxover;
+            rx_.back() |= win::CE_RXOVER;
           } else {
-            rx_.push_back(0x100 | CeRxover);
+            rx_.push_back(0x100 | win::CE_RXOVER);
           }
           break;
         }
@@ -438,7 +438,7 @@ void Client::HandleComPort(const ComPort &c) {
     case SET_BAUDRATE + SERVER_OFFSET: {
       uint32_t baud = 0;
       if (question && ValueU32(c, baud)) {
-        if (baud != 0) current_.baud = baud;
+        if (baud != 0) current_.baudRate = baud;
         --asked_;
       }
       break;
@@ -467,10 +467,10 @@ void Client::HandleComPort(const ComPort &c) {
     case NOTIFY_LINESTATE + SERVER_OFFSET: {
       if (!ValueU8(c, v)) break;
       uint16_t ce = 0;
-      if (v & LINE_OVERRUN) ce |= CeOverrun;
-      if (v & LINE_PARITY) ce |= CeRxparity;
-      if (v & LINE_FRAMING) ce |= CeFrame;
-      if (v & LINE_BREAK) ce |= CeBreak;
+      if (v & LINE_OVERRUN) ce |= win::CE_OVERRUN;
+      if (v & LINE_PARITY) ce |= win::CE_RXPARITY;
+      if (v & LINE_FRAMING) ce |= win::CE_FRAME;
+      if (v & LINE_BREAK) ce |= win::CE_BREAK;
       if (ce == 0) break;
       // The report stands in the stream where it came: the damaged character, if the
       // server sends it on, follows it.
@@ -496,17 +496,17 @@ void Client::HandleComPort(const ComPort &c) {
   }
 }
 
-Settings Client::CurrentSettings() const {
+win::LineSettings Client::CurrentSettings() const {
   std::lock_guard lock(mutex_);
   return current_;
 }
 
-uint32_t Client::Configure(const Settings &s) {
+uint32_t Client::Configure(const win::LineSettings &s) {
   std::lock_guard lock(mutex_);
-  if (lost_) return ErrorBadCommand;
+  if (lost_) return win::ERROR_BAD_COMMAND;
   Bytes out;
   bool all = !configured_;
-  if (all || s.baud != current_.baud) AppendBaudrate(out, SET_BAUDRATE, s.baud);
+  if (all || s.baudRate != current_.baudRate) AppendBaudrate(out, SET_BAUDRATE, s.baudRate);
   if (all || s.dataBits != current_.dataBits) AppendComPort(out, SET_DATASIZE, s.dataBits);
   if (all || s.parity != current_.parity) AppendComPort(out, SET_PARITY, ParityToWire(s.parity));
   if (all || s.stopBits != current_.stopBits) AppendComPort(out, SET_STOPSIZE, StopBitsToWire(s.stopBits));
@@ -527,7 +527,7 @@ void Client::ArmLineWait() {
 
 uint32_t Client::SetCtsFlow(bool on) {
   std::lock_guard lock(mutex_);
-  if (lost_) return ErrorBadCommand;
+  if (lost_) return win::ERROR_BAD_COMMAND;
   if (ctsFlow_ == static_cast<int>(on)) return 0;
   ctsFlow_ = on;
   ++controlSent_;
@@ -542,7 +542,7 @@ uint32_t Client::SetDtr(bool on) { return SetLine(dtr_, on, CONTROL_DTR_ON, CONT
 
 uint32_t Client::SetLine(int &state, bool on, uint8_t onValue, uint8_t offValue) {
   std::lock_guard lock(mutex_);
-  if (lost_) return ErrorBadCommand;
+  if (lost_) return win::ERROR_BAD_COMMAND;
   // Only a change can come back as a report; setting a line as it is waits for nothing.
   if (state != static_cast<int>(on)) ArmLineWait();
   state = on;
@@ -554,7 +554,7 @@ uint32_t Client::SetLine(int &state, bool on, uint8_t onValue, uint8_t offValue)
 
 uint32_t Client::SetBreak(bool on) {
   std::lock_guard lock(mutex_);
-  if (lost_) return ErrorBadCommand;
+  if (lost_) return win::ERROR_BAD_COMMAND;
   ++controlSent_;
   Bytes out;
   AppendComPort(out, SET_CONTROL, on ? CONTROL_BREAK_ON : CONTROL_BREAK_OFF);
@@ -564,7 +564,7 @@ uint32_t Client::SetBreak(bool on) {
 uint32_t Client::Purge(bool rx, bool tx) {
   if (!rx && !tx) return 0;
   std::lock_guard lock(mutex_);
-  if (lost_) return ErrorBadCommand;
+  if (lost_) return win::ERROR_BAD_COMMAND;
   if (rx) {
     rx_.clear();
     // Data still on its way left the server before the purge. It can be told from
@@ -583,7 +583,7 @@ uint32_t Client::Purge(bool rx, bool tx) {
 long Client::Send(const uint8_t *data, size_t n, uint32_t &error) {
   std::lock_guard lock(mutex_);
   if (lost_) {
-    error = ErrorBadCommand;
+    error = win::ERROR_BAD_COMMAND;
     return -1;
   }
   bool binary = negotiation_.local[OPT_BINARY].on;
@@ -595,7 +595,7 @@ long Client::Send(const uint8_t *data, size_t n, uint32_t &error) {
   }
   Flush();
   if (lost_) {
-    error = ErrorBadCommand;
+    error = win::ERROR_BAD_COMMAND;
     return -1;
   }
   return static_cast<long>(taken);
@@ -611,7 +611,7 @@ long Client::Receive(uint8_t *data, size_t n, uint32_t &errors, uint32_t &error)
   errors = 0;
   if (rx_.empty()) {
     if (!lost_) return 0;
-    error = ErrorBadCommand;
+    error = win::ERROR_BAD_COMMAND;
     return -1;
   }
   size_t k = 0;
@@ -660,8 +660,8 @@ uint32_t Client::ModemStatus(uint32_t &ms) {
     }
     lineWait_ = false;
   }
-  if (lost_) return ErrorBadCommand;
-  if (!modemKnown_) return ErrorNotSupported;
+  if (lost_) return win::ERROR_BAD_COMMAND;
+  if (!modemKnown_) return win::ERROR_NOT_SUPPORTED;
   ms = modem_;
   return 0;
 }

@@ -21,24 +21,11 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/linesettings.h"
 #include "platform/rfc2217codec.h"
+#include "platform/win32.h"
 
 namespace rfc2217 {
-
-// Windows error codes the client answers with.
-constexpr uint32_t ErrorFileNotFound = 2;       // no server at that address
-constexpr uint32_t ErrorAccessDenied = 5;       // held already, or the server turned us away
-constexpr uint32_t ErrorBadCommand = 22;        // the connection is gone, like a vanished device
-constexpr uint32_t ErrorNotSupported = 50;      // not an RFC 2217 server; no modem lines known
-constexpr uint32_t ErrorInvalidParameter = 87;  // malformed rfc2217:// value
-constexpr uint32_t ErrorSemTimeout = 121;       // the server did not answer in time
-
-// CE_ line-error bits of the Windows comm functions.
-constexpr uint32_t CeRxover = 0x0001;
-constexpr uint32_t CeOverrun = 0x0002;
-constexpr uint32_t CeRxparity = 0x0004;
-constexpr uint32_t CeFrame = 0x0008;
-constexpr uint32_t CeBreak = 0x0010;
 
 // The host and port of an rfc2217://host:port value. The host is a name, an IPv4
 // address or an IPv6 address in brackets; the port a decimal number from 1 to 65535.
@@ -51,16 +38,6 @@ struct Endpoint {
 // part, a path, a query, blanks.
 bool ParseUrl(std::string_view value, Endpoint &out);
 
-// Line settings with the codes of the Windows DCB.
-struct Settings {
-  uint32_t baud = 9600;
-  uint8_t dataBits = 8;
-  uint8_t parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  uint8_t stopBits = 0;  // 0 one, 1 one and a half, 2 two
-
-  bool operator==(const Settings &) const = default;
-};
-
 class Client {
  public:
   using Clock = std::chrono::steady_clock;
@@ -72,10 +49,10 @@ class Client {
 
   // Resolves, connects, negotiates, raises RTS and DTR, turns the server's flow control
   // off and asks for the server's line settings. 0, or
-  // ErrorInvalidParameter (malformed value), ErrorFileNotFound (unknown host, nobody
-  // listening), ErrorAccessDenied (held by this process already; the server closed
-  // the connection at once, as one busy with another client does), ErrorNotSupported
-  // (the server refuses the Com Port Control Option), ErrorSemTimeout (no answer).
+  // ERROR_INVALID_PARAMETER (malformed value), ERROR_FILE_NOT_FOUND (unknown host, nobody
+  // listening), ERROR_ACCESS_DENIED (held by this process already; the server closed
+  // the connection at once, as one busy with another client does), ERROR_NOT_SUPPORTED
+  // (the server refuses the Com Port Control Option), ERROR_SEM_TIMEOUT (no answer).
   uint32_t Open(std::string_view url, std::chrono::milliseconds timeout = std::chrono::seconds(3));
   // Ends the connection; safe when not open.
   void Close();
@@ -88,10 +65,10 @@ class Client {
 
   // Line settings: those sent last, else the server's answers to the questions asked
   // at opening (9600 8N1 for what it did not answer).
-  Settings CurrentSettings() const;
+  win::LineSettings CurrentSettings() const;
   // Queues the settings that differ from the current ones (all of them the first time).
-  // 0 or ErrorBadCommand.
-  uint32_t Configure(const Settings &s);
+  // 0 or ERROR_BAD_COMMAND.
+  uint32_t Configure(const win::LineSettings &s);
   // Output flow control on the server's side: output waits for CTS.
   uint32_t SetCtsFlow(bool on);
   // RTS and DTR. A modem-status read that follows a change waits for the server's
@@ -121,7 +98,7 @@ class Client {
   // or DTR changed, first waits for the server's next report, since the far end's
   // lines follow ours only through the server: at least for the answer to the change
   // and 50 ms, at most 1 s (only 50 ms once the server has left a change unanswered).
-  // 0, ErrorNotSupported before the server ever reported its lines, or ErrorBadCommand.
+  // 0, ERROR_NOT_SUPPORTED before the server ever reported its lines, or ERROR_BAD_COMMAND.
   uint32_t ModemStatus(uint32_t &ms);
   bool Lost() const;
 
@@ -154,7 +131,7 @@ class Client {
   // Received bytes; an entry above 255 is a line-error report (0x100 | CE_ bits)
   // standing where it came in the stream.
   std::deque<uint16_t> rx_;
-  Settings current_{};
+  win::LineSettings current_{};
   bool configured_ = false;
   int asked_ = 0;  // questions about the settings not yet answered
   int rts_ = -1, dtr_ = -1, ctsFlow_ = -1;  // -1 unknown

@@ -16,14 +16,11 @@ class Rfc2217Port : public PortBackend {
   // Every report of the server wakes WaitFd.
   bool NeedsModemPolling() override { return false; }
 
-  LineSettings Settings() override {
-    rfc2217::Settings s = client_.CurrentSettings();
-    return {s.baud, s.parity, s.dataBits, s.stopBits};
-  }
+  LineSettings Settings() override { return client_.CurrentSettings(); }
   // The settings go into the stream behind the bytes already sent, so the server
   // applies them after those bytes have left its line.
   uint32_t Configure(const LineSettings &s) override {
-    return client_.Configure({s.baudRate, s.dataBits, s.parity, s.stopBits});
+    return client_.Configure(s);
   }
 
   uint32_t SetRts(bool on) override { return client_.SetRts(on); }

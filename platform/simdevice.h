@@ -35,17 +35,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/linesettings.h"
+
 namespace sim {
 
-// Line settings in the codes of the Windows DCB.
-struct LineSettings {
-  uint32_t baudRate = 9600;
-  uint8_t parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  uint8_t dataBits = 8;  // 5 to 8
-  uint8_t stopBits = 0;  // 0 one, 1 one and a half, 2 two
-
-  bool operator==(const LineSettings &) const = default;
-};
+// The line settings of the platform's ports (baud rate, parity, data and stop bits in
+// DCB codes).
+using LineSettings = win::LineSettings;
 
 // Wire time of one character: 1 start bit + data bits + parity bit (if any) + stop bits.
 std::chrono::nanoseconds CharacterTime(const LineSettings &settings);

@@ -23,8 +23,6 @@ namespace {
 
 using sim::Device;
 
-sim::LineSettings ToSim(const LineSettings &s) { return {s.baudRate, s.parity, s.dataBits, s.stopBits}; }
-
 // While a device is handed a character, the moment that character finished crossing
 // the wire. A reply the device queues from inside that call starts from there rather
 // than from whenever the host's thread happened to wake up to deliver it, so timer
@@ -57,7 +55,7 @@ class SimLine : public sim::Line {
 
   sim::LineSettings Settings() const override {
     std::lock_guard lock(mutex_);
-    return ToSim(settings_);
+    return settings_;
   }
   bool Rts() const override {
     std::lock_guard lock(mutex_);
@@ -210,7 +208,7 @@ class SimLine : public sim::Line {
       if (settings_ == s) return 0;
       settings_ = s;
     }
-    device_->SettingsChanged(ToSim(s));
+    device_->SettingsChanged(s);
     return 0;
   }
 
@@ -254,7 +252,7 @@ class SimLine : public sim::Line {
       uint32_t e = item.errors;
       if (item.byte >= 0) {
         uint8_t byte = static_cast<uint8_t>(item.byte);
-        if (item.sentWith) e |= sim::ReceiveErrors(byte, *item.sentWith, ToSim(settings_));
+        if (item.sentWith) e |= sim::ReceiveErrors(byte, *item.sentWith, settings_);
         data[count++] = Mask(byte, settings_.dataBits);
       }
       rx_.pop_front();
@@ -282,11 +280,11 @@ class SimLine : public sim::Line {
         // shift and holding registers, the line takes one more character while one is
         // still going out, and that one follows without a gap.
         if (tx_.size() >= 2) return 0;
-        txFree_ = std::max(now, txFree_) + sim::CharacterTime(ToSim(settings_));
-        tx_.push_back({txFree_, Mask(data[0], settings_.dataBits), ToSim(settings_)});
+        txFree_ = std::max(now, txFree_) + sim::CharacterTime(settings_);
+        tx_.push_back({txFree_, Mask(data[0], settings_.dataBits), settings_});
         taken = 1;
       } else {
-        for (; taken < n; ++taken) tx_.push_back({now, Mask(data[taken], settings_.dataBits), ToSim(settings_)});
+        for (; taken < n; ++taken) tx_.push_back({now, Mask(data[taken], settings_.dataBits), settings_});
       }
     }
     if (!paced) Deliver(now);
@@ -334,7 +332,7 @@ class SimLine : public sim::Line {
     Clock::time_point now = deliveryTime ? *deliveryTime : Clock::now();
     Clock::time_point start = std::max(now + delay, rxFree_);
     Clock::time_point at = start;
-    if (paced_ && byte >= 0) at += sim::CharacterTime(sentWith ? *sentWith : ToSim(settings_));
+    if (paced_ && byte >= 0) at += sim::CharacterTime(sentWith ? *sentWith : settings_);
     rxFree_ = at;
     rx_.push_back({at, byte, errors, sentWith});
     Signal();

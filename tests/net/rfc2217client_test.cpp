@@ -59,19 +59,19 @@ TEST(Rfc2217Url, AcceptsHostAndPortOnly) {
 
 TEST(Rfc2217Open, FailuresHaveTheirCodes) {
   Client c;
-  EXPECT_EQ(c.Open("rfc2217://127.0.0.1"), ErrorInvalidParameter);
-  EXPECT_EQ(c.Open("rfc2217://127.0.0.1:" + std::to_string(nettest::FreePort())), ErrorFileNotFound);
+  EXPECT_EQ(c.Open("rfc2217://127.0.0.1"), win::ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(c.Open("rfc2217://127.0.0.1:" + std::to_string(nettest::FreePort())), win::ERROR_FILE_NOT_FOUND);
   {
     FakeServer refusing(FakeServer::Mode::RefuseComPort);
-    EXPECT_EQ(c.Open(refusing.Url()), ErrorNotSupported);
+    EXPECT_EQ(c.Open(refusing.Url()), win::ERROR_NOT_SUPPORTED);
   }
   {
     FakeServer dropping(FakeServer::Mode::Drop);
-    EXPECT_EQ(c.Open(dropping.Url()), ErrorAccessDenied);
+    EXPECT_EQ(c.Open(dropping.Url()), win::ERROR_ACCESS_DENIED);
   }
   {
     FakeServer silent(FakeServer::Mode::Silent);
-    EXPECT_EQ(c.Open(silent.Url(), 300ms), ErrorSemTimeout);
+    EXPECT_EQ(c.Open(silent.Url(), 300ms), win::ERROR_SEM_TIMEOUT);
   }
   EXPECT_FALSE(c.IsOpen());
 }
@@ -89,9 +89,10 @@ TEST(Rfc2217Open, NegotiatesAsksForTheSettingsAndIsHeldExclusively) {
   EXPECT_EQ(server.ComPortLog(),
             (std::vector<std::string>{"S:10:30", "S:11:255", "S:12:3", "S:5:1", "S:5:8", "S:5:11",
                                       "S:1:0:0:0:0", "S:2:0", "S:3:0", "S:4:0"}));
-  EXPECT_EQ(a.CurrentSettings(), (Settings{115200, 7, 2, 2}));
+  EXPECT_EQ(a.CurrentSettings(),
+            (win::LineSettings{.baudRate = 115200, .parity = 2, .dataBits = 7, .stopBits = 2}));
 
-  EXPECT_EQ(b.Open(server.Url()), ErrorAccessDenied);
+  EXPECT_EQ(b.Open(server.Url()), win::ERROR_ACCESS_DENIED);
   a.Close();
   EXPECT_EQ(b.Open(server.Url()), 0u);
   EXPECT_EQ(server.Accepted(), 3);
@@ -118,8 +119,8 @@ struct Connected : ::testing::Test {
 // Settings travel in the data stream where they were made, so the far end applies a
 // parity change from the next byte on; only what changed is sent again.
 TEST_F(Connected, SettingsGoInOrderWithTheData) {
-  Settings odd{19200, 8, 1, 0};
-  Settings even = odd;
+  win::LineSettings odd{.baudRate = 19200, .parity = 1, .dataBits = 8, .stopBits = 0};
+  win::LineSettings even = odd;
   even.parity = 2;
   uint8_t cmd = 0x01, data[2] = {0xFF, 0x03}, next = 0x05;
   ASSERT_EQ(client.Configure(odd), 0u);
@@ -162,13 +163,14 @@ TEST_F(Connected, LineErrorsStayWithTheirByte) {
     if (!s.empty() || errors != 0) got.emplace_back(s, errors);
   }
   EXPECT_EQ(got, (std::vector<std::pair<std::string, uint32_t>>{
-                     {"ab", 0}, {"\xFF", CeRxparity | CeFrame}, {"d", 0}, {"", CeBreak}}));
+                     {"ab", 0}, {"\xFF", win::CE_RXPARITY | win::CE_FRAME}, {"d", 0},
+                     {"", win::CE_BREAK}}));
 }
 
 TEST_F(Connected, ModemLinesAsReported) {
   uint32_t ms = 0;
   // Nothing reported yet: as a port without modem lines.
-  EXPECT_EQ(client.ModemStatus(ms), ErrorNotSupported);
+  EXPECT_EQ(client.ModemStatus(ms), win::ERROR_NOT_SUPPORTED);
   server.PushComPort(NOTIFY_MODEMSTATE + SERVER_OFFSET, MODEM_CTS | MODEM_RI | MODEM_DELTA_CTS);
   auto until = Clock::now() + 5s;
   while (client.ModemStatus(ms) != 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
@@ -261,15 +263,15 @@ TEST_F(Connected, LostConnectionFailsEverything) {
   EXPECT_EQ(client.Receive(&b, 1, errors, error), 1);  // what arrived is still read
   EXPECT_EQ(b, 'a');
   EXPECT_EQ(client.Receive(&b, 1, errors, error), -1);
-  EXPECT_EQ(error, ErrorBadCommand);
+  EXPECT_EQ(error, win::ERROR_BAD_COMMAND);
   error = 0;
   EXPECT_EQ(client.Send(&b, 1, error), -1);
-  EXPECT_EQ(error, ErrorBadCommand);
+  EXPECT_EQ(error, win::ERROR_BAD_COMMAND);
   uint32_t ms;
-  EXPECT_EQ(client.ModemStatus(ms), ErrorBadCommand);
-  EXPECT_EQ(client.Configure({9600, 8, 0, 0}), ErrorBadCommand);
-  EXPECT_EQ(client.SetRts(true), ErrorBadCommand);
-  EXPECT_EQ(client.Purge(true, false), ErrorBadCommand);
+  EXPECT_EQ(client.ModemStatus(ms), win::ERROR_BAD_COMMAND);
+  EXPECT_EQ(client.Configure({.baudRate = 9600, .parity = 0, .dataBits = 8, .stopBits = 0}), win::ERROR_BAD_COMMAND);
+  EXPECT_EQ(client.SetRts(true), win::ERROR_BAD_COMMAND);
+  EXPECT_EQ(client.Purge(true, false), win::ERROR_BAD_COMMAND);
 }
 
 }  // namespace

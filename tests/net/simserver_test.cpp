@@ -200,7 +200,7 @@ TEST_F(NetworkReader, OneClientAtATimeAndALostServer) {
     a.sin_port = htons(static_cast<uint16_t>(std::stoi(server.url.substr(server.url.rfind(':') + 1))));
     ASSERT_EQ(connect(other, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
     rfc2217::Client waiting;
-    EXPECT_EQ(waiting.Open(server.url, 300ms), rfc2217::ErrorSemTimeout);
+    EXPECT_EQ(waiting.Open(server.url, 300ms), win::ERROR_SEM_TIMEOUT);
     close(other);
     EXPECT_EQ(waiting.Open(server.url), 0u);
   }
