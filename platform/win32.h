@@ -311,6 +311,15 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // Waits on events. Without bWaitAll the first signalled object in array order wins.
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll,
                              DWORD dwMilliseconds);
+// Beyond the Windows API, in the manner of MsgWaitForMultipleObjects: waits on events
+// and a file descriptor beside them (a socket, the message bus's connection), so that
+// no thread is needed to turn the descriptor into an event. The descriptor is object
+// number nCount: WAIT_OBJECT_0 + nCount when poll() finds it in one of fdEvents
+// (POLLIN, POLLOUT), in error or hung up; the events come first, in array order. It is
+// only looked at, never read. fd -1: no descriptor (then nCount must not be 0); nCount
+// 0: the descriptor alone. A descriptor that is not open fails (ERROR_INVALID_HANDLE).
+DWORD WaitForMultipleObjectsAndFd(DWORD nCount, const HANDLE *lpHandles, int fd, short fdEvents,
+                                  DWORD dwMilliseconds);
 
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);

@@ -120,8 +120,17 @@ void PollUntil(std::vector<pollfd> &fds, bool infinite, Clock::time_point deadli
   poll(fds.data(), fds.size(), ms);
 }
 
-DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
-  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr)
+// True when poll() finds fd in one of the states asked for, in error or hung up.
+bool DescriptorReady(short revents, short asked) {
+  return (revents & (asked | POLLERR | POLLHUP)) != 0;
+}
+
+// The waits: events (all of them, or the first in array order) and, without waitAll,
+// a descriptor as object number count, looked at after the events.
+DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = -1,
+           short fdEvents = 0) {
+  const bool withFd = fd >= 0;
+  if (count > MAXIMUM_WAIT_OBJECTS || (count == 0 && !withFd) || (count > 0 && handles == nullptr))
     return Fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
   std::vector<std::shared_ptr<Event>> events;
   events.reserve(count);
@@ -136,7 +145,15 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
   const Clock::time_point deadline = infinite ? Clock::time_point::max()
                                               : Clock::now() + std::chrono::milliseconds(ms);
   std::vector<pollfd> fds;
-  std::vector<Event *> polled;  // the event behind each of fds
+  std::vector<Event *> polled;  // the event behind each of fds (the descriptor comes last)
+  // What the descriptor showed at the last look: a look of its own at first, then the
+  // sleeping poll()'s. The spin between the two does not look at it, but the poll()
+  // that follows the spin returns at once when it is ready.
+  short fdRevents = 0;
+  if (withFd) {
+    pollfd p{fd, fdEvents, 0};
+    if (poll(&p, 1, 0) > 0) fdRevents = p.revents;
+  }
   bool spun = false;
   for (;;) {
     fds.clear();
@@ -144,6 +161,10 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
     if (!waitAll) {
       for (DWORD i = 0; i < count; ++i)
         if (events[i]->TryTake()) return WAIT_OBJECT_0 + i;
+      if (withFd) {
+        if (fdRevents & POLLNVAL) return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+        if (DescriptorReady(fdRevents, fdEvents)) return WAIT_OBJECT_0 + count;
+      }
       for (auto &e : events) {
         fds.push_back({e->Fd(), POLLIN, 0});
         polled.push_back(e.get());
@@ -165,14 +186,16 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms) {
       }
     }
     if (!infinite && Clock::now() >= deadline) return WAIT_TIMEOUT;
-    if (!spun) {
+    if (!spun && !events.empty()) {
       spun = true;
       SpinUntilSignalled(events, deadline);
       continue;
     }
+    if (withFd) fds.push_back({fd, fdEvents, 0});
     for (Event *e : polled) e->AddSleeper();
     PollUntil(fds, infinite, deadline);
     for (Event *e : polled) e->RemoveSleeper();
+    if (withFd) fdRevents = fds.back().revents;
   }
 }
 
@@ -207,6 +230,11 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll,
                              DWORD dwMilliseconds) {
   return detail::Wait(nCount, lpHandles, bWaitAll, dwMilliseconds);
+}
+
+DWORD WaitForMultipleObjectsAndFd(DWORD nCount, const HANDLE *lpHandles, int fd, short fdEvents,
+                                  DWORD dwMilliseconds) {
+  return detail::Wait(nCount, lpHandles, FALSE, dwMilliseconds, fd, fdEvents);
 }
 
 }  // namespace win

@@ -1,4 +1,8 @@
 // Events and the waits on them: manual reset, array order, time-outs, bad handles.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -104,6 +108,74 @@ TEST(Events, BadHandlesFailTheWait) {
   EXPECT_FALSE(SetEvent(closed));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(CloseHandle(closed));
+}
+
+// A pipe whose read end is the descriptor waited on.
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(pipe2(fd, O_CLOEXEC), 0); }
+  ~Pipe() {
+    for (int f : fd)
+      if (f >= 0) close(f);
+  }
+  void Put() { ASSERT_EQ(write(fd[1], "x", 1), 1); }
+};
+
+TEST(DescriptorWait, EventsComeFirstAndTheDescriptorIsOnlyLookedAt) {
+  Events e;
+  Pipe p;
+  EXPECT_EQ(WaitForMultipleObjectsAndFd(3, e.h, p.fd[0], POLLIN, 0), WAIT_TIMEOUT);
+  p.Put();
+  EXPECT_EQ(WaitForMultipleObjectsAndFd(3, e.h, p.fd[0], POLLIN, INFINITE), WAIT_OBJECT_0 + 3);
+  EXPECT_EQ(WaitForMultipleObjectsAndFd(3, e.h, p.fd[0], POLLIN, 0), WAIT_OBJECT_0 + 3);  // still there
+  EXPECT_EQ(WaitForMultipleObjectsAndFd(0, nullptr, p.fd[0], POLLIN, 0), WAIT_OBJECT_0);
+  SetEvent(e.h[2]);
+  EXPECT_EQ(WaitForMultipleObjectsAndFd(3, e.h, p.fd[0], POLLIN, 0), WAIT_OBJECT_0 + 2);
+  // Without a descriptor it is WaitForMultipleObjects.
+  EXPECT_EQ(WaitForMultipleObjectsAndFd(3, e.h, -1, POLLIN, 0), WAIT_OBJECT_0 + 2);
+  // A writable end is ready for POLLOUT at once.
+  EXPECT_EQ(WaitForMultipleObjectsAndFd(2, e.h, p.fd[1], POLLOUT, 0), WAIT_OBJECT_0 + 2);
+}
+
+TEST(DescriptorWait, WakesForTheDescriptorOrAnEventFromAnotherThread) {
+  for (bool byEvent : {false, true}) {
+    Events e;
+    Pipe p;
+    std::thread t([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      if (byEvent) {
+        SetEvent(e.h[1]);
+      } else {
+        p.Put();
+      }
+    });
+    EXPECT_EQ(WaitForMultipleObjectsAndFd(3, e.h, p.fd[0], POLLIN, 10000), WAIT_OBJECT_0 + (byEvent ? 1 : 3))
+        << "by event " << byEvent;
+    t.join();
+  }
+}
+
+TEST(DescriptorWait, HangUpIsReadyAndTimeOutsAndBadDescriptorsAreReported) {
+  Events e;
+  Pipe p;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForMultipleObjectsAndFd(3, e.h, p.fd[0], POLLIN, 50), WAIT_TIMEOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  // The writer went away: the reader finds end of file, so the wait must end.
+  close(p.fd[1]);
+  p.fd[1] = -1;
+  EXPECT_EQ(WaitForMultipleObjectsAndFd(3, e.h, p.fd[0], POLLIN, 1000), WAIT_OBJECT_0 + 3);
+
+  int closed = dup(p.fd[0]);
+  close(closed);
+  SetLastError(0);
+  EXPECT_EQ(WaitForMultipleObjectsAndFd(3, e.h, closed, POLLIN, 1000), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(WaitForMultipleObjectsAndFd(0, nullptr, -1, POLLIN, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  HANDLE bad[1] = {INVALID_HANDLE_VALUE};
+  EXPECT_EQ(WaitForMultipleObjectsAndFd(1, bad, p.fd[0], POLLIN, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST(LastError, IsKeptPerThread) {

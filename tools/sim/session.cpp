@@ -1,6 +1,5 @@
 #include "tools/sim/session.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
-#include <thread>
 #include <vector>
 
 #include "platform/rfc2217codec.h"
@@ -29,60 +27,6 @@ constexpr size_t WriteChunk = 512;
 // Client bytes kept waiting for the port before the socket is left unread (and TCP
 // holds the client back).
 constexpr size_t QueueLimit = 64 * 1024;
-
-// Signals an event whenever the socket has something to read (or hung up), then waits
-// for Rearm before it looks again, so the session's wait sees the socket as one more
-// event among the port's.
-class SocketWatch {
- public:
-  SocketWatch(int fd, win::HANDLE event) : fd_(fd), event_(event) {
-    if (pipe2(control_, O_CLOEXEC) != 0) return;
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~SocketWatch() {
-    if (thread_.joinable()) {
-      Say('q');
-      thread_.join();
-    }
-    for (int fd : control_) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  bool Running() const { return thread_.joinable(); }
-  void Rearm() { Say('r'); }
-
- private:
-  void Say(char c) { (void)!write(control_[1], &c, 1); }
-  // 'r' or 'q', waiting for it.
-  char Hear() {
-    char c = 'q';
-    ssize_t n;
-    do n = read(control_[0], &c, 1);
-    while (n < 0 && errno == EINTR);
-    return n == 1 ? c : 'q';
-  }
-  void Run() {
-    for (;;) {
-      pollfd p[2] = {{fd_, POLLIN, 0}, {control_[0], POLLIN, 0}};
-      if (poll(p, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        win::SetEvent(event_);
-        return;
-      }
-      if (p[1].revents != 0) {
-        if (Hear() == 'q') return;
-        continue;
-      }
-      win::SetEvent(event_);
-      if (Hear() == 'q') return;
-    }
-  }
-
-  int fd_;
-  win::HANDLE event_;
-  int control_[2] = {-1, -1};
-  std::thread thread_;
-};
 
 // A client command that waits its turn behind the data before it: a data byte, or a
 // line setting (or a question about one).
@@ -130,7 +74,6 @@ class Session {
 
   int fd_;
   win::HANDLE port_;
-  win::HANDLE socketEvent_ = nullptr;
   win::OVERLAPPED readOv_{}, writeOv_{}, waitOv_{};
   bool reading_ = false, writing_ = false, waiting_ = false;
   uint8_t readByte_ = 0;
@@ -157,17 +100,16 @@ Session::~Session() {
   // Closing the port ends what is still pending and drops the lines, as a host that
   // goes away does; then the events of its operations can go.
   win::CloseHandle(port_);
-  for (win::HANDLE h : {readOv_.hEvent, writeOv_.hEvent, waitOv_.hEvent, socketEvent_}) {
+  for (win::HANDLE h : {readOv_.hEvent, writeOv_.hEvent, waitOv_.hEvent}) {
     if (h != nullptr) win::CloseHandle(h);
   }
 }
 
 bool Session::Start(std::string &error) {
-  socketEvent_ = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
   readOv_.hEvent = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
   writeOv_.hEvent = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
   waitOv_.hEvent = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
-  if (!socketEvent_ || !readOv_.hEvent || !writeOv_.hEvent || !waitOv_.hEvent) {
+  if (!readOv_.hEvent || !writeOv_.hEvent || !waitOv_.hEvent) {
     error = "cannot create events (error " + std::to_string(win::GetLastError()) + ")";
     return false;
   }
@@ -212,18 +154,14 @@ bool Session::Start(std::string &error) {
 }
 
 void Session::Run() {
-  SocketWatch watch(fd_, socketEvent_);
-  if (!watch.Running()) {
-    error_ = "cannot start the socket watcher";
-    return;
-  }
   Flush();  // the server's own requests
   StartRead();
   StartWait();
-  const win::HANDLE handles[4] = {waitOv_.hEvent, readOv_.hEvent, writeOv_.hEvent, socketEvent_};
+  const win::HANDLE handles[3] = {waitOv_.hEvent, readOv_.hEvent, writeOv_.hEvent};
   while (alive_) {
-    // Line events first, so that a line error goes out ahead of the byte it came with.
-    win::DWORD r = win::WaitForMultipleObjects(4, handles, win::FALSE, ModemPollMs);
+    // Line events first, so that a line error goes out ahead of the byte it came with;
+    // the socket last, and not while the port has enough of its bytes waiting.
+    win::DWORD r = win::WaitForMultipleObjectsAndFd(3, handles, socketFull_ ? -1 : fd_, POLLIN, ModemPollMs);
     switch (r) {
       case win::WAIT_OBJECT_0:
         WaitDone();
@@ -235,9 +173,7 @@ void Session::Run() {
         WriteDone();
         break;
       case win::WAIT_OBJECT_0 + 3:
-        win::ResetEvent(socketEvent_);
         ReadSocket();
-        if (!socketFull_) watch.Rearm();
         break;
       case win::WAIT_TIMEOUT:
         break;
@@ -254,7 +190,6 @@ void Session::Run() {
     if (socketFull_ && queue_.size() < QueueLimit / 2) {
       socketFull_ = false;
       ReadSocket();
-      if (!socketFull_) watch.Rearm();
     }
     Flush();
   }
