@@ -1,5 +1,9 @@
 // Driver start-up: the command-line slots, the profile, the configuration paths, the
 // settings file, the start sequence, and the register's port.
+//
+// A driver calls ZerowanieStanuSterownika, fills the slots and its profile, calls
+// UstalenieNazwPlikow and StartSterownika, does its own work while KodWyniku is 0, and
+// ends with RaportKoncowy (driver/raport.h) whatever KodWyniku holds.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,8 @@ constexpr int SciezkaKonfiguracji = 0, SciezkaRaportu = 1, SciezkaKomentarzy = 2
               SciezkaModkonf = 3, SciezkaBufora = 4;
 extern char Sciezki[5][256];
 extern char NazwyZastrzezone[5][256];
+// Their bare names: "KONFIG.TXT", "RAPORT.TXT", "KOMENT.TXT", "MODKONF.TXT", "ECRTBUF.TXT".
+extern const char *const NazwyPlikowKonfiguracji[5];
 
 // File handles, -1 when closed (the output file is support's UchwytPlikuWyjscia).
 extern int UchwytWejscia, UchwytKonfiguracji, UchwytRaportu, UchwytBufora, UchwytUstawien;
@@ -32,6 +38,10 @@ extern uint32_t PredkoscLinii;        // bit/s on the line
 extern uint8_t RodzajMultipleksera;   // 0 ... 4
 extern uint8_t KanalLinii;            // channel as written
 
+// The device as the configuration line describes it (device identification may
+// describe it anew in header text 2).
+extern char OpisUrzadzenia[256];
+
 extern bool PortOtwarty;
 extern bool PortPozostawiacOtwarty;
 
@@ -42,3 +52,16 @@ void UstalenieNazwPlikow();
 void StartSterownika();
 void OtwarciePortu();
 void ZwolnieniePortu();
+
+// The slot of the settings file: 3 for a driver with an output file, else 2.
+int NumerSlotuUstawien();
+
+// Today's date as "YYYY.MM.DD" and the time as "HH:MM", in local time, into buffers of
+// at least 11 and 6 characters.
+void DataICzas(char *data, char *czas);
+
+// The longest header text: "#", the text and the line end still make one line that the
+// line-file layer writes (it refuses a mark and text of more than 255 characters).
+constexpr unsigned NajdluzszyTekstNaglowka = 254;
+// Appends to a header text, cut at NajdluzszyTekstNaglowka characters.
+void DopisanieDoNaglowka(char *tekst, const char *czesc);

@@ -1,0 +1,194 @@
+// The register's line of the configuration file: "$", the register's number, the port
+// ("COM1:9600:MUX0:1"), the link word, and optionally the device identifier and, for a
+// framed multiplexer, the link's parameters, separated by TAB.
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "driver/ramkowe.h"
+#include "driver/start.h"
+#include "driver/start_wew.h"
+#include "driver/wynik.h"
+#include "morvidt.h"
+#include "support/napisy.h"
+#include "support/plikiliniowe.h"
+
+namespace {
+
+constexpr uint8_t kRodzajRamkowy = 2;      // the multiplexer kind of the framed link
+constexpr uint32_t kPredkoscRamkowa = 19200;  // the framed link's line always runs at this speed
+constexpr uint32_t kNajwiekszaPredkosc = 115200;
+constexpr uint8_t kDlugoscHasla = 8;
+
+struct UstawieniaPortu {
+  unsigned numer;
+  uint32_t predkosc;
+  uint8_t rodzaj, kanal;
+};
+
+// Channels a multiplexer kind serves.
+uint8_t LiczbaKanalow(uint8_t rodzaj) { return rodzaj == 0 ? 1 : rodzaj == 1 ? 4 : 8; }
+
+// "COM" and 1 ... 255 in decimal digits without a leading zero.
+bool PoprawnaNazwaPortu(const char *tekst, unsigned *numer) {
+  if (std::strncmp(tekst, "COM", 3) != 0) return false;
+  const char *cyfry = tekst + 3;
+  size_t dl = std::strlen(cyfry);
+  if (dl < 1 || dl > 3 || cyfry[0] == '0') return false;
+  unsigned n = 0;
+  for (size_t i = 0; i < dl; ++i) {
+    uint8_t cyfra = 0;
+    if (!ZnakJestCyfra(cyfry[i], &cyfra)) return false;
+    n = n * 10 + cyfra;
+  }
+  if (n > 255) return false;
+  *numer = n;
+  return true;
+}
+
+// The port field: four sub-fields and nothing more, spaces and a ";" comment around
+// them ignored, letters in either case, no blank inside.
+bool PoprawnyPort(const char *pole, UstawieniaPortu *port) {
+  char tekst[RozmiarNapisu];
+  std::memcpy(tekst, pole, RozmiarNapisu);
+  OczyszczenieNapisu(tekst);
+  if (std::strpbrk(tekst, " \t")) return false;
+  char czesci[4][RozmiarNapisu];
+  for (uint8_t i = 0; i < 4; ++i)
+    if (!NapisZawieraDanaDwukropkowa(tekst, i + 1, czesci[i])) return false;
+  char zlozone[4 * RozmiarNapisu];
+  std::snprintf(zlozone, sizeof zlozone, "%s:%s:%s:%s", czesci[0], czesci[1], czesci[2], czesci[3]);
+  if (!NapisyRowne(zlozone, tekst)) return false;
+
+  UstawieniaPortu p{};
+  uint32_t predkosc = 0;
+  if (!PoprawnaNazwaPortu(czesci[0], &p.numer)) return false;
+  if (!PoprawnaLiczbaZPodanegoZakresu(czesci[1], 1, kNajwiekszaPredkosc, &predkosc)) return false;
+  p.predkosc = predkosc;
+  if (std::strlen(czesci[2]) != 4 || std::strncmp(czesci[2], "MUX", 3) != 0 || czesci[2][3] < '0' ||
+      czesci[2][3] > '4')
+    return false;
+  p.rodzaj = static_cast<uint8_t>(czesci[2][3] - '0');
+  if (!PoprawnaLiczbaTypuByte(czesci[3], &p.kanal) || p.kanal < 1 || p.kanal > LiczbaKanalow(p.rodzaj)) return false;
+  *port = p;
+  return true;
+}
+
+// Field 5 of a register on the framed multiplexer: "P" or "T", the password of exactly
+// 8 characters, two 16-bit numbers and the retry limit, joined by ":".
+bool PoprawneParametryRamkowe(const char *pole, char *haslo, uint8_t *limit) {
+  char czesc[RozmiarNapisu];
+  if (!NapisZawieraDanaDwukropkowa(pole, 1, czesc)) return false;
+  char litera = czesc[0] >= 'a' && czesc[0] <= 'z' ? static_cast<char>(czesc[0] - 'a' + 'A') : czesc[0];
+  if (litera != 'P' && litera != 'T') return false;
+  if (!NapisZawieraDanaDwukropkowa(pole, 2, czesc) || std::strlen(czesc) != kDlugoscHasla) return false;
+  std::memcpy(haslo, czesc, kDlugoscHasla + 1);
+  uint32_t slowo = 0;
+  for (uint8_t n : {3, 4})
+    if (!NapisZawieraDanaDwukropkowa(pole, n, czesc) || !PoprawnaLiczbaTypuWord(czesc, &slowo)) return false;
+  return NapisZawieraDanaDwukropkowa(pole, 5, czesc) && PoprawnaLiczbaTypuByte(czesc, limit);
+}
+
+// Finds the register's line: true and the line, or false with 13, 14 or 16.
+bool ZnalezienieLinii(char *linia) {
+  bool bylaLiniaDanych = false;
+  char pole[RozmiarNapisu];
+  for (;;) {
+    uint8_t zlaLinia = 0;
+    if (!OdczytanoZPlikuLinieDanych(UchwytKonfiguracji, linia, &zlaLinia)) {
+      // A line of another kind, or one too long to read, stands in the way.
+      if (zlaLinia || !Moje_feof(UchwytKonfiguracji))
+        KodWyniku = Wynik::NiepoprawnyFormatKonf;
+      else
+        KodWyniku = bylaLiniaDanych ? Wynik::BrakSkojarzeniaKonf : Wynik::NiekompletneDaneKonf;
+      return false;
+    }
+    bylaLiniaDanych = true;
+    uint8_t numer = 0;
+    if (!NapisZawieraDana(linia, 1, pole) || !PoprawnaLiczbaTypuByte(pole, &numer)) {
+      KodWyniku = Wynik::NiepoprawnyFormatKonf;
+      return false;
+    }
+    if (numer == NumerKasy) return true;
+  }
+}
+
+void Naglowek0(const char *linia) {
+  char data[16], czas[8], pole[RozmiarNapisu];
+  DataICzas(data, czas);
+  char *tekst = TekstyNaglowka[0];
+  ZerowanieNapisu(tekst);
+  for (uint8_t n = 1; n <= 3; ++n) {
+    NapisZawieraDana(linia, n, pole);
+    DopisanieDoNaglowka(tekst, pole);
+    DopisanieDoNaglowka(tekst, "\t");
+  }
+  for (const char *czesc : {static_cast<const char *>(data), static_cast<const char *>(czas),
+                            static_cast<const char *>(Sloty[0]), WersjaSterownika}) {
+    DopisanieDoNaglowka(tekst, czesc);
+    DopisanieDoNaglowka(tekst, "\t");
+  }
+  DopisanieDoNaglowka(tekst, Sloty[1]);
+  if (UzywaPlikuWyjscia) {
+    DopisanieDoNaglowka(tekst, "\t");
+    DopisanieDoNaglowka(tekst, Sloty[2]);
+  }
+}
+
+}  // namespace
+
+void OdczytanieLiniiKonfiguracji() {
+  char linia[RozmiarNapisu];
+  if (!ZnalezienieLinii(linia)) return;
+
+  char pole[RozmiarNapisu], identyfikator[RozmiarNapisu], parametry[RozmiarNapisu] = {};
+  UstawieniaPortu port{};
+  uint32_t slowo = 0;
+  char haslo[kDlugoscHasla + 1] = {};
+  uint8_t limit = 0;
+  if (!NapisZawieraDana(linia, 2, pole) || !PoprawnyPort(pole, &port) || !NapisZawieraDana(linia, 3, pole) ||
+      !PoprawnaLiczbaTypuWord(pole, &slowo)) {
+    KodWyniku = Wynik::NiepoprawnyFormatKonf;
+    return;
+  }
+  const bool ramkowy = port.rodzaj == kRodzajRamkowy;
+  const bool jestIdentyfikator = NapisZawieraDana(linia, 4, identyfikator);
+  if (ramkowy && (!jestIdentyfikator || !NapisZawieraDana(linia, 5, parametry) ||
+                  !PoprawneParametryRamkowe(parametry, haslo, &limit))) {
+    KodWyniku = Wynik::NiepoprawnyFormatKonf;
+    return;
+  }
+
+  NumerPortu = port.numer;
+  PredkoscLinii = port.predkosc;
+  RodzajMultipleksera = port.rodzaj;
+  KanalLinii = port.kanal;
+  if (ramkowy) {
+    TrybRamkowy = true;
+    PredkoscZadana = port.predkosc;
+    PredkoscLinii = kPredkoscRamkowa;
+    KanalMultipleksera = port.kanal;
+    std::memcpy(HasloMultipleksera, haslo, sizeof HasloMultipleksera);
+    LimitPowtorzen = limit;
+  }
+  SlowoLacza = static_cast<uint16_t>(slowo);
+
+  ZerowanieNapisu(OpisUrzadzenia);
+  if (jestIdentyfikator)
+    DopisanieTrzechNapisow(OpisUrzadzenia, identyfikator, " (identyfikator z pliku ", Sciezki[SciezkaKonfiguracji]);
+  else
+    DopisanieTrzechNapisow(OpisUrzadzenia, "Zumra (identyfikator domyslny)", "", "");
+  if (jestIdentyfikator) DopisanieZnaku(OpisUrzadzenia, ')');
+
+  Naglowek0(linia);
+  ZerowanieNapisu(TekstyNaglowka[1]);
+  ZerowanieNapisu(TekstyNaglowka[2]);
+  DopisanieDoNaglowka(TekstyNaglowka[2], OpisUrzadzenia);
+  if (ramkowy) {
+    DopisanieDoNaglowka(TekstyNaglowka[2], "\t");
+    DopisanieDoNaglowka(TekstyNaglowka[2], parametry);
+  }
+
+  if (UzywaPlikuWyjscia && !OdczytTypuNaStarcie && !ZapisanoDoPlikuNaglowek(UchwytPlikuWyjscia))
+    KodWyniku = Wynik::BladZapisuWy;
+}

@@ -1,0 +1,194 @@
+// The exit report: the result line from the result, the comment file and the file
+// concerned; where the report goes and that it is whole or gone; the archive.
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_fixture.h"
+#include "support/napisy.h"
+
+namespace driver_test {
+namespace {
+
+struct ResultCase {
+  const char *name;
+  uint8_t code;
+  std::optional<std::string> comments;  // KOMENT.TXT; nullopt: none
+  bool naming;
+  std::string line;
+};
+
+class ResultLineTable : public DriverRunTest, public ::testing::WithParamInterface<ResultCase> {};
+
+// Six comment lines: every line counts, whatever its kind.
+const std::string kKomentarze = "1\tbrak nazwy pliku wejsciowego\r\n;komentarze\r\n\r\n#\tnaglowek\r\n$5\r\n"
+                                "6\tb\xb3\xb9" "d otwarcia pliku wejsciowego\r\n";
+
+TEST_P(ResultLineTable, ReadsAsTheResultSays) {
+  const ResultCase &c = GetParam();
+  if (c.comments) Write("KOMENT.TXT", *c.comments);
+  std::strcpy(Sloty[0], "drv");
+  std::strcpy(Sloty[1], "we.txt");
+  std::strcpy(Sloty[2], "wy.txt");
+  UzywaPlikuWyjscia = true;
+  UstalenieNazwPlikow();
+  ASSERT_EQ(KodWyniku, 0);
+  KodWyniku = c.code;
+  NazywaniePlikuWRaporcie = c.naming;
+  RaportKoncowy();
+  EXPECT_EQ(KodWyniku, c.code);
+  EXPECT_EQ(ResultLine(), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultLineTable,
+    ::testing::Values(
+        ResultCase{"Success", 0, std::nullopt, true, "0\t; program zakonczony bezblednie"},
+        ResultCase{"SuccessIgnoresComments", 0, kKomentarze, true, "0\t; program zakonczony bezblednie"},
+        ResultCase{"InputEmptyCommentFile", 6, "", true, "6\t; (we.txt)"},
+        ResultCase{"InputWithText", 6, kKomentarze, true, "6\t; b\xb3\xb9" "d otwarcia pliku wejsciowego (we.txt)"},
+        ResultCase{"InputNamingOff", 6, kKomentarze, false, "6\t; b\xb3\xb9" "d otwarcia pliku wejsciowego"},
+        ResultCase{"InputNamingOffNoText", 6, std::nullopt, false, "6\t;"},
+        ResultCase{"CommentFileTooShort", 6, "1\ta\r\n2\tb\r\n", true, "6\t; (we.txt)"},
+        ResultCase{"CommentLineWithoutSecondField", 6, "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n", true, "6\t; (we.txt)"},
+        ResultCase{"NoInputNameCodeAlone", 1, std::nullopt, true, "1"},
+        ResultCase{"NoInputNameWithText", 1, kKomentarze, true, "1\t; brak nazwy pliku wejsciowego"},
+        ResultCase{"Output", 17, std::nullopt, true, "17\t; (wy.txt)"},
+        ResultCase{"Configuration", 14, std::nullopt, true, "14\t; (KONFIG.TXT)"},
+        ResultCase{"Report", 18, std::nullopt, true, "18\t; (RAPORT.TXT)"},
+        ResultCase{"Modkonf", 27, std::nullopt, true, "27\t; (MODKONF.TXT)"},
+        ResultCase{"Buffer", 60, std::nullopt, true, "60\t; (ECRTBUF.TXT)"},
+        ResultCase{"NoFile", 62, std::nullopt, true, "62"},
+        ResultCase{"RegisterError", 232, std::string(300, 'x') + "\r\n", true, "232"}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+using ReportTest = DriverRunTest;
+
+TEST_F(ReportTest, ClosesTheRunsFilesAndTheLongestLineIsWrittenWhole) {
+  Write("KONFIG.TXT", kKonfig);
+  Write("we.txt", kWejscie);
+  Write("ser.txt", Ustawienia(DomyslneUstawienia()));
+  std::string komentarze;
+  for (int i = 1; i < 62; ++i) komentarze += "\r\n";
+  Write("KOMENT.TXT", komentarze + "62\t" + std::string(250, 'k') + "\r\n");
+  Start({"drv", "we.txt", "wy.txt", "ser.txt"}, {.wyjscie = true, .nadpisywanie = false});
+  ASSERT_EQ(KodWyniku, 62);
+  RaportKoncowy();
+  for (int h : {UchwytWejscia, UchwytPlikuWyjscia, UchwytKonfiguracji, UchwytRaportu, UchwytBufora, UchwytUstawien})
+    EXPECT_EQ(h, -1);
+  std::optional<std::string> line = ResultLine();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->size(), NajdluzszyTekstNaglowka);
+}
+
+TEST_F(ReportTest, GoesToTheReportPathOrElseToRaportTxtHere) {
+  // The names fail their check before the report is opened: the report goes where the
+  // settings put it, and where that cannot be opened, into RAPORT.TXT here.
+  for (const char *sciezka : {"raporty/R.TXT", "brak/R.TXT"}) {
+    fs::remove("RAPORT.TXT");
+    fs::create_directory("raporty");
+    std::vector<std::string> pola = DomyslneUstawienia();
+    pola[1] = "konf.txt";
+    pola[2] = sciezka;
+    Write("ser.txt", Ustawienia(pola));
+    Start({"drv", "konf.txt", "ser.txt"});
+    EXPECT_EQ(KodWyniku, 2);
+    RaportKoncowy();
+    const std::string gdzie = fs::exists("raporty") && std::string(sciezka) == "raporty/R.TXT" ? sciezka : "RAPORT.TXT";
+    EXPECT_EQ(ResultLine(gdzie), "2\t; (konf.txt)") << sciezka;
+  }
+  EXPECT_FALSE(fs::exists("brak"));
+}
+
+// Lets the first write to the report through and cuts the second short.
+long DrugiZapisRaportuNieudany(int handle, uint32_t) {
+  static int zapisy = 0;
+  if (handle < 0) return zapisy = 0;
+  if (handle != UchwytRaportu) return -1;
+  return ++zapisy >= 2 ? 1 : -1;
+}
+
+TEST_F(ReportTest, AReportThatCannotBeWrittenIsDeleted) {
+  struct {
+    const char *name;
+    bool started;       // the start-up opened the report
+    uint8_t code, after;
+  } const cases[] = {
+      {"OpenFailedRun", true, 62, 62},
+      {"OpenSuccess", true, 0, 18},
+      {"NotOpen", false, 1, 1},
+  };
+  Write("KONFIG.TXT", kKonfig);
+  Write("we.txt", kWejscie);
+  for (const auto &c : cases) {
+    DrugiZapisRaportuNieudany(-1, 0);
+    if (c.started) {
+      Start({"drv", "we.txt"});
+      ASSERT_EQ(KodWyniku, 62);
+      ASSERT_NE(UchwytRaportu, -1);
+    } else {
+      Start({"drv"});
+    }
+    KodWyniku = c.code;  // the report sees only the result of the run
+    HakZapisu = DrugiZapisRaportuNieudany;
+    RaportKoncowy();
+    HakZapisu = nullptr;
+    EXPECT_EQ(KodWyniku, c.after) << c.name;
+    EXPECT_FALSE(fs::exists("RAPORT.TXT")) << c.name;
+  }
+}
+
+const std::regex kBaner(";\\*\\*\\* 20[0-9]{2}\\.[01][0-9]\\.[0-3][0-9] [0-2][0-9]:[0-5][0-9] drv \\*\\*\\* ");
+
+TEST_F(ReportTest, WithoutTheArchiveDirectoryNothingIsArchived) {
+  Write("KONFIG.TXT", kKonfig);
+  Write("we.txt", kWejscie);
+  Write("$$$", "a file, not the directory");
+  Start({"drv", "we.txt"});
+  RaportKoncowy();
+  EXPECT_EQ(Read("$$$"), "a file, not the directory");
+  fs::remove("$$$");
+  Start({"drv", "we.txt"});
+  RaportKoncowy();
+  EXPECT_FALSE(fs::exists("$$$"));
+}
+
+TEST_F(ReportTest, TwoRunsAppendTwoCopiesToEachArchiveFile) {
+  fs::create_directory("$$$");
+  Write("KONFIG.TXT", kKonfig);
+  Write("dane/we.dat", kWejscie);
+  Write("ser.txt", Ustawienia(DomyslneUstawienia()));
+  for (int run = 0; run < 2; ++run) {
+    Start({"drv", "dane/we.dat", "wy.txt", "ser.txt"}, {.wyjscie = true, .nadpisywanie = true});
+    ASSERT_EQ(KodWyniku, 62);
+    RaportKoncowy();
+  }
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"IN", "dane/we.dat"}, {"OUT", "wy.txt"}, {"RAP", "RAPORT.TXT"}, {"KON", "KONFIG.TXT"}, {"SER", "ser.txt"}};
+  std::vector<std::string> files;
+  for (const auto &e : fs::directory_iterator("$$$")) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files.size(), entries.size());
+  for (const auto &[ext, source] : entries) {
+    std::vector<std::string> copy = Lines("$$$/we." + ext), src = Lines(source);
+    ASSERT_EQ(copy.size(), 2 * (src.size() + 1)) << ext;
+    for (size_t half : {size_t{0}, src.size() + 1}) {
+      EXPECT_TRUE(std::regex_match(copy[half], kBaner)) << ext << ": " << copy[half];
+      for (size_t i = 0; i < src.size(); ++i) EXPECT_EQ(copy[half + 1 + i], src[i]) << ext;
+    }
+  }
+}
+
+TEST_F(ReportTest, WithoutAnInputNameTheArchiveIsNamedAfterItself) {
+  fs::create_directory("$$$");
+  Write("KONFIG.TXT", kKonfig);
+  Start({"drv"});
+  ASSERT_EQ(KodWyniku, 1);
+  RaportKoncowy();
+  EXPECT_EQ(Lines("$$$/$$$.KON").size(), 2u);
+  EXPECT_EQ(Lines("$$$/$$$.RAP").size(), 4u);
+  EXPECT_FALSE(fs::exists("$$$/$$$.IN"));
+}
+
+}  // namespace
+}  // namespace driver_test
