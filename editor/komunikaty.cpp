@@ -2,6 +2,7 @@
 
 #include "editor/stan.h"
 #include "platform/messagebox.h"
+#include "support/kodywyniku.h"
 
 namespace {
 
@@ -12,44 +13,44 @@ struct Opis {
 
 // Numbers 1 to 25 are the driver framework's short texts, 44 to 56 the card reader's.
 constexpr Opis kOpisy[] = {
-    {1, "brak nazwy p.we."},  // brak nazwy p.we.
-    {2, "zastrz. nazwa p.we."},  // zastrz. nazwa p.we.
-    {3, "brak nazwy p.wy."},  // brak nazwy p.wy.
-    {4, "zastrz. nazwa p.wy."},  // zastrz. nazwa p.wy.
-    {5, "jednakowe nazwy p.we/wy."},  // jednakowe nazwy p.we/wy.
-    {6, "b\xB3\xB9" "d otwarcia p.we."},  // błąd otwarcia p.we.
-    {7, "b\xB3\xB9" "d otwarcia p.konf."},  // błąd otwarcia p.konf.
-    {8, "b\xB3\xB9" "d otwarcia p.wy."},  // błąd otwarcia p.wy.
-    {9, "b\xB3\xB9" "d otwarcia p.rap."},  // błąd otwarcia p.rap.
-    {10, "niekomp. dane p.we."},  // niekomp. dane p.we.
-    {11, "niepop. format p.we."},  // niepop. format p.we.
-    {12, "niepop. dane p.we."},  // niepop. dane p.we.
-    {13, "niekomp. dane p.konf."},  // niekomp. dane p.konf.
-    {14, "brak skojarz. w p.konf."},  // brak skojarz. w p.konf.
-    {15, "niepop. dane p.konf."},  // niepop. dane p.konf.
-    {16, "niepop. format p.konf."},  // niepop. format p.konf.
-    {17, "b\xB3\xB9" "d zapisu do p.wy."},  // błąd zapisu do p.wy.
-    {18, "b\xB3\xB9" "d zapisu do p.rap."},  // błąd zapisu do p.rap.
-    {19, "nr kasy poza zakresem"},  // nr kasy poza zakresem
-    {20, "timeout nadawania"},  // timeout nadawania
-    {21, "timeout odbierania"},  // timeout odbierania
-    {22, "kasa o innym numerze"},  // kasa o innym numerze
-    {23, "niepoprawna odpowied\x9F"},  // niepoprawna odpowiedź
-    {24, "NAK"},  // NAK
-    {25, "rozkaz niedost\xEApny"},  // rozkaz niedostępny
-    {44, "Nie zainicjowano portu dla czytnika"},  // Nie zainicjowano portu dla czytnika
-    {45, "Czytnik niepod\xB3\xB9" "czony"},  // Czytnik niepodłączony
-    {46, "Timeout nadawania do czytnika"},  // Timeout nadawania do czytnika
-    {47, "Timeout odbierania z czytnika"},  // Timeout odbierania z czytnika
-    {48, "Odebrano NAK z czytnika"},  // Odebrano NAK z czytnika
-    {49, "Odebrano NAK z czytnika"},  // Odebrano NAK z czytnika
-    {50, "Odebrano NAK z czytnika"},  // Odebrano NAK z czytnika
-    {51, "Niepoprawna odpowied\x9F z czytnika"},  // Niepoprawna odpowiedź z czytnika
-    {52, "Adres poza zakresem karty"},  // Adres poza zakresem karty
-    {53, "Brak karty w czytniku"},  // Brak karty w czytniku
-    {54, "Karta w czytniku niewla\x9C" "ciwego typu"},  // Karta w czytniku niewlaściwego typu
-    {55, "Karta w czytniku niewla\x9C" "ciwego typu"},  // Karta w czytniku niewlaściwego typu
-    {56, "Dost\xEAp do karty zablokowany"},  // Dostęp do karty zablokowany
+    {Wynik::BrakNazwyWe, "brak nazwy p.we."},  // brak nazwy p.we.
+    {Wynik::ZastrzezonaNazwaWe, "zastrz. nazwa p.we."},  // zastrz. nazwa p.we.
+    {Wynik::BrakNazwyWy, "brak nazwy p.wy."},  // brak nazwy p.wy.
+    {Wynik::ZastrzezonaNazwaWy, "zastrz. nazwa p.wy."},  // zastrz. nazwa p.wy.
+    {Wynik::JednakoweNazwyWeWy, "jednakowe nazwy p.we/wy."},  // jednakowe nazwy p.we/wy.
+    {Wynik::BladOtwarciaWe, "b\xB3\xB9" "d otwarcia p.we."},  // błąd otwarcia p.we.
+    {Wynik::BladOtwarciaKonf, "b\xB3\xB9" "d otwarcia p.konf."},  // błąd otwarcia p.konf.
+    {Wynik::BladOtwarciaWy, "b\xB3\xB9" "d otwarcia p.wy."},  // błąd otwarcia p.wy.
+    {Wynik::BladOtwarciaRap, "b\xB3\xB9" "d otwarcia p.rap."},  // błąd otwarcia p.rap.
+    {Wynik::NiekompletneDaneWe, "niekomp. dane p.we."},  // niekomp. dane p.we.
+    {Wynik::NiepoprawnyFormatWe, "niepop. format p.we."},  // niepop. format p.we.
+    {Wynik::NiepoprawneDaneWe, "niepop. dane p.we."},  // niepop. dane p.we.
+    {Wynik::NiekompletneDaneKonf, "niekomp. dane p.konf."},  // niekomp. dane p.konf.
+    {Wynik::BrakSkojarzeniaKonf, "brak skojarz. w p.konf."},  // brak skojarz. w p.konf.
+    {Wynik::NiepoprawneDaneKonf, "niepop. dane p.konf."},  // niepop. dane p.konf.
+    {Wynik::NiepoprawnyFormatKonf, "niepop. format p.konf."},  // niepop. format p.konf.
+    {Wynik::BladZapisuWy, "b\xB3\xB9" "d zapisu do p.wy."},  // błąd zapisu do p.wy.
+    {Wynik::BladZapisuRap, "b\xB3\xB9" "d zapisu do p.rap."},  // błąd zapisu do p.rap.
+    {Wynik::NrKasyPozaZakresem, "nr kasy poza zakresem"},  // nr kasy poza zakresem
+    {Wynik::TimeoutNadawania, "timeout nadawania"},  // timeout nadawania
+    {Wynik::TimeoutOdbierania, "timeout odbierania"},  // timeout odbierania
+    {Wynik::KasaOInnymNumerze, "kasa o innym numerze"},  // kasa o innym numerze
+    {Wynik::NiepoprawnaOdpowiedz, "niepoprawna odpowied\x9F"},  // niepoprawna odpowiedź
+    {Wynik::Nak, "NAK"},  // NAK
+    {Wynik::RozkazNiedostepny, "rozkaz niedost\xEApny"},  // rozkaz niedostępny
+    {Wynik::NiezainicjowanyPortCzytnika, "Nie zainicjowano portu dla czytnika"},  // Nie zainicjowano portu dla czytnika
+    {Wynik::CzytnikNiepodlaczony, "Czytnik niepod\xB3\xB9" "czony"},  // Czytnik niepodłączony
+    {Wynik::TimeoutNadawaniaCzytnika, "Timeout nadawania do czytnika"},  // Timeout nadawania do czytnika
+    {Wynik::TimeoutOdbieraniaCzytnika, "Timeout odbierania z czytnika"},  // Timeout odbierania z czytnika
+    {Wynik::NakCzytnikaRozkaz, "Odebrano NAK z czytnika"},  // Odebrano NAK z czytnika
+    {Wynik::NakCzytnikaAdres, "Odebrano NAK z czytnika"},  // Odebrano NAK z czytnika
+    {Wynik::NakCzytnikaDane, "Odebrano NAK z czytnika"},  // Odebrano NAK z czytnika
+    {Wynik::NiepoprawnaOdpowiedzCzytnika, "Niepoprawna odpowied\x9F z czytnika"},  // Niepoprawna odpowiedź z czytnika
+    {Wynik::AdresPozaZakresemKarty, "Adres poza zakresem karty"},  // Adres poza zakresem karty
+    {Wynik::BrakKarty, "Brak karty w czytniku"},  // Brak karty w czytniku
+    {Wynik::NiewlasciwyTypKarty, "Karta w czytniku niewla\x9C" "ciwego typu"},  // Karta w czytniku niewlaściwego typu
+    {Wynik::NiewlasciwyTypKarty2, "Karta w czytniku niewla\x9C" "ciwego typu"},  // Karta w czytniku niewlaściwego typu
+    {Wynik::DostepDoKartyZablokowany, "Dost\xEAp do karty zablokowany"},  // Dostęp do karty zablokowany
 };
 
 }  // namespace
@@ -69,8 +70,9 @@ uint8_t NumerBledu(int8_t indeks) {
 }
 
 bool PrzeliczenieKoduCzytnika() {
-  if (KodBledu != NumerBledu(0)) KodBledu = static_cast<uint8_t>(KodBledu + 43);
-  return KodBledu != NumerBledu(0);
+  if (KodBledu != NumerBledu(Wynik::Sukces))
+    KodBledu = static_cast<uint8_t>(KodBledu + Wynik::PrzesuniecieKoduCzytnika);
+  return KodBledu != NumerBledu(Wynik::Sukces);
 }
 
 const char *OpisBledu(uint8_t numer) {

@@ -7,6 +7,8 @@
 #include "editor/komunikaty.h"
 #include "editor/stan.h"
 #include "morvidt.h"
+#include "reader/czytnik.h"
+#include "support/kodywyniku.h"
 
 namespace {
 
@@ -17,11 +19,14 @@ struct BitStatusu {
   uint8_t maska;
   uint8_t kod;
 };
+// The card's results are numbered after the reader's, so that adding the reader's shift
+// gives their messages.
+constexpr uint8_t KodKarty(uint8_t komunikat) { return komunikat - Wynik::PrzesuniecieKoduCzytnika; }
 constexpr BitStatusu kBityStatusu[] = {
-    {0x01, 10},  // no card in the reader
-    {0x02, 11},  // card of the wrong type
-    {0x04, 12},  // card of the wrong type
-    {0x08, 13},  // card access locked
+    {0x01, KodKarty(Wynik::BrakKarty)},
+    {0x02, KodKarty(Wynik::NiewlasciwyTypKarty)},
+    {0x04, KodKarty(Wynik::NiewlasciwyTypKarty2)},
+    {0x08, KodKarty(Wynik::DostepDoKartyZablokowany)},
 };
 
 void TestStatusu() {
@@ -37,7 +42,7 @@ void TestStatusu() {
 // test it, convert the result.
 bool OdczytanieITestStatusu() {
   KodBledu = OdczytanieBajtuStatusuDKW(&BajtStatusu);
-  if (KodBledu == NumerBledu(0)) TestStatusu();
+  if (KodBledu == NumerBledu(Wynik::Sukces)) TestStatusu();
   return !PrzeliczenieKoduCzytnika();
 }
 
@@ -45,12 +50,12 @@ bool OdczytanieBloku(int32_t adres, uint8_t pozycja) {
   AdresBloku = adres;
   PozycjaWBloku = pozycja;
   KodBledu = OdczytanieBajtowZDKWirga(static_cast<uint16_t>(AdresBloku), BlokKarty);
-  return KodBledu == NumerBledu(0);
+  return KodBledu == NumerBledu(Wynik::Sukces);
 }
 
 bool ZapisanieBloku() {
   KodBledu = ZapisanieBajtowDoDKW(static_cast<uint16_t>(AdresBloku), BlokKarty);
-  return KodBledu == NumerBledu(0);
+  return KodBledu == NumerBledu(Wynik::Sukces);
 }
 
 bool PoprawnyNumerRekordu(int i) { return i >= 0 && i < LiczbaRekordow; }
@@ -70,7 +75,7 @@ uint8_t NumerPortuCzytnika() { return zrodloNumeruPortu ? zrodloNumeruPortu() : 
 bool OtwarciePortuCzytnika() {
   OdinicjowanoPortSzeregowyDlaDKW();  // whatever port was open; its result does not matter
   if (!ZainicjowanoPortSzeregowyDlaDKW(NumerPortuCzytnika())) {
-    KodBledu = 1;  // shown like the reader's "port not initialised"
+    KodBledu = ReaderNotInitialised;  // shown like the reader's "port not initialised"
     return !PrzeliczenieKoduCzytnika();
   }
   return OdczytanieITestStatusu();
@@ -82,7 +87,7 @@ bool OdczytanieBlokuNumeruSieci() { return OdczytanieBloku(AdresBlokuNumeruSieci
 
 bool OdczytanieBlokuRekordu(int i) {
   if (!PoprawnyNumerRekordu(i)) {
-    KodBledu = 9;  // outside the editor's area: as an address the reader would refuse
+    KodBledu = AddressOutOfRange;  // outside the editor's area: as an address the reader would refuse
     return false;
   }
   return OdczytanieBloku(AdresBlokuRekordu(i), PozycjaRekordu);

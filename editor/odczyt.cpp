@@ -5,6 +5,7 @@
 #include "editor/komunikaty.h"
 #include "editor/kroki.h"
 #include "editor/stan.h"
+#include "support/kodywyniku.h"
 
 int OdczytanieKarty() {
   if (!SprawdzenieStatusuKarty()) {
@@ -27,7 +28,7 @@ int OdczytanieKarty() {
     std::memcpy(Rekordy[i], BuforRekordu, DlugoscRekordu);
     Rekordy[i][DlugoscRekordu] = '\0';
   }
-  return 0;
+  return Wynik::Sukces;
 }
 
 bool OdczytanoKarte() {
@@ -35,5 +36,5 @@ bool OdczytanoKarte() {
     PokazanieBledu();
     return false;
   }
-  return OdczytanieKarty() == 0;
+  return OdczytanieKarty() == Wynik::Sukces;
 }

@@ -16,15 +16,16 @@
 
 #include "editor/komunikaty.h"
 #include "editor/stan.h"
+#include "support/kodywyniku.h"
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
 
 namespace {
 
-constexpr int8_t kBrakPlikuDanych = 6;
-constexpr int8_t kBladZapisuPliku = 8;
-constexpr int8_t kZlyUkladPliku = 11;
-constexpr int8_t kZleDanePliku = 12;
+constexpr int8_t kBrakPlikuDanych = Wynik::BladOtwarciaWe;
+constexpr int8_t kBladZapisuPliku = Wynik::BladOtwarciaWy;
+constexpr int8_t kZlyUkladPliku = Wynik::NiepoprawnyFormatWe;
+constexpr int8_t kZleDanePliku = Wynik::NiepoprawneDaneWe;
 
 constexpr int kLiniiNaglowka = 3;
 
@@ -92,7 +93,7 @@ bool ZapisanieLinii(int plik) {
 }  // namespace
 
 bool WczytanieDanychZPliku(const char *nazwaPliku) {
-  KodBledu = NumerBledu(0);
+  KodBledu = NumerBledu(Wynik::Sukces);
   int plik = -1;
   if (!OtwartoPlik(&plik, nazwaPliku, TrybOdczyt)) return Niepowodzenie(plik, kBrakPlikuDanych);
 
@@ -140,7 +141,7 @@ bool ZapisanieNaglowkaPliku(int plik) {
 // fails, the old file stays as it was, so the copy of the last verified card survives
 // a full disk or a crash part-way.
 bool ZapisanieDanychDoPliku(const char *nazwaPliku) {
-  KodBledu = NumerBledu(0);
+  KodBledu = NumerBledu(Wynik::Sukces);
   int plik = -1;
   if (!nazwaPliku || !nazwaPliku[0]) return Niepowodzenie(plik, kBladZapisuPliku);
 

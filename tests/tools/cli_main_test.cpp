@@ -94,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderFailure{"CardPulledDuringWrite", [](sim::CardReader &r) { r.RemoveCardAfter(9); },
                       {"write", "card.txt"}, 53, kBrakKarty},
         ReaderFailure{"RecordStoredWrongly", [](sim::CardReader &r) { r.SetFaultyCell(kRecord4Digit2, 0x01); },
-                      {"write", "card.txt"}, 60, kWeryfikacjaRekordu},
+                      {"write", "card.txt"}, 236, kWeryfikacjaRekordu},
         ReaderFailure{"NetworkStoredWrongly", [](sim::CardReader &r) { r.SetFaultyCell(kAdresNumeruSieci, 0x04); },
-                      {"write", "card.txt"}, 59, kWeryfikacjaSieci}),
+                      {"write", "card.txt"}, 235, kWeryfikacjaSieci}),
     [](const ::testing::TestParamInfo<ReaderFailure> &p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(CliProgram, Help) {
   Result h = RunCli({"write", "--help"}, Env());
   EXPECT_EQ(h.status, 0);
   EXPECT_EQ(h.out.rfind("Usage: morvidt-cli read", 0), 0u) << h.out;
-  for (const char *part : {"MORVIDT_COM<N>", "  64 ", "  58 ", "130"}) EXPECT_NE(h.out.find(part), std::string::npos) << part;
+  for (const char *part : {"MORVIDT_COM<N>", "  64 ", "  234 ", "130"}) EXPECT_NE(h.out.find(part), std::string::npos) << part;
   EXPECT_EQ(h.err, "");
   EXPECT_EQ(Card(), oldCard_);
 }
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Line(kBlad, kDaneWe, "in.txt")},
         Failure{"NetworkNotANumber", {"write", "in.txt"}, "", FileWith("5x", 0, Digits(4, 5)), 12,
                 Line(kBlad, kDaneWe, "in.txt")},
-        Failure{"RecordMissing", {"write", "in.txt"}, "", FileWith("2", 7, Digits(4, 5)), 58, Line(kBlad, kRekord)},
+        Failure{"RecordMissing", {"write", "in.txt"}, "", FileWith("2", 7, Digits(4, 5)), 234, Line(kBlad, kRekord)},
         Failure{"NoSuchPort", {"read"}, "/nonexistent/tty", "", 44, Line(kBlad, kNiezainicjowany)},
         Failure{"LoopBackPlug", {"status"}, "sim:loop", "", 54, Line(kBlad, kZlyTyp)},
         Failure{"OutputDirectoryMissing", {"read", "-o", "nodir/out.txt"}, "", "", 8,

@@ -19,6 +19,7 @@
 #include "editor/stan.h"
 #include "editor/zapis.h"
 #include "morvidt.h"
+#include "support/kodywyniku.h"
 #include "tools/cli/interrupt.h"
 #include "tools/cli/messages.h"
 #include "tools/cli/options.h"
@@ -26,8 +27,6 @@
 namespace cli {
 
 namespace {
-
-constexpr uint8_t kZleDanePliku = 12;
 
 // The port every card command opens. Once a signal has arrived no port opens any
 // more: the reader link refuses port 0, and the command ends at its first step.
@@ -80,7 +79,7 @@ bool Zapis(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
   }
   int nrSieci = 0;
   if (!NumerSieciZTekstu(NrSieciTekst, nrSieci)) {
-    wynik = FileFailure(NumerBledu(kZleDanePliku), nazwa);
+    wynik = FileFailure(NumerBledu(Wynik::NiepoprawneDaneWe), nazwa);
     return false;
   }
   std::string teksty[LiczbaRekordow];

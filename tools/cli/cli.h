@@ -6,8 +6,9 @@
 namespace cli {
 
 // Exit statuses beyond the editor's message numbers (0 success, 6..12 the data files,
-// 17 standard output, 44..56 the reader and the card, 57..60 the write command's own
-// messages; see messages.h).
+// 17 standard output, 44..56 the reader and the card, 233..236 the write command's own
+// messages; see messages.h). Those below follow the conventions of sysexits.h and of
+// the shell, and are numbers the shared numbering of results does not use.
 constexpr int ExitUsage = 64;          // wrong arguments (EX_USAGE)
 constexpr int ExitInterrupted = 128;   // plus the signal's number, as a shell reports it
 

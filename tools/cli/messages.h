@@ -7,19 +7,23 @@
 #include <string_view>
 
 #include "platform/messagebox.h"
+#include "support/kodywyniku.h"
 
 namespace cli {
 
 class InterruptWatch;
 
-// The numbers of the write command's own messages, which the editor's table has no
-// number for; they follow the reader's 44..56.
-constexpr uint8_t NumerKomunikatuNumeruSieci = 57;       // network number out of range
-constexpr uint8_t NumerKomunikatuRekordu = 58;           // a record is not 13 digits
-constexpr uint8_t NumerWeryfikacjiNumeruSieci = 59;      // network number read back differs
-constexpr uint8_t NumerWeryfikacjiRekordu = 60;          // a record read back differs
-constexpr uint8_t NumerBleduWyjscia = 17;                // "błąd zapisu do p.wy.": standard output
-constexpr uint8_t NumerBleduWewnetrznego = 70;           // a failure shown without a number
+// The numbers of the write command's own messages, which the shared numbering of
+// results has no number for; they lie above it (Wynik::Najwyzszy), so that no status
+// of this tool means one thing here and another in that numbering.
+constexpr uint8_t NumerKomunikatuNumeruSieci = Wynik::Najwyzszy + 1;   // network number out of range
+constexpr uint8_t NumerKomunikatuRekordu = Wynik::Najwyzszy + 2;       // a record is not 13 digits
+constexpr uint8_t NumerWeryfikacjiNumeruSieci = Wynik::Najwyzszy + 3;  // network number read back differs
+constexpr uint8_t NumerWeryfikacjiRekordu = Wynik::Najwyzszy + 4;      // a record read back differs
+constexpr uint8_t NumerBleduWyjscia = Wynik::BladZapisuWy;             // "błąd zapisu do p.wy.": standard output
+// A failure shown without a number: EX_SOFTWARE of sysexits.h, a number the shared
+// numbering does not use.
+constexpr uint8_t NumerBleduWewnetrznego = 70;
 
 // The number of a failure message shown now: the write command's own by its text,
 // otherwise the editor's last result, KodBledu.

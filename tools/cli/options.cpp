@@ -42,14 +42,14 @@ const char *const Details =
     "  44..56   the reader or the card: 44 the port cannot be opened, 45 no reader,\n"
     "           46 and 47 time-out, 48..50 NAK, 51 wrong answer, 52 address out of\n"
     "           range, 53 no card, 54 and 55 card of the wrong type, 56 card locked\n"
-    "  57       the network number is not 0 to 15\n"
-    "  58       a record is not 13 digits\n"
-    "  59, 60   verification failed: the network number, a record read back differs\n"
     "  64       wrong arguments\n"
     "  70       a failure without a message (a fault of the program)\n"
     "  129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C), SIGTERM: the port is\n"
     "           closed and morvidt.txt is unchanged (a write may have changed part\n"
-    "           of the card)\n";
+    "           of the card)\n"
+    "  233      the network number is not 0 to 15\n"
+    "  234      a record is not 13 digits\n"
+    "  235, 236 verification failed: the network number, a record read back differs\n";
 
 namespace {
 
