@@ -1,6 +1,26 @@
 # Subsystems are object libraries. morvidt_use() links a target with a subsystem and
 # everything below it, so tests, tools and libmorvidt.so all get the same objects.
 
+include(GNUInstallDirs)
+set(MORVIDT_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Manual pages are made by running each program with --help, which a sanitizer build
+# would only slow down, and which needs help2man.
+find_program(HELP2MAN help2man)
+if(HELP2MAN AND MORVIDT_SANITIZE STREQUAL "" AND NOT CMAKE_CROSSCOMPILING)
+  set(man_default ON)
+else()
+  set(man_default OFF)
+endif()
+option(MORVIDT_MAN "Make the programs' manual pages with help2man" ${man_default})
+
+# An installed program finds libmorvidt.so in ../lib beside it when the library goes
+# where the dynamic linker does not look by itself (/usr/local, /opt/..., a test
+# prefix); in the system's own library directory no run path is recorded.
+if(NOT "${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
+  set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+endif()
+
 function(morvidt_subsystem name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LIBS" ${ARGN})
   if(A_SOURCES)
@@ -59,4 +79,33 @@ function(morvidt_test name)
   set(env "QT_QPA_PLATFORM=offscreen" ${A_ENV})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "${env}" LABELS "${A_LABELS}")
+endfunction()
+
+# morvidt_program(target SUMMARY "what it does, in a few words")
+# Installs a program into bin/ and gives it a manual page made by help2man from its
+# --help, so that every program of the package is installed and documented alike.
+# The programs so declared are listed in the global property MORVIDT_PROGRAMS.
+function(morvidt_program target)
+  cmake_parse_arguments(A "" "SUMMARY" "" ${ARGN})
+  if(NOT A_SUMMARY)
+    message(FATAL_ERROR "morvidt_program(${target}) needs a SUMMARY for its manual page")
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set_property(GLOBAL APPEND PROPERTY MORVIDT_PROGRAMS ${target})
+  if(NOT MORVIDT_MAN)
+    return()
+  endif()
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(page ${CMAKE_BINARY_DIR}/man/${name}.1.gz)
+  add_custom_command(OUTPUT ${page}
+    COMMAND sh ${MORVIDT_CMAKE_DIR}/manpage.sh $<TARGET_FILE:${target}> ${PROJECT_VERSION}
+            "${A_SUMMARY}" ${page}
+    DEPENDS ${target} ${MORVIDT_CMAKE_DIR}/manpage.sh
+    COMMENT "Manual page of ${name}"
+    VERBATIM)
+  add_custom_target(${target}_man ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()

@@ -10,6 +10,7 @@ packages=(
   libsystemd-dev dbus
   xvfb xauth imagemagick fonts-dejavu-core
   python3-serial ser2net socat
+  help2man desktop-file-utils librsvg2-bin dpkg-dev binutils
 )
 
 missing=()
