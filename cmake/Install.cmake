@@ -1,0 +1,53 @@
+# What `cmake --install` and the Debian package put on the system besides the
+# programs (which morvidt_program() installs): the library, its header and
+# pkg-config file, the udev rule, the editor's menu entry and icon.
+
+set(pkg ${PROJECT_SOURCE_DIR}/packaging)
+
+if(TARGET morvidt_lib)
+  # The soname's number changes whenever a function of include/morvidt.h changes
+  # its arguments or goes away; programs built against an older one then refuse
+  # to start instead of calling the wrong thing.
+  set_target_properties(morvidt_lib PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 0)
+  install(TARGETS morvidt_lib LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/morvidt.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+  # The pkg-config file names the prefix installed into, which `cmake --install
+  # --prefix` may choose after configuring; so it is written at install time.
+  install(CODE "
+    set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    set(libdir \"${CMAKE_INSTALL_LIBDIR}\")
+    set(includedir \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(version \"${PROJECT_VERSION}\")
+    configure_file(\"${pkg}/morvidt.pc.in\" \"${CMAKE_BINARY_DIR}/pkgconfig/morvidt.pc\" @ONLY)
+    file(INSTALL \"${CMAKE_BINARY_DIR}/pkgconfig/morvidt.pc\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
+  ")
+endif()
+
+# udev reads its rules from /usr/lib/udev/rules.d (and /etc/udev/rules.d), so the
+# rule takes effect when installed under the prefix /usr, as the package does.
+set(MORVIDT_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING
+    "Where the udev rule is installed, relative to the prefix or absolute")
+install(FILES ${PROJECT_SOURCE_DIR}/scripts/udev/60-morvidt-cpu-latency.rules
+        DESTINATION ${MORVIDT_UDEV_RULES_DIR})
+
+if(TARGET morvidt)
+  install(FILES ${pkg}/morvidt.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${pkg}/morvidt.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # Bitmaps of the icon for menus that do not draw SVG.
+  find_program(RSVG_CONVERT rsvg-convert)
+  if(RSVG_CONVERT)
+    foreach(size IN ITEMS 48 128)
+      set(png ${CMAKE_BINARY_DIR}/icons/${size}x${size}/morvidt.png)
+      add_custom_command(OUTPUT ${png}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}x${size}
+        COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${pkg}/morvidt.svg
+        DEPENDS ${pkg}/morvidt.svg
+        VERBATIM)
+      list(APPEND pngs ${png})
+      install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    endforeach()
+    add_custom_target(morvidt_icons ALL DEPENDS ${pngs})
+  endif()
+endif()
