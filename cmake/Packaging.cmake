@@ -1,0 +1,49 @@
+# The Debian package: `cpack -G DEB` in a build configured with the prefix /usr
+# (scripts/package.sh does both). One package holds the programs, the library with
+# its header and pkg-config file, the udev rule and the menu entry: a shop installs
+# one thing, and the drivers built on the library find it there.
+
+# The programs the build installs, for the package's check.
+get_property(programs GLOBAL PROPERTY MORVIDT_PROGRAMS)
+list(JOIN programs "\n" programs_text)
+file(WRITE ${CMAKE_BINARY_DIR}/morvidt-programs.txt "${programs_text}\n")
+
+set(MORVIDT_DEB_MAINTAINER "morvidt maintainers <morvidt@example.org>" CACHE STRING
+    "The Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME morvidt)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "WIRGA discount card editor for cash-register systems")
+set(CPACK_PACKAGE_DESCRIPTION
+"morvidt reads, edits, writes and verifies WIRGA discount cards: memory cards
+that hold sixteen discount records of 13 digits and a network number. The card
+sits in a card reader on a serial port (or behind a network serial server,
+RFC 2217). The window checks every field, writes the card, reads it back to
+verify it and keeps the last verified card in morvidt.txt in the working
+directory.
+
+morvidt-cli does the same card commands from a terminal or a script, and
+morvidt-sim serves a simulated card reader for trying the programs without
+hardware. The package also holds libmorvidt, the support library and card
+reader link shared by the cash-register drivers of the system, with its header
+and pkg-config file, and a udev rule that lets the group dialout keep the CPUs
+responsive while a card is read.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVIDT_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Run-time dependencies are what dpkg-shlibdeps finds the programs and the library
+# linked with (Qt 6 Widgets, libsystemd, the C and C++ libraries), at the versions
+# of the packages they were built against.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/deb/postinst ${PROJECT_SOURCE_DIR}/packaging/deb/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PACKAGE_CONTACT "${MORVIDT_DEB_MAINTAINER}")
+include(CPack)

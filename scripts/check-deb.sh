@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# check-deb.sh DEB [PROGRAMS]: checks the Debian package that scripts/package.sh
+# built: its control fields and dependencies, that its dependencies can be
+# installed here, and that it holds every program of the build (listed in PROGRAMS,
+# default morvidt-programs.txt beside DEB) with its manual page, the library, header,
+# pkg-config file, udev rule and menu entry, all under /usr. The programs are then
+# run with --help from the unpacked package.
+set -uo pipefail
+deb=$1
+programs_file=${2:-$(dirname "$deb")/morvidt-programs.txt}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+field() { dpkg-deb --field "$deb" "$1"; }
+
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+[ "$(field Package)" = morvidt ] || fail "Package is '$(field Package)'"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)', not $arch"
+[[ "$(field Version)" =~ ^[0-9]+\.[0-9]+(\.[0-9]+)?-[0-9]+$ ]] || fail "Version is '$(field Version)'"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+summary=$(field Description | head -n 1)
+[[ "$summary" =~ ^[A-Za-z][A-Za-z0-9\ ,.-]+$ ]] || fail "Description's first line is '$summary'"
+[ "$(field Description | wc -l)" -ge 3 ] || fail "Description has no long text"
+
+# Dependencies: every shared library that the programs and the library load comes
+# from a package named in Depends, with a lowest version (dpkg-shlibdeps' work).
+dpkg-deb -x "$deb" "$work/root"
+depends=$(field Depends)
+dep_names=$(sed 's/, /\n/g' <<<"$depends" | sed 's/ .*//')
+sed 's/, /\n/g' <<<"$depends" | grep -v ' (>= ' | grep -q . && fail "Depends without a version: $depends"
+grep -qxF libqt6widgets6 <<<"$dep_names" || fail "Depends lacks libqt6widgets6: $depends"
+grep -qxF morvidt <<<"$dep_names" && fail "the package depends on itself: $depends"
+find "$work/root" -type f -exec sh -c 'file -b "$1" | grep -q "^ELF"' sh {} \; -print >"$work/elf"
+[ -s "$work/elf" ] || fail "no programs or libraries in the package"
+while read -r elf; do
+  readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+done <"$work/elf" | sort -u >"$work/needed"
+while read -r so; do
+  [ -e "$work/root/usr/lib/$multiarch/$so" ] && continue  # the package's own library
+  pkg=$(dpkg -S "*/$so" 2>/dev/null | head -n 1 | cut -d: -f1)
+  if [ -z "$pkg" ]; then
+    fail "no installed package provides $so"
+  elif ! grep -qxF "$pkg" <<<"$dep_names"; then
+    fail "$so comes from $pkg, which Depends lacks: $depends"
+  fi
+done <"$work/needed"
+# apt could install the package here, dependencies and all.
+if ! apt-get install --simulate --no-install-recommends "$(realpath "$deb")" >"$work/apt.out" 2>&1; then
+  fail "apt-get cannot install the package: $(tail -n 5 "$work/apt.out")"
+fi
+
+# Control files: the udev rule applied on installation, the library cache rebuilt.
+dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$work/control.list"
+for f in postinst triggers shlibs md5sums; do
+  grep -qx "./$f" "$work/control.list" || fail "no control file $f"
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./triggers | grep -qx "activate-noawait ldconfig" ||
+  fail "the package does not trigger ldconfig"
+
+# Contents: everything under /usr, nothing under /usr/local.
+dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's/^\.//' >"$work/contents"
+grep -v -e '^/usr/' -e '^/$' "$work/contents" | grep -q . &&
+  fail "files outside /usr: $(grep -v -e '^/usr/' -e '^/$' "$work/contents" | tr '\n' ' ')"
+grep -q '^/usr/local/' "$work/contents" && fail "files under /usr/local"
+lib=/usr/lib/$multiarch
+version=$(field Version)
+version=${version%-*}
+expect=(
+  "$lib/libmorvidt.so.$version" "$lib/libmorvidt.so.0" "$lib/libmorvidt.so"
+  "$lib/pkgconfig/morvidt.pc" /usr/include/morvidt.h
+  /usr/lib/udev/rules.d/60-morvidt-cpu-latency.rules
+  /usr/share/applications/morvidt.desktop
+  /usr/share/icons/hicolor/scalable/apps/morvidt.svg
+)
+if [ -f "$programs_file" ]; then
+  while read -r p; do
+    [ -n "$p" ] && expect+=("/usr/bin/$p")
+  done <"$programs_file"
+else
+  fail "no list of the build's programs ($programs_file)"
+fi
+for f in "${expect[@]}"; do
+  grep -qx "$f" "$work/contents" || fail "the package lacks $f"
+done
+
+# Unpacked: every program answers --help and has a compressed manual page; the
+# pkg-config file names /usr.
+for exe in "$work/root/usr/bin/"*; do
+  p=$(basename "$exe")
+  (cd "$work" && LD_LIBRARY_PATH="$work/root$lib" "$exe" --help >/dev/null 2>"$work/err") ||
+    fail "$p --help: $(cat "$work/err")"
+  gzip -t "$work/root/usr/share/man/man1/$p.1.gz" 2>/dev/null || fail "$p has no compressed manual page"
+  file "$exe" | grep -q ', stripped' || fail "$p is not stripped"
+done
+grep -qx 'prefix=/usr' "$work/root$lib/pkgconfig/morvidt.pc" || fail "morvidt.pc's prefix is not /usr"
+desktop-file-validate "$work/root/usr/share/applications/morvidt.desktop" || fail "desktop-file-validate"
+
+if [ "$failures" -gt 0 ]; then
+  echo "check-deb: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "check-deb: $deb is sound ($(field Depends))"
