@@ -1,12 +1,29 @@
 // The register link's byte layer: one serial port of its own, opened through the port
 // map, with single-byte sends and receives bounded by time-outs, and a lock that keeps
 // one exchange whole against other driver processes on the same line.
+//
+// Time-outs (chosen for registers at 9600 bit/s and above):
+//  - a byte to receive may take CzasOdbioruBajtu (1 s): a register thinks before its
+//    answer (an article looked up, a report totalled) but answers well within that, so
+//    a silent register ends an exchange after one second and a slow one is not cut;
+//  - a byte to send must be taken by the line within CzasNadawaniaBajtu (0.5 s) plus
+//    twice its wire time: without flow control only a stalled or vanished adapter
+//    takes longer;
+//  - the lock waits up to CzasOczekiwaniaNaBlokade (30 s) for another driver's
+//    exchange on the same line to end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
-// Set when a byte could not be sent, or none arrived, in time.
+// Set when a byte could not be sent, or none arrived, in time; each send and receive
+// sets it to its own outcome.
 extern bool PrzekroczenieCzasu;
+
+constexpr uint32_t CzasOdbioruBajtu = 1000;          // ms
+constexpr uint32_t CzasNadawaniaBajtu = 500;         // ms, beyond the wire time
+constexpr uint32_t CzasOczekiwaniaNaBlokade = 30000;  // ms
 
 // Opens port `numerPortu` (1 ... 255, the port map's Com<n>) at `predkosc` bit/s,
 // 8 data bits, no parity, one stop bit, no flow control, DTR and RTS raised. True when
@@ -15,11 +32,25 @@ bool OtwarcieLacza(unsigned numerPortu, uint32_t predkosc);
 void ZamkniecieLacza();
 bool LaczeOtwarte();
 
-// One exchange holds the port: no other driver process interleaves its bytes.
-void BlokadaLacza();
+// One exchange holds the port: no other driver process interleaves its bytes. The lock
+// nests within a process (only the outermost pair takes and frees it). False when the
+// port is not open or another process held the line for CzasOczekiwaniaNaBlokade;
+// the exchange must then not use the line (and must not unlock).
+bool BlokadaLacza();
 void OdblokowanieLacza();
+// The lock file of the open port's line (under /run/lock, or the temporary directory
+// where that is not writable); empty when none could be made.
+std::string PlikBlokadyLacza();
 
 // Sends one byte; sets PrzekroczenieCzasu when it could not be sent in time.
 void WyslanieBajtuLacza(uint8_t bajt);
-// Receives one byte; sets PrzekroczenieCzasu (and returns 0) when none arrived in time.
+// Sends `ile` bytes in order, as one write; sets PrzekroczenieCzasu when they could not
+// all be sent in time (CzasNadawaniaBajtu plus twice their wire time).
+void WyslanieBajtowLacza(const uint8_t *bajty, size_t ile);
+// Receives one byte; sets PrzekroczenieCzasu (and returns 0) when none arrived within
+// CzasOdbioruBajtu.
 uint8_t OdebranieBajtuLacza();
+// The same within `limitMs` milliseconds (a raw receive with a time-out of its own).
+uint8_t OdebranieBajtuLaczaWCzasie(uint32_t limitMs);
+// Drops what has arrived and not been read (the rest of an answer given up on).
+void CzyszczenieWejsciaLacza();

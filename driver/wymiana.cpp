@@ -1,5 +1,11 @@
 #include "driver/wymiana.h"
 
+#include <chrono>
+#include <thread>
+
+#include "driver/lacze.h"
+#include "driver/ramkowe.h"
+#include "driver/serwer.h"
 #include "driver/wynik.h"
 
 uint8_t BuforRozkazu[256];
@@ -9,8 +15,279 @@ bool PierwszaWymiana = true;
 uint8_t TypUrzadzenia = 0;
 uint32_t LicznikWymian = 0;
 
-// Placeholder until the exchange lands: nothing reaches the register.
-void WykonanieRozkazu(uint8_t, uint8_t, uint8_t, uint8_t) { KodWyniku = Wynik::TimeoutNadawania; }
+namespace {
+
+constexpr uint8_t Escape = 0x1B;
+constexpr uint8_t Ack = 0x06;
+
+// The length of one record in the command's answer (0: none). A 0xFF at the head of a
+// record ends a list answer early: the register has no more records.
+uint8_t DlugoscRekordu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDanych,
+                       uint8_t dlugoscRepliki) {
+  switch (rozkaz) {
+    case 0x0A:
+    case 0x0B:
+      return dlugoscOdpowiedzi == 110 && dlugoscDanych == 0 && dlugoscRepliki == 0 ? 27 : 0;
+    case 0x47:
+    case 0x48:
+      return 13;
+    case 0xA1:
+      switch (BuforRozkazu[0]) {
+        case 0x00:
+        case 0x80:
+          return 17;
+        case 0x01:
+        case 0x81:
+          return 21;
+        case 0x02:
+        case 0x82:
+          return TypUrzadzenia == 0x75 || TypUrzadzenia == 0x76 ? 33 : 30;
+        case 0x03:
+        case 0x83:
+          return 38;
+        case 0x10:
+        case 0x90:
+          return 12;
+        default:
+          return 0;  // no defined length: the answer is read whole
+      }
+    case 0xA2:
+    case 0xA3:
+    case 0xA5:
+      return 11;
+    case 0xAD:
+    case 0xAE:
+      return 16;
+    case 0xD5:
+    case 0xD6:
+      return 29;
+    case 0xE7:
+      return 4;
+    case 0xE9:
+    case 0xEE:
+      return 20;
+    case 0xEA:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The byte just received as answer byte k (k >= 2) ends the answer: it is 0xFF at the
+// head of a record.
+bool KoniecRekordow(uint8_t bajt, unsigned k, uint8_t dlugoscRekordu) {
+  return dlugoscRekordu != 0 && bajt == 0xFF && (k - 1) % dlugoscRekordu == 1;
+}
+
+bool RozkazStatusu(uint8_t rozkaz) {
+  return rozkaz == 0x9B || rozkaz == 0x94 || rozkaz == 0x95 || rozkaz == 0x96;
+}
+
+// The first reply byte of these commands is no status (the mark the framed link gets).
+bool BrakStatusu(uint8_t rozkaz) {
+  switch (rozkaz) {
+    case 0xE5:
+    case 0x9A:
+    case 0x72:
+    case 0x31:
+    case 0xF9:
+    case 0x11:
+    case 0xFC:
+      return true;
+    case 0xA0:
+      return TypUrzadzenia < 0x74;
+    default:
+      return false;
+  }
+}
+
+uint8_t WynikPierwszegoBajtu(uint8_t bajt) {
+  switch (bajt) {
+    case 0x01:
+      return Wynik::PierwszyBajt01;
+    case 0x15:
+      return Wynik::Nak;
+    case 0x65:
+      return Wynik::PierwszyBajt65;
+    case 0xC8:
+      return Wynik::OdpowiedzC8;
+    default:
+      return Wynik::NiepoprawnaOdpowiedz;
+  }
+}
+
+// The result of a reply status other than 0: 100 + s for the register's error set.
+uint8_t WynikStatusu(uint8_t s) {
+  bool bladKasy = (s >= 2 && s <= 5) || (s >= 7 && s <= 18) || (s >= 100 && s <= 112) || s == 115 ||
+                  s == 117 || (s >= 120 && s <= 132);
+  return bladKasy ? Wynik::BladKasy(s) : Wynik::NiepoprawnaOdpowiedz;
+}
+
+// One incoming byte: off the line (21 when none came in time) or, in framed mode, out
+// of the received frame (45 past its end). False when it failed; KodWyniku then holds
+// the failure.
+bool OdebranieBajtu(uint8_t &bajt) {
+  if (TrybRamkowy) {
+    uint8_t poprzedni = KodWyniku;
+    KodWyniku = Wynik::Sukces;
+    bajt = OdczytanieOdebranegoBajtu();
+    if (KodWyniku != Wynik::Sukces) return false;
+    KodWyniku = poprzedni;
+    return true;
+  }
+  bajt = OdebranieBajtuLacza();
+  if (!PrzekroczenieCzasu) return true;
+  KodWyniku = Wynik::TimeoutOdbierania;
+  return false;
+}
+
+// One outgoing byte on the direct link; the frame carries them in framed mode.
+bool WyslanieBajtu(uint8_t bajt) {
+  if (TrybRamkowy) return true;
+  WyslanieBajtuLacza(bajt);
+  return !PrzekroczenieCzasu;
+}
+
+// Receives answer bytes 2 ... dlugosc into BuforOdpowiedzi from position 0.
+bool OdebranieReszty(unsigned dlugosc, uint8_t dlugoscRekordu) {
+  for (unsigned k = 2; k <= dlugosc; ++k) {
+    uint8_t bajt = 0;
+    if (!OdebranieBajtu(bajt)) return false;
+    BuforOdpowiedzi[k - 2] = bajt;
+    if (KoniecRekordow(bajt, k, dlugoscRekordu)) break;
+  }
+  return true;
+}
+
+// The exchange proper, with the port locked; false ends it with KodWyniku set.
+bool WymianaNaZablokowanymLaczu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDanych,
+                                uint8_t dlugoscRepliki, uint8_t dlugoscRekordu) {
+  if (!WyslanieBajtu(Escape) || !WyslanieBajtu(rozkaz)) {
+    KodWyniku = Wynik::TimeoutNadawania;
+    return false;
+  }
+  if (TrybRamkowy) {
+    WymianaRamkowa(rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki, dlugoscRekordu,
+                   BrakStatusu(rozkaz));
+    if (KodWyniku != Wynik::Sukces) return false;
+  }
+
+  if (dlugoscOdpowiedzi != 0) {
+    uint8_t pierwszy = 0;
+    if (!OdebranieBajtu(pierwszy)) return false;
+    BuforOdpowiedzi[0] = pierwszy;
+    if (!RozkazStatusu(rozkaz) && pierwszy != Ack) {
+      KodWyniku = WynikPierwszegoBajtu(pierwszy);
+      return false;
+    }
+    if (!OdebranieReszty(dlugoscOdpowiedzi, dlugoscRekordu)) return false;
+  }
+
+  if (!TrybRamkowy) {
+    for (unsigned i = 0; i < dlugoscDanych; ++i) {
+      if (!WyslanieBajtu(BuforRozkazu[i])) {
+        KodWyniku = Wynik::TimeoutNadawania;
+        return false;
+      }
+    }
+    if (dlugoscDanych != 0 && dlugoscRepliki == 0) {
+      // No reply confirms the data: give the register time to take them.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (PrzekroczenieCzasu) {
+        KodWyniku = Wynik::TimeoutNadawania;
+        return false;
+      }
+    }
+  }
+
+  if (dlugoscRepliki == 0) return true;
+  uint8_t status = 0;
+  if (!OdebranieBajtu(status)) return false;
+  BuforOdpowiedzi[0] = status;
+  unsigned dlugosc = dlugoscRepliki;
+  bool sprawdzany = true;
+  switch (rozkaz) {
+    case 0xE5:
+      switch (status) {
+        case 0xFA:
+          dlugosc = TypUrzadzenia == 0x18 || TypUrzadzenia == 0x1B ? 39 : 43;
+          break;
+        case 0xFB:
+          dlugosc = 18;
+          break;
+        case 0xFC:
+          dlugosc = 9;
+          break;
+        case 0xFD:
+        case 0xFE:
+          dlugosc = 1;
+          break;
+        default:
+          KodWyniku = Wynik::NiepoprawnaOdpowiedz;
+          return false;
+      }
+      RodzajOdpowiedzi = status;
+      sprawdzany = false;
+      break;
+    case 0x9A:
+    case 0xFC:
+    case 0x4D:
+      RodzajOdpowiedzi = status;
+      sprawdzany = false;
+      break;
+    case 0xA0:
+      if (TypUrzadzenia < 0x74 && status == Ack) status = 0;
+      break;
+    case 0x72:
+    case 0x31:
+    case 0xF9:
+    case 0x11:
+      sprawdzany = false;
+      break;
+    default:
+      break;
+  }
+  if (sprawdzany && status != 0) {
+    KodWyniku = WynikStatusu(status);
+    // On the direct link status 122 brings two more bytes, which are read; the
+    // result stays 222.
+    if (KodWyniku != Wynik::StatusDodatkowy || TrybRamkowy) return false;
+    dlugosc = 3;
+  }
+  return OdebranieReszty(dlugosc, dlugoscRekordu);
+}
+
+void WymianaWlasciwa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDanych,
+                     uint8_t dlugoscRepliki) {
+  uint8_t dlugoscRekordu = DlugoscRekordu(rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki);
+  if (!BlokadaLacza()) {
+    KodWyniku = Wynik::TimeoutNadawania;
+    return;
+  }
+  // What is still in the input belongs to an answer given up on; it must not be taken
+  // for the head of this one.
+  if (!TrybRamkowy) CzyszczenieWejsciaLacza();
+  WymianaNaZablokowanymLaczu(rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki, dlugoscRekordu);
+  OdblokowanieLacza();
+}
+
+}  // namespace
+
+void WykonanieRozkazu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDanych,
+                      uint8_t dlugoscRepliki) {
+  for (;;) {
+    ObslugaSerwera();
+    if (KodWyniku != Wynik::Sukces) return;
+    WymianaWlasciwa(rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki);
+    ++LicznikWymian;
+    RaportPoWymianie();
+    if (!PierwszaWymiana) return;
+    // A register that has just been switched on may miss the run's first command.
+    PierwszaWymiana = false;
+    if (KodWyniku != Wynik::TimeoutOdbierania) return;
+    KodWyniku = Wynik::Sukces;
+  }
+}
 
 void ZerowanieStanuWymiany() {
   PierwszaWymiana = true;

@@ -1,0 +1,363 @@
+// The register command exchange against the simulated register, through the port map,
+// the platform's comm port and the register link's byte layer. What went over the line
+// is checked on the register's side.
+#include "driver/wymiana.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/lacze.h"
+#include "driver/wynik.h"
+#include "platform/simdevice.h"
+#include "sim/registerdevice.h"
+#include "sim/registerfile.h"
+
+using namespace sim;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr unsigned kPort = 9;
+
+RegisterData Register() {
+  RegisterData d;
+  std::string error;
+  EXPECT_TRUE(ParseRegisterText("type 0x16\nversion 3\nletter B\nidentifier ABC12345678\nnumber 07\n"
+                                "capacity 20\narticle 3 \"SER\" group=2 amount=1234 code=77\n"
+                                "text 4 \"WITAMY\"\n",
+                                d, error))
+      << error;
+  return d;
+}
+
+class Wymiana : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device = std::make_shared<CashRegisterDevice>(Register());
+    line = Attach("kasa-wymiana", device);
+    line->SetPaced(false);
+    setenv(("MORVIDT_COM" + std::to_string(kPort)).c_str(), "sim:kasa-wymiana", 1);
+    ASSERT_TRUE(OtwarcieLacza(kPort, 9600));
+    KodWyniku = 0;
+    PierwszaWymiana = false;
+    TypUrzadzenia = 0x16;
+    RodzajOdpowiedzi = 0;
+    std::memset(BuforRozkazu, 0, sizeof BuforRozkazu);
+    std::memset(BuforOdpowiedzi, 0xEE, sizeof BuforOdpowiedzi);
+  }
+  void TearDown() override {
+    ZamkniecieLacza();
+    Detach("kasa-wymiana");
+  }
+
+  CashRegister &Kasa() { return device->Register(); }
+  void Fault(RegisterPhase phase, int index, RegisterFaultKind kind, Bytes bytes = {}, int times = 1) {
+    Kasa().Inject({phase, index, kind, std::move(bytes), -1, times});
+  }
+  // The bytes the host sent, in order.
+  Bytes FromHost() {
+    Bytes b;
+    for (const RegisterWireByte &w : Kasa().Conversation()) {
+      if (w.fromHost) b.push_back(w.value);
+    }
+    return b;
+  }
+  uint8_t Run(uint8_t command, uint8_t answer, uint8_t data, uint8_t reply, Bytes dataBytes = {}) {
+    std::memcpy(BuforRozkazu, dataBytes.data(), dataBytes.size());
+    KodWyniku = 0;
+    WykonanieRozkazu(command, answer, data, reply);
+    return KodWyniku;
+  }
+  // Drops the rest of an answer that the exchange did not read.
+  static void Flush() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    CzyszczenieWejsciaLacza();
+  }
+  Bytes Answer(size_t n) { return Bytes(BuforOdpowiedzi, BuforOdpowiedzi + n); }
+
+  std::shared_ptr<CashRegisterDevice> device;
+  std::shared_ptr<Line> line;
+};
+
+TEST_F(Wymiana, PortIsSetUpForTheRegister) {
+  EXPECT_EQ(line->Settings(), (LineSettings{9600, 0, 8, 0}));
+  EXPECT_TRUE(line->Rts());
+  EXPECT_TRUE(line->Dtr());
+  EXPECT_TRUE(LaczeOtwarte());
+  ZamkniecieLacza();
+  EXPECT_FALSE(LaczeOtwarte());
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::TimeoutNadawania);  // nothing to send on
+}
+
+TEST_F(Wymiana, RegisterCommandsEndToEnd) {
+  EXPECT_EQ(Run(0xFE, 4, 0, 0), 0);
+  EXPECT_EQ(Answer(3), (Bytes{0x16, 3, 'B'}));
+  EXPECT_EQ(Run(0x71, 12, 0, 0), 0);
+  EXPECT_EQ(std::string(BuforOdpowiedzi, BuforOdpowiedzi + 11), "ABC12345678");
+  EXPECT_EQ(Run(0xAC, 1, 2, 36, {3, 0}), 0);
+  EXPECT_EQ(std::string(BuforOdpowiedzi, BuforOdpowiedzi + 19), "SER                ");
+  EXPECT_EQ(Answer(35)[19], 2);
+  EXPECT_EQ(Answer(35)[24], 0xD2);
+  EXPECT_EQ(Run(0xAC, 1, 2, 36, {4, 0}), Wynik::BrakRekordu);
+  EXPECT_EQ(Run(0xAC, 1, 2, 36, {21, 0}), Wynik::KoniecRekordow);
+  EXPECT_EQ(Run(0xE6, 1, 2, 2, {20, 0}), 0);
+  EXPECT_EQ(Run(0x9D, 1, 1, 42, {4}), 0);
+  EXPECT_EQ(Answer(7), (Bytes{0, 'W', 'I', 'T', 'A', 'M', 'Y'}));
+  EXPECT_EQ(Run(0xF9, 1, 2, 1, {0x0B, 0xF4}), 0);
+  EXPECT_EQ(Kasa().Keys(), Bytes{0x0B});
+  // Escape, command, data: in this order and nothing else.
+  EXPECT_EQ(Kasa().Commands().back(), (RegisterCommand{0xF9, {0x0B, 0xF4}}));
+  Kasa().ClearConversation();
+  EXPECT_EQ(Run(0xAC, 1, 2, 36, {0x34, 0x12}), Wynik::KoniecRekordow);
+  EXPECT_EQ(FromHost(), (Bytes{0x1B, 0xAC, 0x34, 0x12}));
+}
+
+TEST_F(Wymiana, AllCountsZeroSendsEscapeAndCommandOnly) {
+  EXPECT_EQ(Run(0x66, 0, 0, 0), 0);
+  EXPECT_EQ(FromHost(), (Bytes{0x1B, 0x66}));
+  EXPECT_EQ(BuforOdpowiedzi[0], 0xEE);
+}
+
+TEST_F(Wymiana, FirstAnswerByte) {
+  struct Case {
+    uint8_t first;
+    uint8_t result;
+  } cases[] = {{0x06, 0}, {0x01, 101}, {0x15, 24}, {0x65, 201}, {0xC8, 26}, {0x07, 23}, {0x00, 23}};
+  for (const Case &c : cases) {
+    if (c.first != 0x06) Fault(RegisterPhase::Answer, 0, RegisterFaultKind::Replace, {c.first});
+    EXPECT_EQ(Run(0xC0, 3, 0, 0), c.result) << int(c.first);
+    EXPECT_EQ(BuforOdpowiedzi[0], c.first == 0x06 ? '0' : c.first);
+  }
+  // The status commands answer with the status itself.
+  RegisterData d = Kasa().Data();
+  d.statuses[0x94] = 0x21;
+  Kasa().SetData(d);
+  EXPECT_EQ(Run(0x94, 1, 0, 0), 0);
+  EXPECT_EQ(BuforOdpowiedzi[0], 0x21);
+}
+
+TEST_F(Wymiana, ReplyStatus) {
+  struct Case {
+    uint8_t status;
+    uint8_t result;
+  } cases[] = {{2, 102},   {5, 105},   {7, 107},   {18, 118},  {100, 200}, {112, 212}, {115, 215},
+               {117, 217}, {120, 220}, {132, 232}, {1, 23},    {6, 23},    {19, 23},   {99, 23},
+               {113, 23},  {114, 23},  {116, 23},  {118, 23},  {119, 23},  {133, 23},  {0x15, 23}};
+  for (const Case &c : cases) {
+    Fault(RegisterPhase::Reply, 0, RegisterFaultKind::Replace, {c.status});
+    EXPECT_EQ(Run(0xAC, 1, 2, 36, {3, 0}), c.result) << int(c.status);
+    EXPECT_EQ(BuforOdpowiedzi[0], c.status);
+  }
+}
+
+TEST_F(Wymiana, Status122KeepsReadingTwoBytes) {
+  Fault(RegisterPhase::Reply, 0, RegisterFaultKind::Replace, {122, 0x31, 0x32});
+  EXPECT_EQ(Run(0xAC, 1, 2, 36, {3, 0}), Wynik::StatusDodatkowy);
+  EXPECT_EQ(Answer(3), (Bytes{0x31, 0x32, 0xEE}));
+  // The two bytes were taken: the next exchange starts clean.
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), 0);
+}
+
+TEST_F(Wymiana, CommandsWhoseFirstReplyByteIsNoStatus) {
+  for (uint8_t command : {0x72, 0x31, 0x11, 0xF9}) {
+    Kasa().SetCanned(command, {{0x06}, 2, {5, 0x44}});
+    EXPECT_EQ(Run(command, 1, 2, 2), 0) << int(command);
+    EXPECT_EQ(BuforOdpowiedzi[0], 0x44);
+  }
+  for (uint8_t command : {0x9A, 0xFC, 0x4D}) {
+    Kasa().SetCanned(command, {{}, 0, {command, 0x44}});
+    RodzajOdpowiedzi = 0;
+    EXPECT_EQ(Run(command, 0, 0, 2), 0) << int(command);
+    EXPECT_EQ(RodzajOdpowiedzi, command);
+  }
+  // 0xA0: ACK counts as status 0 on registers below type 0x74, and is a wrong status
+  // on the others.
+  Kasa().SetCanned(0xA0, {{}, 0, {0x06, 0x44}});
+  TypUrzadzenia = 0x73;
+  EXPECT_EQ(Run(0xA0, 0, 0, 2), 0);
+  TypUrzadzenia = 0x74;
+  EXPECT_EQ(Run(0xA0, 0, 0, 2), Wynik::NiepoprawnaOdpowiedz);
+  Kasa().SetCanned(0xA0, {{}, 0, {0x03}});
+  TypUrzadzenia = 0x16;
+  EXPECT_EQ(Run(0xA0, 0, 0, 2), 103);
+}
+
+TEST_F(Wymiana, KindsOfE5SetTheReplyLength) {
+  struct Case {
+    uint8_t kind;
+    uint8_t type;
+    unsigned length;  // reply bytes, the kind included
+  } cases[] = {{0xFA, 0x16, 43}, {0xFA, 0x18, 39}, {0xFA, 0x1B, 39}, {0xFB, 0x16, 18},
+               {0xFC, 0x16, 9},  {0xFD, 0x16, 1},  {0xFE, 0x16, 1}};
+  for (const Case &c : cases) {
+    Bytes reply{c.kind};
+    for (unsigned i = 1; i < c.length; ++i) reply.push_back(static_cast<uint8_t>(i));
+    reply.push_back(0x77);  // one more than the exchange may read
+    Kasa().SetCanned(0xE5, {{}, 0, reply});
+    TypUrzadzenia = c.type;
+    std::memset(BuforOdpowiedzi, 0xEE, sizeof BuforOdpowiedzi);
+    EXPECT_EQ(Run(0xE5, 0, 0, 50), 0) << int(c.kind);
+    EXPECT_EQ(RodzajOdpowiedzi, c.kind);
+    if (c.length > 1) {
+      EXPECT_EQ(BuforOdpowiedzi[c.length - 2], c.length - 1) << int(c.kind);
+    }
+    EXPECT_EQ(BuforOdpowiedzi[std::max(c.length - 1, 1u)], 0xEE) << int(c.kind);
+    Flush();
+  }
+  Kasa().SetCanned(0xE5, {{}, 0, {0xF9}});
+  EXPECT_EQ(Run(0xE5, 0, 0, 50), Wynik::NiepoprawnaOdpowiedz);
+}
+
+TEST_F(Wymiana, FFAtTheHeadOfARecordEndsTheAnswer) {
+  struct Case {
+    uint8_t command;
+    uint8_t answer, data, reply;
+    uint8_t dataByte;
+    uint8_t type;
+    unsigned ffAt;  // answer (or reply) byte that carries 0xFF
+    bool ends;
+  } cases[] = {
+      {0x47, 40, 0, 0, 0, 0x16, 2, true},    {0x47, 40, 0, 0, 0, 0x16, 15, true},
+      {0x48, 40, 0, 0, 0, 0x16, 28, true},   {0x47, 40, 0, 0, 0, 0x16, 3, false},
+      {0x47, 40, 0, 0, 0, 0x16, 14, false},  {0x0A, 110, 0, 0, 0, 0x16, 29, true},
+      {0x0B, 110, 0, 0, 0, 0x16, 29, true},  {0x0A, 109, 0, 0, 0, 0x16, 29, false},
+      {0xA1, 0, 1, 80, 0x00, 0x16, 19, true}, {0xA1, 0, 1, 80, 0x81, 0x16, 23, true},
+      {0xA1, 0, 1, 80, 0x02, 0x16, 32, true}, {0xA1, 0, 1, 80, 0x02, 0x75, 32, false},
+      {0xA1, 0, 1, 80, 0x82, 0x76, 35, true}, {0xA1, 0, 1, 80, 0x03, 0x16, 40, true},
+      {0xA1, 0, 1, 80, 0x90, 0x16, 14, true}, {0xA1, 0, 1, 80, 0x04, 0x16, 19, false},
+      {0xE7, 20, 0, 0, 0, 0x16, 6, true},    {0xEA, 20, 0, 0, 0, 0x16, 10, true},
+  };
+  for (const Case &c : cases) {
+    unsigned length = c.answer != 0 ? c.answer : c.reply;
+    Bytes phase(length, 0x11);
+    phase[0] = c.answer != 0 ? 0x06 : 0x00;
+    phase[c.ffAt - 1] = 0xFF;
+    CannedCommand canned{{}, c.data, {}};
+    (c.answer != 0 ? canned.answer : canned.reply) = phase;
+    Kasa().SetCanned(c.command, canned);
+    TypUrzadzenia = c.type;
+    std::memset(BuforOdpowiedzi, 0xEE, sizeof BuforOdpowiedzi);
+    EXPECT_EQ(Run(c.command, c.answer, c.data, c.reply, {c.dataByte}), 0) << int(c.command) << " " << c.ffAt;
+    EXPECT_EQ(BuforOdpowiedzi[c.ffAt - 2], 0xFF);
+    // Ended: nothing after the 0xFF was read.
+    EXPECT_EQ(BuforOdpowiedzi[c.ffAt - 1], c.ends ? 0xEE : 0x11) << int(c.command) << " " << c.ffAt;
+    Flush();
+  }
+}
+
+TEST_F(Wymiana, ReceiveTimeOutKeepsWhatArrived) {
+  Fault(RegisterPhase::Reply, 10, RegisterFaultKind::Silence);
+  EXPECT_EQ(Run(0xAC, 1, 2, 36, {3, 0}), Wynik::TimeoutOdbierania);
+  EXPECT_EQ(std::string(BuforOdpowiedzi, BuforOdpowiedzi + 9), "SER      ");
+  EXPECT_EQ(BuforOdpowiedzi[9], 0xEE);
+}
+
+TEST_F(Wymiana, OnlyTheFirstExchangeOfARunIsRepeated) {
+  PierwszaWymiana = true;
+  uint32_t counted = LicznikWymian;
+  Fault(RegisterPhase::Answer, 0, RegisterFaultKind::Silence);
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), 0);
+  EXPECT_FALSE(PierwszaWymiana);
+  EXPECT_EQ(FromHost(), (Bytes{0x1B, 0xC0, 0x1B, 0xC0}));
+  EXPECT_EQ(LicznikWymian, counted + 2);  // both exchanges counted
+
+  Kasa().ClearConversation();
+  Fault(RegisterPhase::Answer, 0, RegisterFaultKind::Silence);
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::TimeoutOdbierania);
+  EXPECT_EQ(FromHost(), (Bytes{0x1B, 0xC0}));
+
+  // A first exchange that fails otherwise is not repeated either.
+  PierwszaWymiana = true;
+  Kasa().ClearConversation();
+  Fault(RegisterPhase::Answer, 0, RegisterFaultKind::Replace, {0x15});
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::Nak);
+  EXPECT_EQ(FromHost(), (Bytes{0x1B, 0xC0}));
+}
+
+TEST_F(Wymiana, SilentRegisterEndsWithinAboutASecondAndASlowOneIsNotCut) {
+  line->SetPaced(true);
+  device->SetAnswerDelay(std::chrono::milliseconds(600));
+  EXPECT_EQ(Run(0xAC, 1, 2, 36, {3, 0}), 0);
+  device->SetAnswerDelay(std::chrono::milliseconds(0));
+
+  line->SetSilent(true);
+  auto start = Clock::now();
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::TimeoutOdbierania);
+  auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(950));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+}
+
+TEST_F(Wymiana, VanishedPortEndsTheExchangeWithATimeOut) {
+  line->SetVanished(true);
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::TimeoutNadawania);
+
+  // Pulled while the register thinks about its answer.
+  line->SetVanished(false);
+  ASSERT_TRUE(OtwarcieLacza(kPort, 9600));
+  device->SetAnswerDelay(std::chrono::milliseconds(300));
+  std::thread pull([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    line->SetVanished(true);
+  });
+  auto start = Clock::now();
+  uint8_t result = Run(0xAC, 1, 2, 36, {3, 0});
+  pull.join();
+  EXPECT_TRUE(result == Wynik::TimeoutNadawania || result == Wynik::TimeoutOdbierania) << int(result);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+  line->SetVanished(false);
+}
+
+TEST_F(Wymiana, AnotherProcessesLockHoldsTheExchangeBack) {
+  std::string path = PlikBlokadyLacza();
+  ASSERT_FALSE(path.empty());
+  // A separate opening of the file locks like another process would.
+  int other = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    flock(other, LOCK_UN);
+  });
+  auto start = Clock::now();
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  release.join();
+  // Held by the exchange, free after it; nested locks free it only at the outermost.
+  ASSERT_TRUE(BlokadaLacza());
+  ASSERT_TRUE(BlokadaLacza());
+  OdblokowanieLacza();
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+  OdblokowanieLacza();
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+}
+
+TEST(WymianaPlikKasy, RegisterFromTheExampleFileThroughThePortMap) {
+  setenv("MORVIDT_COM10", "sim:register:" MORVIDT_SOURCE_DIR "/examples/kasa.txt", 1);
+  ASSERT_TRUE(OtwarcieLacza(10, 9600));
+  PierwszaWymiana = false;
+  KodWyniku = 0;
+  WykonanieRozkazu(0xC0, 3, 0, 0);
+  EXPECT_EQ(KodWyniku, 0);
+  EXPECT_EQ(std::string(BuforOdpowiedzi, BuforOdpowiedzi + 2), "07");
+  ZamkniecieLacza();
+
+  setenv("MORVIDT_COM11", "sim:register:/nonexistent/kasa.txt", 1);
+  EXPECT_FALSE(OtwarcieLacza(11, 9600));
+  EXPECT_FALSE(LaczeOtwarte());
+}
+
+}  // namespace
