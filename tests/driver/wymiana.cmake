@@ -1,3 +1,11 @@
 # The register command exchange and its byte layer, against the simulated register.
 morvidt_test(wymiana_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/wymiana_test.cpp USES driver sim LABELS threads)
 target_compile_definitions(wymiana_test PRIVATE MORVIDT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# The register served by morvidt-sim over RFC 2217.
+if(TARGET morvidt-sim)
+  morvidt_test(wymiana_net_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/wymiana_net_test.cpp USES driver LABELS threads)
+  add_dependencies(wymiana_net_test morvidt-sim)
+  target_compile_definitions(wymiana_net_test PRIVATE MORVIDT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    MORVIDT_SIM_PATH="$<TARGET_FILE:morvidt-sim>")
+endif()

@@ -81,11 +81,11 @@ int main(int argc, char **argv) {
   win::HANDLE probe = win::CreateFileA(value.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                        win::OPEN_EXISTING, 0, nullptr);
   if (probe == win::INVALID_HANDLE_VALUE) {
+    std::string file = options.card.empty() ? options.argument : options.card;
     std::fprintf(stderr,
                  "morvidt-sim: cannot open the simulated device '%s'%s%s (error %u): no such device, "
-                 "or the file is not a card image or cannot be created\n",
-                 options.device.c_str(), options.card.empty() ? "" : " with ",
-                 options.card.c_str(), win::GetLastError());
+                 "or its file cannot be used\n",
+                 options.device.c_str(), file.empty() ? "" : " with ", file.c_str(), win::GetLastError());
     return 1;
   }
   win::CloseHandle(probe);

@@ -5,7 +5,7 @@
 namespace simserver {
 
 const char *const Usage =
-    "Usage: morvidt-sim [--listen ADDRESS] [--device NAME] [--card FILE]\n"
+    "Usage: morvidt-sim [--listen ADDRESS] [--device NAME[:ARGUMENT]] [--card FILE]\n"
     "\n"
     "Serves one simulated serial device as a network serial port (RFC 2217, the\n"
     "Telnet Com Port Control Option). Point a port at it with\n"
@@ -13,7 +13,10 @@ const char *const Usage =
     "\n"
     "  --listen ADDRESS  HOST:PORT, [IPV6]:PORT or PORT; default 127.0.0.1:2217.\n"
     "                    Port 0 lets the system choose one.\n"
-    "  --device NAME     the simulated device; default reader (the card reader)\n"
+    "  --device NAME[:ARGUMENT]\n"
+    "                    the simulated device; default reader (the card reader).\n"
+    "                    register:FILE is the cash register that FILE describes\n"
+    "                    (see examples/kasa.txt)\n"
     "  --card FILE       the reader's card image file, created blank when missing;\n"
     "                    without it the card lives in memory until the program ends\n"
     "  --help            this text\n"
@@ -81,15 +84,18 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
         return Parsed::Bad;
       }
     } else if (name == "--device") {
-      bool ok = !value.empty();
-      for (char c : value) {
+      size_t colon = value.find(':');
+      std::string device = value.substr(0, colon);
+      out.argument = colon == std::string::npos ? "" : value.substr(colon + 1);
+      bool ok = !device.empty() && (colon == std::string::npos || !out.argument.empty());
+      for (char c : device) {
         ok = ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
       }
       if (!ok) {
         error = "bad --device name '" + value + "'";
         return Parsed::Bad;
       }
-      out.device = value;
+      out.device = device;
     } else {
       if (value.empty()) {
         error = "option --card needs a file name";
@@ -98,11 +104,16 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
       out.card = value;
     }
   }
+  if (!out.argument.empty() && !out.card.empty()) {
+    error = "--card and a --device argument both name the device's file; give one";
+    return Parsed::Bad;
+  }
   return Parsed::Run;
 }
 
 std::string DeviceValue(const Options &o) {
   std::string v = "sim:" + o.device;
+  if (!o.argument.empty()) v += ":" + o.argument;
   if (!o.card.empty()) v += ":" + o.card;
   return v;
 }

@@ -9,7 +9,8 @@ struct Options {
   std::string host = "127.0.0.1";  // where to listen: a name or a numeric address
   std::string port = "2217";       // decimal; 0 lets the system choose
   std::string device = "reader";   // a simulated device registered under this name
-  std::string card;                // the device's argument: the reader's card image file
+  std::string argument;            // the device's argument (--device NAME:ARGUMENT)
+  std::string card;                // the reader's card image file, its argument too
 };
 
 enum class Parsed { Run, Help, Bad };
@@ -20,7 +21,7 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error);
 // HOST:PORT, [IPV6]:PORT or PORT (on 127.0.0.1); false when malformed.
 bool ParseListen(const std::string &value, std::string &host, std::string &port);
 
-// The port-map value of the device: sim:<device>[:<card>].
+// The port-map value of the device: sim:<device>[:<argument or card>].
 std::string DeviceValue(const Options &o);
 
 extern const char *const Usage;

@@ -1,0 +1,77 @@
+// The simulated register served by morvidt-sim over RFC 2217: the command exchange
+// through an rfc2217:// port, and pyserial's RFC 2217 client speaking to it by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/lacze.h"
+#include "driver/wymiana.h"
+#include "driver/wynik.h"
+#include "tests/net/process.h"
+
+namespace {
+
+using nettest::Child;
+using nettest::ScopedEnv;
+
+constexpr const char *kExample = MORVIDT_SOURCE_DIR "/examples/kasa.txt";
+
+struct RegisterServer {
+  Child child;
+  std::string url;
+  RegisterServer() {
+    if (child.Start({MORVIDT_SIM_PATH, "--listen", "127.0.0.1:0", "--device", std::string("register:") + kExample})) {
+      url = child.ReadLine();
+    }
+  }
+};
+
+TEST(WymianaSiec, ExchangesThroughANetworkSerialPort) {
+  RegisterServer server;
+  ASSERT_EQ(server.url.rfind("rfc2217://", 0), 0u) << server.url;
+  ScopedEnv env("MORVIDT_COM12", server.url);
+  ASSERT_TRUE(OtwarcieLacza(12, 9600));
+  PierwszaWymiana = false;
+  KodWyniku = 0;
+  WykonanieRozkazu(0xFE, 4, 0, 0);
+  EXPECT_EQ(KodWyniku, 0);
+  EXPECT_EQ(BuforOdpowiedzi[0], 0x16);
+  BuforRozkazu[0] = 2;
+  BuforRozkazu[1] = 0;
+  WykonanieRozkazu(0xAC, 1, 2, 36);
+  EXPECT_EQ(KodWyniku, 0);
+  EXPECT_EQ(BuforOdpowiedzi[0], 'M');
+  BuforRozkazu[0] = 100;
+  WykonanieRozkazu(0xAC, 1, 2, 36);
+  EXPECT_EQ(KodWyniku, Wynik::BrakRekordu);
+  ZamkniecieLacza();
+}
+
+TEST(WymianaSiec, PyserialClient) {
+  Child probe;
+  ASSERT_TRUE(probe.Start({"/usr/bin/python3", "-c", "import serial.rfc2217"}));
+  if (probe.Wait() != 0) GTEST_SKIP() << "python3-serial is not installed";
+  RegisterServer server;
+  ASSERT_FALSE(server.url.empty());
+  const char *script =
+      "import serial, sys\n"
+      "p = serial.serial_for_url(sys.argv[1], baudrate=9600, timeout=2)\n"
+      "p.write(b'\\x1b\\xfe')\n"
+      "a = p.read(4)\n"
+      "p.write(b'\\x1b\\xc0')\n"
+      "b = p.read(3)\n"
+      "print(a.hex() + ' ' + b.hex())\n";
+  Child python;
+  ASSERT_TRUE(python.Start({"/usr/bin/python3", "-c", script, server.url}));
+  EXPECT_EQ(python.ReadLine(), "06160342 063037");
+  EXPECT_EQ(python.Wait(), 0);
+}
+
+TEST(WymianaSiec, BadRegisterFileIsRefusedClearly) {
+  Child child;
+  ASSERT_TRUE(child.Start({MORVIDT_SIM_PATH, "--listen", "127.0.0.1:0", "--device", "register:/nonexistent/kasa.txt"}));
+  EXPECT_EQ(child.ReadAll(), "");
+  EXPECT_EQ(child.Wait(), 1);
+}
+
+}  // namespace
