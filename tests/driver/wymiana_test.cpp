@@ -75,7 +75,7 @@ class Wymiana : public ::testing::Test {
     return b;
   }
   uint8_t Run(uint8_t command, uint8_t answer, uint8_t data, uint8_t reply, Bytes dataBytes = {}) {
-    std::memcpy(BuforRozkazu, dataBytes.data(), dataBytes.size());
+    if (!dataBytes.empty()) std::memcpy(BuforRozkazu, dataBytes.data(), dataBytes.size());
     KodWyniku = 0;
     WykonanieRozkazu(command, answer, data, reply);
     return KodWyniku;
