@@ -81,23 +81,30 @@ function(morvidt_test name)
     PROPERTIES ENVIRONMENT "${env}" LABELS "${A_LABELS}")
 endfunction()
 
+# The file name of a program target.
+function(morvidt_program_name target out)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
 # morvidt_program(target SUMMARY "what it does, in a few words")
 # Installs a program into bin/ and gives it a manual page made by help2man from its
 # --help, so that every program of the package is installed and documented alike.
-# The programs so declared are listed in the global property MORVIDT_PROGRAMS.
+# The names of the programs so declared are listed in the global property
+# MORVIDT_PROGRAMS.
 function(morvidt_program target)
   cmake_parse_arguments(A "" "SUMMARY" "" ${ARGN})
   if(NOT A_SUMMARY)
     message(FATAL_ERROR "morvidt_program(${target}) needs a SUMMARY for its manual page")
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  set_property(GLOBAL APPEND PROPERTY MORVIDT_PROGRAMS ${target})
+  morvidt_program_name(${target} name)
+  set_property(GLOBAL APPEND PROPERTY MORVIDT_PROGRAMS ${name})
   if(NOT MORVIDT_MAN)
     return()
-  endif()
-  get_target_property(name ${target} OUTPUT_NAME)
-  if(NOT name)
-    set(name ${target})
   endif()
   set(page ${CMAKE_BINARY_DIR}/man/${name}.1.gz)
   add_custom_command(OUTPUT ${page}

@@ -3,11 +3,6 @@
 # its header and pkg-config file, the udev rule and the menu entry: a shop installs
 # one thing, and the drivers built on the library find it there.
 
-# The programs the build installs, for the package's check.
-get_property(programs GLOBAL PROPERTY MORVIDT_PROGRAMS)
-list(JOIN programs "\n" programs_text)
-file(WRITE ${CMAKE_BINARY_DIR}/morvidt-programs.txt "${programs_text}\n")
-
 set(MORVIDT_DEB_MAINTAINER "morvidt maintainers <morvidt@example.org>" CACHE STRING
     "The Maintainer field of the Debian package")
 
