@@ -125,7 +125,7 @@ uint32_t TComm::Open() {
   }
   // The previous port's event is no longer waited on by anyone: this thread is the
   // only one that starts transfers, and it is here.
-  if (HANDLE old = AbortEvent.exchange(abort)) CloseHandle(old);
+  UstawienieZdarzeniaPrzerwania(abort);
   return r;
 }
 

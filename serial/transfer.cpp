@@ -16,6 +16,9 @@ std::atomic<bool> TransferFailed{false};
 
 namespace {
 
+// Set between PrzerwanieTransferow and ZniesieniePrzerwaniaTransferow.
+std::atomic<bool> przerwane{false};
+
 // The code recorded with a transfer that the port's time-out ended with fewer bytes
 // than asked: the system's own code for an expired serial time-out.
 constexpr DWORD KodUplywuCzasu = 1121;
@@ -282,4 +285,20 @@ bool ReceiveByte(uint8_t &b) {
 
 void PurgePort() {
   if (CommPort != nullptr) PurgeComm(CommPort->Handle, WszystkieKolejki);
+}
+
+// PrzerwanieTransferow raises the flag before it looks at AbortEvent, and the opening
+// puts its event in place before it looks at the flag, so a port opened meanwhile is
+// aborted by one of the two. An event that the opening has just closed only makes the
+// SetEvent fail.
+void PrzerwanieTransferow() {
+  przerwane = true;
+  SetEvent(AbortEvent.load());
+}
+
+void ZniesieniePrzerwaniaTransferow() { przerwane = false; }
+
+void UstawienieZdarzeniaPrzerwania(HANDLE abort) {
+  if (HANDLE old = AbortEvent.exchange(abort)) CloseHandle(old);
+  if (przerwane) SetEvent(abort);
 }

@@ -23,7 +23,7 @@ extern std::atomic<win::HANDLE> PortFreeEvent;
 extern std::atomic<win::HANDLE> WriteRequestEvent;
 extern std::atomic<win::HANDLE> ReadRequestEvent;
 // Created by each Open, signalled by Close and left so: every transfer wait on a
-// closed port ends at once.
+// closed port ends at once. Put in place by UstawienieZdarzeniaPrzerwania.
 extern std::atomic<win::HANDLE> AbortEvent;
 extern std::atomic<uint8_t> ByteToWrite;
 extern uint8_t ByteRead;
@@ -36,6 +36,17 @@ bool SendByte(uint8_t b);
 bool ReceiveByte(uint8_t &b);
 // Empties both driver queues and aborts pending transfers; between transfers only.
 void PurgePort();
+
+// Aborts the transfer under way, and every transfer of any port opened from now on,
+// until ZniesieniePrzerwaniaTransferow: their waits end at once, as on a closed port.
+// For a program that stops on a signal; safe from any thread.
+void PrzerwanieTransferow();
+// Ports opened from now on transfer again. A port open while transfers were aborted
+// stays aborted until it is closed.
+void ZniesieniePrzerwaniaTransferow();
+// The port's opening: abort is the fresh AbortEvent of the port (the previous port's
+// event is closed); it is signalled at once while transfers are aborted.
+void UstawienieZdarzeniaPrzerwania(win::HANDLE abort);
 
 // The I/O worker, at time-critical priority. Its construction returns once the worker
 // has created its events (or failed to), so a transfer can start right after it.

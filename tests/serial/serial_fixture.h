@@ -156,6 +156,7 @@ class SerialTest : public ::testing::Test {
   }
 
   ~SerialTest() override {
+    ZniesieniePrzerwaniaTransferow();  // whatever a failed test left raised
     ClosePort();
     delete CommPort;
     CommPort = nullptr;

@@ -126,6 +126,36 @@ TEST_F(TransferTest, AbortEventEndsAPendingWriteOrReadOfTheWorker) {
   EXPECT_EQ(seen[0].byte, 0x46);
 }
 
+// The named abort ends the transfer under way, and keeps every port opened later from
+// transferring until it is lifted.
+TEST_F(TransferTest, TheNamedAbortEndsTransfersOfThisPortAndOfPortsOpenedUntilLifted) {
+  ASSERT_EQ(Open(1, 30), 0u);
+  line->SetSilent(true);
+  std::thread stopper([] {
+    WaitUntil([] { return !Signalled(PortFreeEvent) && !Signalled(ReadRequestEvent); });
+    std::this_thread::sleep_for(50ms);
+    PrzerwanieTransferow();
+  });
+  uint8_t b = 0x42;
+  const auto start = Clock::now();
+  EXPECT_FALSE(ReceiveByte(b));
+  EXPECT_LT(Clock::now() - start, 10s) << "the read's own time-out is 30 s";
+  stopper.join();
+  EXPECT_EQ(b, 0x42);
+  EXPECT_EQ(LastErrorCode(), ERROR_OPERATION_ABORTED);
+
+  line->SetSilent(false);
+  for (bool lifted : {false, true}) {
+    ASSERT_EQ(ClosePort(), 0u);
+    if (lifted) ZniesieniePrzerwaniaTransferow();
+    ASSERT_EQ(Open(), 0u) << RecordedText();
+    EXPECT_EQ(SendByte(0x10), lifted) << "lifted " << lifted;
+    EXPECT_EQ(ReceiveByte(b), lifted) << "lifted " << lifted;
+  }
+  EXPECT_EQ(b, 0x10);
+  ASSERT_EQ(device->ReceivedBytes().size(), 1u);
+}
+
 TEST_F(TransferTest, ALineErrorAbortsAPendingReadAndTransfersFailUntilItIsCleared) {
   ASSERT_EQ(Open(1, 1), 0u);
   // Once the worker has taken the read request and the read is pending, the far end

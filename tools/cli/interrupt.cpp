@@ -9,18 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/win32.h"
 #include "serial/transfer.h"
 
 namespace cli {
-
-namespace {
-
-// While a signal is pending the abort is repeated at this interval: a port opened
-// after the first one brings an abort event of its own.
-constexpr int kPowtorzenieMs = 20;
-
-}  // namespace
 
 InterruptWatch::InterruptWatch() {
   sigset_t set;
@@ -49,6 +40,8 @@ InterruptWatch::~InterruptWatch() {
     while (n < 0 && errno == EINTR);
     watcher_.join();
   }
+  // The abort was for this command only; a later one in the same process transfers.
+  if (signal_.load() != 0) ZniesieniePrzerwaniaTransferow();
   if (signalFd_ >= 0) close(signalFd_);
   if (stopFd_ >= 0) close(stopFd_);
   if (masked_) pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
@@ -57,18 +50,19 @@ InterruptWatch::~InterruptWatch() {
 void InterruptWatch::Watch() {
   pollfd fds[2] = {{stopFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
   for (;;) {
-    int n = poll(fds, 2, signal_.load() != 0 ? kPowtorzenieMs : -1);
+    int n = poll(fds, 2, -1);
     if (n < 0 && errno != EINTR) return;
     if (n > 0 && (fds[0].revents & POLLIN) != 0) return;
     if (n > 0 && (fds[1].revents & POLLIN) != 0) {
       signalfd_siginfo info;
       while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         int expected = 0;
-        signal_.compare_exchange_strong(expected, static_cast<int>(info.ssi_signo));
+        // Every transfer wait on the port, and on any port opened later, ends at once,
+        // as on a closed port.
+        if (signal_.compare_exchange_strong(expected, static_cast<int>(info.ssi_signo)))
+          PrzerwanieTransferow();
       }
     }
-    // Every transfer wait on the port ends at once, as on a closed port.
-    if (signal_.load() != 0) win::SetEvent(AbortEvent.load());
   }
 }
 

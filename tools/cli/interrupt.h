@@ -1,9 +1,9 @@
 // Ctrl-C and its kin during a card command. No signal handler runs: SIGINT, SIGTERM
 // and SIGHUP are blocked, and a thread of our own takes them from a signalfd. It
-// records the signal and ends the transfer under way by signalling the port's abort
-// event, so that the command stops at its next byte along its ordinary failure path:
-// the data file is written only by a command that got to its end, and the port is
-// closed by the thread that owns it.
+// records the signal and aborts the serial layer's transfers (the one under way and
+// those of any port opened later), so that the command stops at its next byte along
+// its ordinary failure path: the data file is written only by a command that got to
+// its end, and the port is closed by the thread that owns it.
 #pragma once
 
 #include <signal.h>
