@@ -56,7 +56,7 @@ fi
 
 # Control files: the udev rule applied on installation, the library cache rebuilt.
 dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$work/control.list"
-for f in postinst triggers shlibs md5sums; do
+for f in postinst postrm triggers shlibs md5sums; do
   grep -qx "./$f" "$work/control.list" || fail "no control file $f"
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./triggers | grep -qx "activate-noawait ldconfig" ||
