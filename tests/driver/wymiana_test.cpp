@@ -130,6 +130,20 @@ TEST_F(Wymiana, AllCountsZeroSendsEscapeAndCommandOnly) {
   EXPECT_EQ(BuforOdpowiedzi[0], 0xEE);
 }
 
+TEST_F(Wymiana, DataWithoutAReplyAreGivenHalfASecond) {
+  Kasa().SetCanned(0x47, {{0x06}, 2, {}});
+  auto start = Clock::now();
+  EXPECT_EQ(Run(0x47, 1, 2, 0, {0x12, 0x34}), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(490));
+  EXPECT_EQ(Kasa().Commands().back(), (RegisterCommand{0x47, {0x12, 0x34}}));
+}
+
+TEST_F(Wymiana, ALineAtAnotherSpeedIsNoRegisterLine) {
+  ASSERT_TRUE(OtwarcieLacza(kPort, 19200));
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::TimeoutOdbierania);
+  EXPECT_EQ(device->GarbledBytes(), 2);
+}
+
 TEST_F(Wymiana, FirstAnswerByte) {
   struct Case {
     uint8_t first;
