@@ -56,9 +56,14 @@ std::string SciezkaBlokady(unsigned numerPortu) {
 int OtwarciePlikuBlokady(const std::string &sciezka) {
   // Everyone who may use the line may lock it: the file is made readable and writable
   // for all, and a file made by another user still locks when opened for reading.
-  mode_t maska = umask(0);
-  int fd = open(sciezka.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  umask(maska);
+  // O_NOFOLLOW: the directory is shared with everyone, a link planted there must not
+  // lead the driver to another file.
+  int fd = open(sciezka.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd >= 0) {
+    fchmod(fd, 0666);  // past the process's umask
+    return fd;
+  }
+  fd = open(sciezka.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) fd = open(sciezka.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   return fd;
 }
