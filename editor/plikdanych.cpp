@@ -2,20 +2,13 @@
 // "$" lines, read and written through the line files.
 #include "editor/plikdanych.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "editor/komunikaty.h"
 #include "editor/stan.h"
+#include "platform/savefile.h"
 #include "support/kodywyniku.h"
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
@@ -54,29 +47,6 @@ bool SameCyfry(const char *s) {
   for (; *s; ++s)
     if (*s < '0' || *s > '9') return false;
   return true;
-}
-
-// The directory part of a path, for fsync after a rename ("." for a bare name).
-std::string Katalog(const std::string &sciezka) {
-  size_t ukosnik = sciezka.rfind('/');
-  if (ukosnik == std::string::npos) return ".";
-  if (ukosnik == 0) return "/";
-  return sciezka.substr(0, ukosnik);
-}
-
-// Creates a new file of a name no other file has, beside the target: target + "." and
-// six random letters. Created like any new file of the line files (0666 less the umask).
-int NowyPlikObok(const std::string &cel, std::string &nazwa) {
-  static const char kZnaki[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int proba = 0; proba < 100; ++proba) {
-    unsigned char los[6];
-    if (getrandom(los, sizeof los, 0) != static_cast<ssize_t>(sizeof los)) return -1;
-    nazwa = cel + ".";
-    for (unsigned char b : los) nazwa += kZnaki[b % (sizeof kZnaki - 1)];
-    int fd = open(nazwa.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 bool ZapisanieLinii(int plik) {
@@ -136,53 +106,17 @@ bool ZapisanieNaglowkaPliku(int plik) {
   return true;
 }
 
-// The file is never rewritten in place: the twenty lines go to a new file beside it,
-// which reaches the disk and then takes the old file's name in one rename. Whatever
-// fails, the old file stays as it was, so the copy of the last verified card survives
-// a full disk or a crash part-way.
+// The file is replaced whole (platform/savefile.h): the twenty lines go to a new file
+// beside it, which reaches the disk and then takes the old file's name in one rename.
+// Whatever fails, the old file stays as it was, so the copy of the last verified card
+// survives a full disk or a crash part-way. A file that cannot be renamed over (its
+// directory is not writable, or it has other names) is rewritten in place instead, once
+// all twenty lines are ready.
 bool ZapisanieDanychDoPliku(const char *nazwaPliku) {
   KodBledu = NumerBledu(Wynik::Sukces);
   int plik = -1;
   if (!nazwaPliku || !nazwaPliku[0]) return Niepowodzenie(plik, kBladZapisuPliku);
-
-  // A symbolic link stays a link: its target is what gets replaced.
-  std::string cel = nazwaPliku;
-  struct stat st;
-  if (lstat(nazwaPliku, &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char *sciezka = realpath(nazwaPliku, nullptr)) {
-      cel = sciezka;
-      std::free(sciezka);
-    }
-  }
-  bool istnieje = stat(cel.c_str(), &st) == 0;
-  if (!istnieje && errno != ENOENT) return Niepowodzenie(plik, kBladZapisuPliku);
-  // A file marked read-only (no write permission for anyone) is refused even where the
-  // system would let the user write it anyway, as the superuser.
-  if (istnieje && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(cel.c_str(), W_OK) != 0))
-    return Niepowodzenie(plik, kBladZapisuPliku);
-
-  std::string nowy;
-  plik = NowyPlikObok(cel, nowy);
-  if (plik < 0) return Niepowodzenie(plik, kBladZapisuPliku);
-  bool dobrze = true;
-  if (istnieje) {
-    dobrze = fchmod(plik, st.st_mode & 07777) == 0;
-    if (dobrze && (st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(plik, st.st_uid, st.st_gid) != 0) {
-      // Not the owner's to give: the file becomes the saver's, as any new file would.
-    }
-  }
-  dobrze = dobrze && ZapisanieLinii(plik) && UtrwaleniePliku(plik);
-  ZamknieciePliku(&plik);
-  dobrze = dobrze && plik < 0 && rename(nowy.c_str(), cel.c_str()) == 0;
-  if (!dobrze) {
-    unlink(nowy.c_str());
-    return Niepowodzenie(plik, kBladZapisuPliku);
-  }
-  // The rename itself reaches the disk with the directory.
-  int katalog = open(Katalog(cel).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (katalog >= 0) {
-    fsync(katalog);
-    close(katalog);
-  }
+  platform::SaveFile nowy(nazwaPliku);
+  if (!nowy.Open() || !ZapisanieLinii(nowy.Fd()) || !nowy.Commit()) return Niepowodzenie(plik, kBladZapisuPliku);
   return true;
 }

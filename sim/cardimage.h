@@ -1,6 +1,6 @@
 // The simulated card's image file: the card's 960 bytes, card address 1 first, nothing
-// else. A save never leaves a half-written image behind: the bytes go to a temporary
-// file in the same directory, which is flushed and then renamed over the image.
+// else. A save never leaves a half-written image behind: it replaces the image whole
+// (platform/savefile.h).
 #pragma once
 
 #include <array>
@@ -19,8 +19,8 @@ enum class ImageLoad : uint8_t { Loaded, Missing, Damaged, Unreadable };
 // changed only when the result is Loaded.
 ImageLoad LoadCardImage(const std::string &path, CardMemory &card);
 
-// Replaces the image at path with card, atomically. False (errno set) when it could
-// not; the old image, if any, is then still whole.
+// Replaces the image at path with card, whole. False (errno set) when it could not;
+// the old image, if any, is then still whole.
 bool SaveCardImage(const std::string &path, const CardMemory &card);
 
 }  // namespace sim
