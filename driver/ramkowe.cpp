@@ -1,6 +1,11 @@
 #include "driver/ramkowe.h"
 
+#include <cstring>
+
+#include "driver/lacze.h"
+#include "driver/wymiana.h"
 #include "driver/wynik.h"
+#include "support/ramka.h"
 
 bool TrybRamkowy = false;
 uint8_t KanalMultipleksera = 1;
@@ -11,12 +16,322 @@ uint8_t LimitPowtorzen = 0;
 uint16_t SlowoLacza = 0;
 uint8_t BajtSterujacy = 0;
 
-// Placeholders until the framed link lands.
-void WymianaRamkowa(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, bool) {
-  KodWyniku = Wynik::BrakRamki;
+bool Kontynuacja = false;
+bool CosOdebrano = false;
+
+namespace {
+
+constexpr uint8_t Escape = 0x1B;
+// Bytes the receiver takes for one frame before it gives up on a babbling line.
+constexpr int NajwiecejBajtowNaRamke = 1024;
+
+TKoderRamki ramkaWyslana;
+TOdbiorRamki ramkaOdebrana;
+TCialoRamki cialo;
+
+// Received data: BuforOdpowiedzi[0 ... liczbaOdebranych - 1]; pozycjaOdczytu counts
+// the bytes handed out.
+int liczbaOdebranych = 0;
+int pozycjaOdczytu = 0;
+
+// The recovery's counters and the once-only control frames of statuses 39 ... 41,
+// reset at the start of every command exchange and of every repeated control exchange.
+uint8_t licznikPowtorzen = 0;
+uint8_t licznikPonowien = 0;
+bool wyslanoHaslo = false;
+bool wyslanoSlowo4 = false;
+bool wyslanoSlowo5 = false;
+
+void ZerowanieLicznikow() {
+  licznikPowtorzen = 0;
+  licznikPonowien = 0;
+  wyslanoHaslo = wyslanoSlowo4 = wyslanoSlowo5 = false;
 }
+
+// The result of a status other than a good frame's, in the order the link tests them.
+uint8_t WynikStatusu(uint8_t s) {
+  switch (s & 0x0F) {
+    case 1: return Wynik::StatusMultipleksera1;
+    case 2: return Wynik::StatusMultipleksera2;
+    case 3: return Wynik::StatusMultipleksera3;
+    case 4: return Wynik::StatusMultipleksera4;
+    default: break;
+  }
+  if ((s & 0x10) != 0) return Wynik::HasloWymagane;
+  if ((s & 0x20) != 0) return Wynik::StatusBit5;
+  if ((s & 0x40) != 0) return Wynik::StatusBit6;
+  switch (s & 0x0F) {
+    case 5: return Wynik::TimeoutNadawania;
+    case 6: return Wynik::TimeoutOdbierania;
+    case 7: return Wynik::StatusMultipleksera7;
+    case 8: return Wynik::PierwszaCzescOdpowiedzi;
+    default: return Wynik::InnyStatusMultipleksera;
+  }
+}
+
+// Takes the decoded answer's data (after length and status, before the CRC) as the
+// received data, or after the data already received. False when the joined answer
+// would not fit the answer buffer.
+bool PrzyjecieDanych(bool dopisanie) {
+  int ile = cialo.dlugosc - 4;
+  int od = dopisanie ? liczbaOdebranych : 0;
+  if (od + ile > static_cast<int>(sizeof BuforOdpowiedzi)) return false;
+  std::memcpy(BuforOdpowiedzi + od, cialo.bajty + 2, static_cast<size_t>(ile));
+  liczbaOdebranych = od + ile;
+  pozycjaOdczytu = 0;
+  return true;
+}
+
+// Runs one control exchange once (first occurrence in this recovery) or stops.
+bool RazSterujaca(bool &wyslano, uint8_t kod) {
+  if (wyslano) return false;
+  wyslano = true;
+  KodWyniku = Wynik::Sukces;
+  WymianaSterujaca(kod);
+  return true;
+}
+
+// The recovery gave back an answer that stands: a repeated one (34, 33) or one
+// completed by its second part (53).
+bool OdpowiedzStoi(uint8_t e) {
+  return e == Wynik::BladCrcRamki || e == Wynik::PierwszaCzescOdpowiedzi || e == Wynik::BrakRamki;
+}
+
+}  // namespace
+
+void WyslanieRamki(bool sterujaca, uint8_t rozkazLubKod, uint8_t dlugoscOdpowiedzi,
+                   uint8_t dlugoscDanych, uint8_t dlugoscRepliki, uint8_t dlugoscRekordu,
+                   bool danePoPotwierdzeniu, bool brakStatusu) {
+  uint8_t pola[8 + 256];
+  int n = 0;
+  uint8_t flagi = static_cast<uint8_t>((KanalMultipleksera - 1) & FlagaKanalu);
+  if (PredkoscZadana == 19200) flagi |= FlagaPredkosci19200;
+  if (!sterujaca) {
+    flagi |= FlagaRozkazu;
+    if (danePoPotwierdzeniu) flagi |= FlagaDanePoPotwierdzeniu;
+    if (brakStatusu) flagi |= FlagaBrakStatusu;
+  }
+  pola[n++] = flagi;
+  pola[n++] = sterujaca ? 0 : dlugoscOdpowiedzi;
+  pola[n++] = sterujaca ? 0 : dlugoscRepliki;
+  pola[n++] = sterujaca ? 0 : dlugoscRekordu;
+  if (!sterujaca) pola[n++] = Escape;
+  pola[n++] = rozkazLubKod;
+  std::memcpy(pola + n, BuforRozkazu, dlugoscDanych);
+  n += dlugoscDanych;
+  if (!ZbudowanieRamki(ramkaWyslana, pola, n)) {
+    KodWyniku = Wynik::TimeoutNadawania;
+    return;
+  }
+  BlokadaLacza();
+  for (int i = 0; i < ramkaWyslana.dlugosc; ++i) {
+    PrzekroczenieCzasu = false;
+    WyslanieBajtuLacza(ramkaWyslana.bufor[i]);
+    if (PrzekroczenieCzasu) {
+      KodWyniku = Wynik::TimeoutNadawania;
+      break;
+    }
+  }
+  OdblokowanieLacza();
+}
+
+void OdebranieRamki() {
+  ZerowanieOdbioru(ramkaOdebrana);
+  CosOdebrano = false;
+  BlokadaLacza();
+  StanOdbioru stan = StanOdbioru::Dalej;
+  for (int i = 0; stan == StanOdbioru::Dalej; ++i) {
+    if (i == NajwiecejBajtowNaRamke) {
+      KodWyniku = Wynik::BrakRamki;
+      break;
+    }
+    PrzekroczenieCzasu = false;
+    uint8_t bajt = OdebranieBajtuLacza();
+    if (PrzekroczenieCzasu) {
+      KodWyniku = Wynik::BrakRamki;
+      break;
+    }
+    CosOdebrano = true;
+    stan = PrzyjecieBajtu(ramkaOdebrana, bajt);
+  }
+  OdblokowanieLacza();
+  if (stan == StanOdbioru::Dalej) return;
+  if (stan != StanOdbioru::Kompletna) {
+    KodWyniku = Wynik::BladCrcRamki;
+    return;
+  }
+  DekodowanieRamki(ramkaOdebrana, cialo);
+  if (cialo.crc != 0) {
+    KodWyniku = Wynik::BladCrcRamki;
+    return;
+  }
+  uint8_t s = cialo.bajty[1];
+  if (s == 0 || ((s & 0x0F) == 8 && Kontynuacja)) {
+    if (!PrzyjecieDanych(Kontynuacja)) {
+      KodWyniku = Wynik::BladCrcRamki;
+      return;
+    }
+    Kontynuacja = false;
+    return;
+  }
+  KodWyniku = WynikStatusu(s);
+  if (KodWyniku == Wynik::PierwszaCzescOdpowiedzi) {
+    PrzyjecieDanych(false);
+    Kontynuacja = true;
+  }
+}
+
+void WymianaSterujaca(uint8_t kod) {
+  if (kod < SterowanieTekst || kod > SterowanieDrugaCzesc) {
+    KodWyniku = Wynik::StatusMultipleksera2;
+    return;
+  }
+  uint8_t zachowany[sizeof BuforRozkazu];
+  std::memcpy(zachowany, BuforRozkazu, sizeof BuforRozkazu);
+  uint8_t ile = 0;
+  switch (kod) {
+    case SterowanieNoweHaslo:
+      std::memcpy(BuforRozkazu, NoweHaslo, 8);
+      ile = 8;
+      break;
+    case SterowanieHaslo:
+      std::memcpy(BuforRozkazu, HasloMultipleksera, 8);
+      ile = 8;
+      break;
+    case SterowanieSlowo4:
+    case SterowanieSlowo5:
+      BuforRozkazu[0] = static_cast<uint8_t>(SlowoLacza & 0xFF);
+      BuforRozkazu[1] = static_cast<uint8_t>(SlowoLacza >> 8);
+      ile = 2;
+      break;
+    case SterowanieBajt:
+      BuforRozkazu[0] = BajtSterujacy;
+      ile = 1;
+      break;
+    default:
+      break;
+  }
+  WyslanieRamki(true, kod, 0, ile, 0, 0, false, false);
+  std::memcpy(BuforRozkazu, zachowany, sizeof BuforRozkazu);
+  if (KodWyniku == Wynik::Sukces) OdebranieRamki();
+}
+
+void ObslugaBleduRamki() {
+  for (;;) {
+    switch (KodWyniku) {
+      case Wynik::BladCrcRamki:
+      case Wynik::BrakRamki:
+        if (licznikPowtorzen >= LimitPowtorzen) return;
+        if (KodWyniku == Wynik::BrakRamki && !CosOdebrano) return;
+        KodWyniku = Wynik::Sukces;
+        WymianaSterujaca(SterowaniePowtorzenie);
+        ++licznikPowtorzen;
+        break;
+      case Wynik::StatusMultipleksera1:
+        if (licznikPonowien >= LimitPowtorzen) return;
+        KodWyniku = Wynik::Sukces;
+        ++licznikPonowien;
+        break;
+      case Wynik::HasloWymagane:
+        if (!RazSterujaca(wyslanoHaslo, SterowanieHaslo)) return;
+        break;
+      case Wynik::StatusBit5:
+        if (!RazSterujaca(wyslanoSlowo4, SterowanieSlowo4)) return;
+        break;
+      case Wynik::StatusBit6:
+        if (!RazSterujaca(wyslanoSlowo5, SterowanieSlowo5)) return;
+        break;
+      case Wynik::PierwszaCzescOdpowiedzi:
+        KodWyniku = Wynik::Sukces;
+        WymianaSterujaca(SterowanieDrugaCzesc);
+        break;
+      default:
+        // 0, and the results no control frame mends: 20, 21, 30, 32, 36, 37, 38, 42,
+        // 43 and any other.
+        return;
+    }
+  }
+}
+
+void WymianaRamkowa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDanych,
+                    uint8_t dlugoscRepliki, uint8_t dlugoscRekordu, bool brakStatusu) {
+  ZerowanieLicznikow();
+  // A second part still awaited belongs to an exchange that failed: this command's
+  // answer must not be joined to it.
+  Kontynuacja = false;
+  liczbaOdebranych = 0;
+  pozycjaOdczytu = 0;
+  bool danePoPotwierdzeniu = dlugoscOdpowiedzi != 0 && dlugoscDanych != 0;
+  for (;;) {
+    WyslanieRamki(false, rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki, dlugoscRekordu,
+                  danePoPotwierdzeniu, brakStatusu);
+    if (KodWyniku != Wynik::Sukces) return;
+    OdebranieRamki();
+    if (KodWyniku == Wynik::Sukces) return;
+    uint8_t e = KodWyniku;
+    ObslugaBleduRamki();
+    if (KodWyniku != Wynik::Sukces || OdpowiedzStoi(e)) return;
+    // 35, 39, 40, 41 mended: the command goes again.
+  }
+}
+
 uint8_t OdczytanieOdebranegoBajtu() {
-  KodWyniku = Wynik::OdpowiedzZbytKrotka;
-  return 0;
+  ++pozycjaOdczytu;
+  if (pozycjaOdczytu > liczbaOdebranych) {
+    pozycjaOdczytu = liczbaOdebranych + 1;
+    KodWyniku = Wynik::OdpowiedzZbytKrotka;
+    return 0;
+  }
+  return BuforOdpowiedzi[pozycjaOdczytu - 1];
 }
-void ZerowanieStanuRamkowego() { TrybRamkowy = false; }
+
+void PowtarzanaWymianaSterujaca(uint8_t kod) {
+  ZerowanieLicznikow();
+  Kontynuacja = false;
+  BlokadaLacza();
+  for (;;) {
+    WymianaSterujaca(kod);
+    if (KodWyniku == Wynik::Sukces) break;
+    uint8_t e = KodWyniku;
+    ObslugaBleduRamki();
+    // An answer repeated or completed stands: sending the control frame again would
+    // repeat its effect (a second control byte) and, against a multiplexer that always
+    // answers in two parts, never end.
+    if (KodWyniku != Wynik::Sukces || OdpowiedzStoi(e)) break;
+  }
+  OdblokowanieLacza();
+}
+
+void OdczytanieTekstuMultipleksera(char tekst[13]) {
+  tekst[0] = '\0';
+  PowtarzanaWymianaSterujaca(SterowanieTekst);
+  if (KodWyniku != Wynik::Sukces) return;
+  int i = 0;
+  for (; i < 12 && i < liczbaOdebranych && BuforOdpowiedzi[i] != 0; ++i) {
+    tekst[i] = static_cast<char>(BuforOdpowiedzi[i]);
+  }
+  tekst[i] = '\0';
+}
+
+void UstawienieHaslaMultipleksera() {
+  PowtarzanaWymianaSterujaca(SterowanieNoweHaslo);
+  if (KodWyniku == Wynik::Sukces) std::memcpy(HasloMultipleksera, NoweHaslo, sizeof HasloMultipleksera);
+}
+
+void WyslanieBajtuSterujacego() { PowtarzanaWymianaSterujaca(SterowanieBajt); }
+
+void ZerowanieStanuRamkowego() {
+  TrybRamkowy = false;
+  KanalMultipleksera = 1;
+  PredkoscZadana = 0;
+  std::memset(HasloMultipleksera, 0, sizeof HasloMultipleksera);
+  std::memset(NoweHaslo, 0, sizeof NoweHaslo);
+  LimitPowtorzen = 0;
+  SlowoLacza = 0;
+  BajtSterujacy = 0;
+  Kontynuacja = false;
+  CosOdebrano = false;
+  liczbaOdebranych = 0;
+  pozycjaOdczytu = 0;
+  ZerowanieLicznikow();
+}

@@ -1,5 +1,16 @@
 // The framed multiplexer link: the command exchange inside frames with a header, a
-// 7-bit-safe group encoding and a CRC, and the link's recovery by control frames.
+// 7-bit-safe group encoding and a CRC (support/ramka.h), and the link's recovery by
+// control frames. Every result is a KodWyniku value.
+//
+// Frames go over the register link's byte layer (driver/lacze.h), the line running at
+// 19200 bit/s whatever speed the configuration writes. An answer frame is read byte by
+// byte with the byte layer's time-out; a frame that stops coming ends with 33. The
+// receiver stops a babbling line too: a frame not complete within 1024 bytes (four
+// frames' worth of garbage and header characters) ends with 33 as well. A length
+// field that promises more than a frame holds (251 bytes on the line), or less than a
+// length, a status and a CRC, ends the frame at once as a damaged one (34). A command
+// or control frame too long to send (data that make more than 251 body bytes on the
+// line) is refused before anything is sent, with 20: it cannot be sent.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +25,21 @@ extern uint8_t LimitPowtorzen;
 extern uint16_t SlowoLacza;
 extern uint8_t BajtSterujacy;
 
+// An answer arrived in two parts and its second part is awaited.
+extern bool Kontynuacja;
+// At least one byte of the current answer frame arrived.
+extern bool CosOdebrano;
+
+// Control codes.
+constexpr uint8_t SterowanieTekst = 1;        // read the multiplexer text
+constexpr uint8_t SterowanieNoweHaslo = 2;    // set the password (NoweHaslo)
+constexpr uint8_t SterowanieHaslo = 3;        // the password (HasloMultipleksera)
+constexpr uint8_t SterowanieSlowo4 = 4;       // SlowoLacza, on status bit 5
+constexpr uint8_t SterowanieSlowo5 = 5;       // SlowoLacza, on status bit 6
+constexpr uint8_t SterowaniePowtorzenie = 6;  // send the last answer again
+constexpr uint8_t SterowanieBajt = 7;         // one control byte (BajtSterujacy)
+constexpr uint8_t SterowanieDrugaCzesc = 8;   // send the answer's second part
+
 // The exchange's framed branch: sends the command (escape, `rozkaz` and the data bytes
 // of BuforRozkazu) in one frame and receives the answer frame, recovering as the link
 // does. On 0 the answer's bytes are ready for OdczytanieOdebranegoBajtu.
@@ -21,6 +47,31 @@ void WymianaRamkowa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDa
                     uint8_t dlugoscRepliki, uint8_t dlugoscRekordu, bool brakStatusu);
 // The next byte of the received answer; past its end KodWyniku 45 and 0.
 uint8_t OdczytanieOdebranegoBajtu();
+
+// The link's steps, for the exchange above and the control operations below.
+// Builds a command frame (rozkaz != 0: escape and rozkaz) or a control frame (kod)
+// with `dlugoscDanych` bytes of BuforRozkazu and sends it.
+void WyslanieRamki(bool sterujaca, uint8_t rozkazLubKod, uint8_t dlugoscOdpowiedzi,
+                   uint8_t dlugoscDanych, uint8_t dlugoscRepliki, uint8_t dlugoscRekordu,
+                   bool danePoPotwierdzeniu, bool brakStatusu);
+// Receives one answer frame: its data become the received data, or KodWyniku says why
+// not.
+void OdebranieRamki();
+// One control exchange (code 1 ... 8; another code: 36, nothing sent).
+void WymianaSterujaca(uint8_t kod);
+// A control exchange with the link's recovery.
+void PowtarzanaWymianaSterujaca(uint8_t kod);
+// The recovery step after a failed frame exchange, on the result in KodWyniku.
+void ObslugaBleduRamki();
+
+// The multiplexer's text (control code 1): its first 12 data bytes, up to a zero
+// byte, into tekst (13 characters with the terminating zero). Empty on a failure.
+void OdczytanieTekstuMultipleksera(char tekst[13]);
+// Sets the multiplexer's password to NoweHaslo (control code 2); on success NoweHaslo
+// becomes HasloMultipleksera.
+void UstawienieHaslaMultipleksera();
+// Sends BajtSterujacy to the multiplexer (control code 7).
+void WyslanieBajtuSterujacego();
 
 // Back to the state of a new run (part of ZerowanieStanuSterownika).
 void ZerowanieStanuRamkowego();
