@@ -1,0 +1,40 @@
+// The multiplexer file: a simulated multiplexer described as text, one statement a
+// line, "#" starting a comment outside quotes; a text goes in double quotes when it
+// holds spaces.
+//
+//   text "MUX8 2.1"       the answer to control frame 1, at most 12 characters
+//                         (default "MORVIDT MUX8")
+//   password 12345678     the access password, exactly 8 characters (default 00000000)
+//   password-wanted yes   command frames get status 0x10 until control frame 3 brings
+//                         the password (default no)
+//   channel 3 kasa.txt    a register on channel 1 ... 8, described by a register file
+//                         (sim/registerfile.h); a relative name is taken from the
+//                         multiplexer file's directory. A channel without a line has
+//                         no register: its commands get status 6 (no answer).
+//
+// Anything else is an error naming the line.
+#pragma once
+
+#include <string>
+
+#include "sim/cashregister.h"
+
+namespace sim {
+
+struct MuxData {
+  std::string text = "MORVIDT MUX8";
+  std::string password = "00000000";
+  bool passwordWanted = false;
+  bool present[8] = {};
+  RegisterData registers[8];
+};
+
+// Parses multiplexer text; register files are read from `directory`. False with error
+// ("line N: ...") when it or a register file is malformed.
+bool ParseMuxText(const std::string &text, const std::string &directory, MuxData &out,
+                  std::string &error);
+
+// Reads and parses a multiplexer file; false with error naming the file.
+bool LoadMuxFile(const std::string &path, MuxData &out, std::string &error);
+
+}  // namespace sim

@@ -1,0 +1,6 @@
+# The framed multiplexer link. ramkowe_link_test: the link's own source against the
+# simulated multiplexer, with the test standing in for the byte layer and the
+# framework's state (so it links the link alone, not the driver subsystem).
+morvidt_test(ramkowe_link_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ramkowe_test.cpp ${PROJECT_SOURCE_DIR}/driver/ramkowe.cpp
+  USES support sim)
