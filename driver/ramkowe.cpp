@@ -24,6 +24,15 @@ namespace {
 constexpr uint8_t Escape = 0x1B;
 // Bytes the receiver takes for one frame before it gives up on a babbling line.
 constexpr int NajwiecejBajtowNaRamke = 1024;
+// Once a frame has started, its bytes follow one another at the line's pace (half a
+// millisecond at 19200 bit/s); a gap this long means the frame stopped coming. It
+// leaves room for a network serial server or a USB adapter that passes bytes on in
+// bursts.
+constexpr uint32_t CzasMiedzyBajtamiRamki = 250;  // ms
+
+// The register's bytes of the exchange under way (data, answer and reply counts),
+// for the time its answer may take.
+uint32_t dlugoscRozmowy = 0;
 
 TKoderRamki ramkaWyslana;
 TOdbiorRamki ramkaOdebrana;
@@ -41,6 +50,16 @@ uint8_t licznikPonowien = 0;
 bool wyslanoHaslo = false;
 bool wyslanoSlowo4 = false;
 bool wyslanoSlowo5 = false;
+
+// The time an answer frame may take to start: the multiplexer passes the command on
+// to the register at the written speed and waits for all of its answer before it
+// answers itself, so the register's own time-out and the wire time of the register's
+// bytes (10 bits each) come on top of each other.
+uint32_t CzasDoOdpowiedzi() {
+  uint32_t predkosc = PredkoscZadana != 0 ? PredkoscZadana : 19200;
+  uint32_t bajty = 2 + dlugoscRozmowy;
+  return CzasOdbioruBajtu + (bajty * 10 * 1000 + predkosc - 1) / predkosc;
+}
 
 void ZerowanieLicznikow() {
   licznikPowtorzen = 0;
@@ -123,30 +142,32 @@ void WyslanieRamki(bool sterujaca, uint8_t rozkazLubKod, uint8_t dlugoscOdpowied
     KodWyniku = Wynik::TimeoutNadawania;
     return;
   }
-  BlokadaLacza();
-  for (int i = 0; i < ramkaWyslana.dlugosc; ++i) {
-    PrzekroczenieCzasu = false;
-    WyslanieBajtuLacza(ramkaWyslana.bufor[i]);
-    if (PrzekroczenieCzasu) {
-      KodWyniku = Wynik::TimeoutNadawania;
-      break;
-    }
+  if (!BlokadaLacza()) {
+    KodWyniku = Wynik::TimeoutNadawania;
+    return;
   }
+  // Whatever is still in the input belongs to an answer given up on (the rest of a cut
+  // frame, an answer that came too late): only what follows this frame answers it.
+  CzyszczenieWejsciaLacza();
+  WyslanieBajtowLacza(ramkaWyslana.bufor, static_cast<size_t>(ramkaWyslana.dlugosc));
+  if (PrzekroczenieCzasu) KodWyniku = Wynik::TimeoutNadawania;
   OdblokowanieLacza();
 }
 
 void OdebranieRamki() {
   ZerowanieOdbioru(ramkaOdebrana);
   CosOdebrano = false;
-  BlokadaLacza();
+  if (!BlokadaLacza()) {
+    KodWyniku = Wynik::BrakRamki;
+    return;
+  }
   StanOdbioru stan = StanOdbioru::Dalej;
   for (int i = 0; stan == StanOdbioru::Dalej; ++i) {
     if (i == NajwiecejBajtowNaRamke) {
       KodWyniku = Wynik::BrakRamki;
       break;
     }
-    PrzekroczenieCzasu = false;
-    uint8_t bajt = OdebranieBajtuLacza();
+    uint8_t bajt = OdebranieBajtuLaczaWCzasie(i == 0 ? CzasDoOdpowiedzi() : CzasMiedzyBajtamiRamki);
     if (PrzekroczenieCzasu) {
       KodWyniku = Wynik::BrakRamki;
       break;
@@ -262,6 +283,7 @@ void WymianaRamkowa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDa
   liczbaOdebranych = 0;
   pozycjaOdczytu = 0;
   bool danePoPotwierdzeniu = dlugoscOdpowiedzi != 0 && dlugoscDanych != 0;
+  dlugoscRozmowy = 0u + dlugoscOdpowiedzi + dlugoscDanych + dlugoscRepliki;
   for (;;) {
     WyslanieRamki(false, rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki, dlugoscRekordu,
                   danePoPotwierdzeniu, brakStatusu);
@@ -288,7 +310,11 @@ uint8_t OdczytanieOdebranegoBajtu() {
 void PowtarzanaWymianaSterujaca(uint8_t kod) {
   ZerowanieLicznikow();
   Kontynuacja = false;
-  BlokadaLacza();
+  dlugoscRozmowy = 0;
+  if (!BlokadaLacza()) {
+    KodWyniku = Wynik::TimeoutNadawania;
+    return;
+  }
   for (;;) {
     WymianaSterujaca(kod);
     if (KodWyniku == Wynik::Sukces) break;

@@ -3,10 +3,14 @@
 // control frames. Every result is a KodWyniku value.
 //
 // Frames go over the register link's byte layer (driver/lacze.h), the line running at
-// 19200 bit/s whatever speed the configuration writes. An answer frame is read byte by
-// byte with the byte layer's time-out; a frame that stops coming ends with 33. The
-// receiver stops a babbling line too: a frame not complete within 1024 bytes (four
-// frames' worth of garbage and header characters) ends with 33 as well. A length
+// 19200 bit/s whatever speed the configuration writes; before a frame is sent, what is
+// left in the input from an answer given up on is dropped. An answer frame is read byte
+// by byte with time-outs of its own: its first byte may take the byte layer's receive
+// time-out (1 s) plus the wire time of the register's bytes at the written speed (the
+// multiplexer talks to the register first), each further byte 250 ms; a frame that
+// does not start or stops coming ends with 33. The receiver stops a babbling line too:
+// a frame not complete within 1024 bytes (four frames' worth of garbage and header
+// characters) ends with 33 as well. A length
 // field that promises more than a frame holds (251 bytes on the line), or less than a
 // length, a status and a CRC, ends the frame at once as a damaged one (34). A command
 // or control frame too long to send (data that make more than 251 body bytes on the

@@ -2,5 +2,9 @@
 # simulated multiplexer, with the test standing in for the byte layer and the
 # framework's state (so it links the link alone, not the driver subsystem).
 morvidt_test(ramkowe_link_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ramkowe_test.cpp ${PROJECT_SOURCE_DIR}/driver/ramkowe.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ramkowe_link_test.cpp ${PROJECT_SOURCE_DIR}/driver/ramkowe.cpp
   USES support sim)
+
+# The exchange in framed mode end to end: byte layer, port map, simulated multiplexer.
+morvidt_test(ramkowe_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ramkowe_test.cpp USES driver sim LABELS threads)
+target_compile_definitions(ramkowe_test PRIVATE MORVIDT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -32,12 +32,17 @@ void Wymagane(bool warunek) {
 
 }  // namespace
 
-void BlokadaLacza() { ++blokady; }
+bool BlokadaLacza() {
+  ++blokady;
+  return true;
+}
 void OdblokowanieLacza() {
   --blokady;
   Wymagane(blokady >= 0);
 }
 void WyslanieBajtuLacza(uint8_t) { PrzekroczenieCzasu = false; }
+void WyslanieBajtowLacza(const uint8_t *, size_t) { PrzekroczenieCzasu = false; }
+void CzyszczenieWejsciaLacza() {}
 uint8_t OdebranieBajtuLacza() {
   if (zostalo == 0) {
     PrzekroczenieCzasu = true;
@@ -47,6 +52,7 @@ uint8_t OdebranieBajtuLacza() {
   --zostalo;
   return *wejscie++;
 }
+uint8_t OdebranieBajtuLaczaWCzasie(uint32_t) { return OdebranieBajtuLacza(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4) return 0;
