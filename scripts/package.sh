@@ -6,6 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-deb}
 bash "$root/scripts/deps.sh"
+# The manual pages carry the date of the last commit, not of the day of the build.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null); then
+  export SOURCE_DATE_EPOCH=$epoch
+fi
 # The compiler options are those of the normal build (scripts/build.sh), so that the
 # compiler cache serves both; cpack strips the debugging information.
 if [ ! -f "$dir/build.ninja" ]; then
