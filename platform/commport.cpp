@@ -18,7 +18,9 @@ namespace win::detail {
 namespace {
 
 constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RING | EV_RLSD;
-constexpr DWORD StatusErrors = CE_FRAME | CE_OVERRUN | CE_RXPARITY;
+// The line-status errors behind EV_ERR. A break is one too, as a UART's line status
+// reports it (and the Windows serial driver with it): EV_BREAK and EV_ERR together.
+constexpr DWORD StatusErrors = CE_FRAME | CE_OVERRUN | CE_RXPARITY | CE_BREAK;
 // How often lines are re-read when the backend cannot signal their changes: while a
 // write waits for CTS, and otherwise while line events are watched.
 constexpr auto FlowPoll = std::chrono::milliseconds(2);

@@ -190,7 +190,7 @@ constexpr DWORD EV_CTS = 0x0008;       // CTS changed
 constexpr DWORD EV_DSR = 0x0010;       // DSR changed
 constexpr DWORD EV_RLSD = 0x0020;      // DCD changed
 constexpr DWORD EV_BREAK = 0x0040;     // a break arrived
-constexpr DWORD EV_ERR = 0x0080;       // a line-status error: CE_FRAME, CE_OVERRUN, CE_RXPARITY
+constexpr DWORD EV_ERR = 0x0080;       // a line-status error: CE_FRAME, CE_OVERRUN, CE_RXPARITY, CE_BREAK
 constexpr DWORD EV_RING = 0x0100;      // the ring indicator went off (trailing edge, as a UART reports it)
 
 // Line errors (ClearCommError).

@@ -406,7 +406,7 @@ TEST_F(SimPortTest, WaitCommEventDeliversWatchedEvents) {
     ASSERT_TRUE(GetOverlappedResult(h, &o.ov, &n, FALSE));
     EXPECT_EQ(mask, c.expected) << std::hex << c.lines << " -> " << c.change;
   }
-  // RI coming on is no event; a line error is EV_ERR, a break EV_BREAK.
+  // RI coming on is no event; a line error is EV_ERR, a break EV_BREAK and EV_ERR.
   line->SetModemLines(0);
   SetCommMask(h, EV_RING | EV_ERR | EV_BREAK);
   DWORD mask = 0;
@@ -423,7 +423,19 @@ TEST_F(SimPortTest, WaitCommEventDeliversWatchedEvents) {
     ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
     ASSERT_TRUE(GetOverlappedResult(h, &o.ov, &n, TRUE));
   }
-  EXPECT_EQ(mask, EV_BREAK);
+  EXPECT_EQ(mask, EV_BREAK | EV_ERR);
+  // Watching line errors alone, a break still ends the wait, with CE_BREAK to clear.
+  DWORD errors = 0;
+  ClearCommError(h, &errors, nullptr);
+  SetCommMask(h, EV_ERR);
+  line->SendBreak();
+  if (!WaitCommEvent(h, &mask, &o.ov)) {
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    ASSERT_TRUE(GetOverlappedResult(h, &o.ov, &n, TRUE));
+  }
+  EXPECT_EQ(mask, EV_ERR);
+  ASSERT_TRUE(ClearCommError(h, &errors, nullptr));
+  EXPECT_EQ(errors, CE_BREAK);
 }
 
 TEST_F(SimPortTest, EventsOutsideTheMaskDoNotEndTheWaitAndEarlierOnesAreKept) {

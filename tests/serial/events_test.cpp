@@ -72,6 +72,15 @@ TEST_F(LineEventTest, FramingAndParityErrorsTogetherEndWithTheParityText) {
   EXPECT_EQ(LastErrorCode(), 4u);
 }
 
+// As on Windows, a break is a line error too: the worker records its text.
+TEST_F(LineEventTest, ABreakIsRecordedAsALineError) {
+  ASSERT_EQ(Open(), 0u);
+  line->SendBreak();
+  ASSERT_TRUE(ServeUntil([] { return (CommPort->LineErrors & CE_BREAK) != 0; }));
+  EXPECT_EQ(RecordedText(), "Urządzenie wykryło stan BREAK (CE_BREAK).");
+  EXPECT_EQ(LastErrorCode(), CE_BREAK);
+}
+
 TEST_F(LineEventTest, AMaskWithoutErrClearsTheErrorsButRecordsNothing) {
   ASSERT_EQ(Open(), 0u);
   line->InjectLineError(CE_OVERRUN);
