@@ -1,0 +1,88 @@
+// One article exchange 0xAC (answer 1, data 2, reply 36) in a frame through the
+// simulated multiplexer: paced at 19200 bit/s (10 bits a character), where it should
+// take little more than the wire time of its two frames, and delivered at once, where
+// the time is the link's, the exchange's, the byte layer's and the port layer's own
+// (the simulated multiplexer's and register's work included).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sys/prctl.h>
+
+#include "driver/lacze.h"
+#include "driver/ramkowe.h"
+#include "driver/wymiana.h"
+#include "driver/wynik.h"
+#include "platform/wakelatency.h"
+#include "sim/muxdevice.h"
+#include "support/ramka.h"
+
+namespace {
+
+constexpr unsigned Port = 14;
+// The command frame: header and a body of 9 + 2 data bytes (13 on the line); the
+// answer frame: header and a body of length, status, ACK, the 36-byte reply and CRC
+// (41 bytes, 47 on the line). 70 characters of 10 bits.
+constexpr int FrameBytes = 5 + DlugoscNaLinii(9 + 2) + 5 + DlugoscNaLinii(4 + 1 + 36);
+static_assert(FrameBytes == 70);
+constexpr double WireSeconds = FrameBytes * 10.0 / 19200.0;
+
+void ArticleExchange(benchmark::State &state, bool paced, bool fineTimers) {
+  int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  if (fineTimers) prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+  sim::RegisterData data;
+  data.capacity = 10;
+  data.articles[7] = sim::Article{"CHLEB ZWYKLY", 1, 1, 0, 1, 0, 349, 590001, 0};
+  auto device = std::make_shared<sim::MuxDevice>();
+  device->SetRegister(3, data);
+  auto line = sim::Attach("mux-bench", device);
+  line->SetPaced(paced);
+  setenv("MORVIDT_COM14", "sim:mux-bench", 1);
+  bool opened = OtwarcieLacza(Port, 19200);
+  if (slack > 0) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
+  if (!opened) {
+    state.SkipWithError("the simulated multiplexer's port did not open");
+    return;
+  }
+  ZerowanieStanuRamkowego();
+  TrybRamkowy = true;
+  KanalMultipleksera = 3;
+  PredkoscZadana = 9600;
+  std::memcpy(HasloMultipleksera, "00000000", 9);
+  PierwszaWymiana = false;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    BuforRozkazu[0] = 7;
+    BuforRozkazu[1] = 0;
+    KodWyniku = 0;
+    WykonanieRozkazu(0xAC, 1, 2, 36);
+    if (KodWyniku != 0) {
+      state.SkipWithError("the exchange failed");
+      break;
+    }
+    benchmark::DoNotOptimize(BuforOdpowiedzi);
+  }
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  state.counters["low_latency"] = win::detail::WakeLatencyInForce();
+  ZamkniecieLacza();
+  sim::Detach("mux-bench");
+  unsetenv("MORVIDT_COM14");
+  state.counters["wire_ms"] = WireSeconds * 1e3;
+  // Time per exchange over the wire time of the two frames: at most 1.10 when paced.
+  if (state.iterations() > 0) {
+    state.counters["per_wire"] = elapsed.count() / (static_cast<double>(state.iterations()) * WireSeconds);
+  }
+}
+
+void BM_FramedArticlePaced(benchmark::State &state) { ArticleExchange(state, true, false); }
+void BM_FramedArticlePacedFineTimers(benchmark::State &state) { ArticleExchange(state, true, true); }
+void BM_FramedArticleInstant(benchmark::State &state) { ArticleExchange(state, false, false); }
+
+}  // namespace
+
+// Two seconds at least: the paced figure is a ratio to be read against a bound.
+BENCHMARK(BM_FramedArticlePaced)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FramedArticlePacedFineTimers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FramedArticleInstant)->Unit(benchmark::kMicrosecond)->UseRealTime();
