@@ -82,6 +82,39 @@ TEST_F(CliProgram, WriteThenReadStatusOnAnotherPort) {
   EXPECT_EQ(Card(), NewCard());
 }
 
+// A card file edited on Linux, its lines ending in LF alone or mixed, is the same card;
+// the file stays as it is and morvidt.txt is written with CR LF.
+TEST_F(CliProgram, WriteTakesLfAndMixedLineEnds) {
+  const std::string crlf = CardFile(kNewNet, records_);
+  std::string lf, mixed;
+  int line = 0;
+  for (size_t i = 0; i < crlf.size(); ++i) {
+    if (crlf.compare(i, 2, "\r\n") != 0) {
+      lf += crlf[i];
+      mixed += crlf[i];
+      continue;
+    }
+    lf += '\n';
+    mixed += ++line % 2 ? "\n" : "\r\n";
+    ++i;
+  }
+  // A comment and a blank line, as an editor's user may add them.
+  lf = ";edited with nano\n\n" + lf;
+  for (const std::string &file : {lf, mixed}) {
+    ASSERT_TRUE(sim::SaveCardImage(image_, oldCard_));
+    WriteFile(NazwaPlikuDanych, kOldFile);
+    WriteFile("edited.txt", file);
+
+    Result w = RunCli({"write", "edited.txt"}, Env());
+
+    EXPECT_EQ(w.status, 0) << w.err;
+    EXPECT_EQ(w.err, Line(kKomunikat, kSukces));
+    EXPECT_EQ(Card(), NewCard());
+    EXPECT_EQ(ReadFile(NazwaPlikuDanych), crlf);
+    EXPECT_EQ(ReadFile("edited.txt"), file);
+  }
+}
+
 TEST_F(CliProgram, VerifiedCardButReadOnlyDataFile) {
   ASSERT_EQ(chmod(NazwaPlikuDanych, 0444), 0);
 
@@ -145,6 +178,11 @@ std::string FileWith(const std::string &network, int gapRecord, const std::strin
   return s;
 }
 
+std::string LfOnly(std::string crlf) {
+  std::erase(crlf, '\r');
+  return crlf;
+}
+
 class CliFailure : public CliProgram, public ::testing::WithParamInterface<Failure> {};
 
 TEST_P(CliFailure, ExitStatusAndMessage) {
@@ -174,6 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"MissingInput", {"write", "missing.txt"}, "", "", 6, Line(kBlad, kOtwarciaWe, "missing.txt")},
         Failure{"DefaultInputWrongLayout", {"write"}, "", "", 11, Line(kBlad, kFormatWe, "morvidt.txt")},
         Failure{"LetterInRecord", {"write", "in.txt"}, "", FileWith("2", 0, "00000000000x1"), 12,
+                Line(kBlad, kDaneWe, "in.txt")},
+        Failure{"LfFileLetterInRecord", {"write", "in.txt"}, "", LfOnly(FileWith("2", 0, "00000000000x1")), 12,
                 Line(kBlad, kDaneWe, "in.txt")},
         Failure{"NetworkNotANumber", {"write", "in.txt"}, "", FileWith("5x", 0, Digits(4, 5)), 12,
                 Line(kBlad, kDaneWe, "in.txt")},

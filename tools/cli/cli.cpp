@@ -21,6 +21,7 @@
 #include "morvidt.h"
 #include "support/kodywyniku.h"
 #include "tools/cli/interrupt.h"
+#include "tools/cli/lineends.h"
 #include "tools/cli/messages.h"
 #include "tools/cli/options.h"
 
@@ -70,10 +71,15 @@ bool TekstKarty(std::string &tekst) {
 }
 
 // "Zapisz" without the window: the card data comes from a data file, checked as the
-// file load checks it and then as the window checks its fields.
+// file load checks it and then as the window checks its fields. Its lines may end in
+// LF alone (lineends.h).
 bool Zapis(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
   const std::string nazwa = o.hasFile ? o.file : NazwaPlikuDanych;
-  if (!WczytanieDanychZPliku(nazwa.c_str())) {
+  std::string kopia;
+  int plikKopii = CrLfCopy(nazwa, kopia);
+  bool wczytano = WczytanieDanychZPliku(plikKopii >= 0 ? kopia.c_str() : nazwa.c_str());
+  if (plikKopii >= 0) close(plikKopii);
+  if (!wczytano) {
     wynik = FileFailure(KodBledu, nazwa);
     return false;
   }
