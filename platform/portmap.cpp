@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/commport.h"
+#include "platform/portopening.h"
 #include "platform/rfc2217port.h"
 
 namespace win::detail {
@@ -86,14 +87,24 @@ HANDLE OpenPath(const std::string &path, DWORD access, DWORD disposition, bool o
   if (port && disposition != OPEN_EXISTING) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) {
+    const int err = errno;
+    if (port) NotePathFailure(path, err);
     // A serial device node whose hardware is absent answers EIO when opened.
-    DWORD e = errno == EIO ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno);
+    DWORD e = err == EIO ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(err);
     return Fail(e, INVALID_HANDLE_VALUE);
   }
   if (isatty(fd)) {
+    if (!port) BeginOpening(0, path);
+    NoteDevice(DescribeTty(path));
     uint32_t error = 0;
     auto backend = OpenTtyPort(fd, error);
-    if (!backend) return Fail(error, INVALID_HANDLE_VALUE);
+    if (!backend) {
+      // The lock or TIOCEXCL of another opener.
+      if (error == ERROR_ACCESS_DENIED) NoteBusy(path);
+      else NoteFailure(portmap::Problem::Other, "the serial device cannot be set up (error " + std::to_string(error) + ")");
+      EndOpening(false, error);
+      return Fail(error, INVALID_HANDLE_VALUE);
+    }
     return InsertHandle(std::make_shared<CommPort>(std::move(backend), overlapped));
   }
   struct stat st{};
@@ -102,6 +113,13 @@ HANDLE OpenPath(const std::string &path, DWORD access, DWORD disposition, bool o
                : S_ISCHR(st.st_mode)                      ? FILE_TYPE_CHAR
                : S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? FILE_TYPE_PIPE
                                                           : FILE_TYPE_UNKNOWN;
+  // It opens, but whoever asked for a port gets no serial port.
+  if (port) {
+    NoteDevice(path);
+    NoteFailure(portmap::Problem::NotSerial, S_ISREG(st.st_mode)   ? "a plain file, not a serial device"
+                                             : S_ISCHR(st.st_mode) ? "a character device that is not a serial port"
+                                                                   : "not a serial device");
+  }
   // Plain files are read and written synchronously.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return InsertHandle(std::make_shared<File>(fd, type));
@@ -146,12 +164,18 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     if (value.compare(0, std::strlen(s.prefix), s.prefix) != 0) continue;
     if (dwCreationDisposition != OPEN_EXISTING)
       return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    BeginOpening(n, value);
     uint32_t error = 0;
     auto backend = s.open(value, error);
-    if (!backend) return Fail(error ? error : ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    if (!error && !backend) error = ERROR_FILE_NOT_FOUND;
+    EndOpening(backend != nullptr, error);
+    if (!backend) return Fail(error, INVALID_HANDLE_VALUE);
     return InsertHandle(std::make_shared<CommPort>(std::move(backend), overlapped));
   }
-  return OpenPath(value, dwDesiredAccess, dwCreationDisposition, overlapped, n != 0);
+  if (n) BeginOpening(n, value);
+  HANDLE h = OpenPath(value, dwDesiredAccess, dwCreationDisposition, overlapped, n != 0);
+  if (n) EndOpening(h != INVALID_HANDLE_VALUE, GetLastError());
+  return h;
 }
 
 }  // namespace win

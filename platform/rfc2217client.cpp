@@ -16,6 +16,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/portopening.h"
+
 namespace rfc2217 {
 
 namespace {
@@ -87,6 +89,16 @@ std::string PeerKey(int fd) {
   return std::string(host) + " " + port;
 }
 
+// The reason of a failed Open, for the opening's record (portopening.h).
+void Note(portmap::Problem problem, std::string reason) { win::detail::NoteFailure(problem, std::move(reason)); }
+
+// A held-port key ("host port") as an address: host:port, [v6]:port.
+std::string PeerAddress(const std::string &key) {
+  size_t space = key.rfind(' ');
+  std::string host = key.substr(0, space), port = key.substr(space + 1);
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+}
+
 void TuneSocket(int fd) {
   int one = 1;
   // Every byte of the reader's protocol waits for an answer: no coalescing.
@@ -148,7 +160,11 @@ Client::~Client() { Close(); }
 uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   Close();
   Endpoint ep;
-  if (!ParseUrl(url, ep)) return win::ERROR_INVALID_PARAMETER;
+  if (!ParseUrl(url, ep)) {
+    Note(portmap::Problem::BadValue, "bad port-map value: a network port is rfc2217://HOST:PORT");
+    return win::ERROR_INVALID_PARAMETER;
+  }
+  const std::string where = ep.host + ":" + ep.port;
   auto deadline = Clock::now() + timeout;
 
   addrinfo hints{};
@@ -156,21 +172,36 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo *list = nullptr;
-  if (getaddrinfo(ep.host.c_str(), ep.port.c_str(), &hints, &list) != 0) return win::ERROR_FILE_NOT_FOUND;
+  if (int r = getaddrinfo(ep.host.c_str(), ep.port.c_str(), &hints, &list); r != 0) {
+    Note(portmap::Problem::NoDevice, "the network serial server's host " + ep.host + " is not known: " + gai_strerror(r));
+    return win::ERROR_FILE_NOT_FOUND;
+  }
   int fd = -1;
   bool timedOut = false;
+  int connectError = 0;
   for (addrinfo *ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
     fd = ConnectOne(ai, deadline);
     if (fd < 0 && errno == ETIMEDOUT) timedOut = true;
+    if (fd < 0 && connectError != ECONNREFUSED) connectError = errno;
   }
   freeaddrinfo(list);
-  if (fd < 0) return timedOut ? win::ERROR_SEM_TIMEOUT : win::ERROR_FILE_NOT_FOUND;
+  if (fd < 0) {
+    if (timedOut)
+      Note(portmap::Problem::NoAnswer, "the network serial server " + where + " did not answer within " +
+                                           std::to_string((timeout.count() + 999) / 1000) + " s");
+    else if (connectError == ECONNREFUSED)
+      Note(portmap::Problem::Refused, "the network serial server " + where + " refused the connection (nothing listens there)");
+    else
+      Note(portmap::Problem::NoAnswer, "the network serial server " + where + " cannot be reached: " + std::strerror(connectError));
+    return timedOut ? win::ERROR_SEM_TIMEOUT : win::ERROR_FILE_NOT_FOUND;
+  }
 
   std::string key = PeerKey(fd);
   {
     std::lock_guard hold(holdMutex);
     if (key.empty() || !Held().insert(key).second) {
       close(fd);
+      Note(portmap::Problem::Busy, "device busy: this program holds the network port " + where + " already");
       return win::ERROR_ACCESS_DENIED;
     }
   }
@@ -266,6 +297,14 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   } else {
     result = win::ERROR_SEM_TIMEOUT;
   }
+  if (result == win::ERROR_ACCESS_DENIED)
+    Note(portmap::Problem::Busy, "device busy: the network serial server " + where +
+                                     " closed the connection at once (it serves another client)");
+  if (result == win::ERROR_NOT_SUPPORTED)
+    Note(portmap::Problem::Refused, "the server at " + where + " refused RFC 2217 (the Com Port Control option)");
+  if (result == win::ERROR_SEM_TIMEOUT)
+    Note(portmap::Problem::NoAnswer, "the network serial server " + where + " did not answer the RFC 2217 negotiation");
+  if (result == 0) win::detail::NoteDevice("network serial server " + PeerAddress(key));
   lock.unlock();
   if (result != 0) Close();
   return result;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/portmap.h"
+#include "platform/portopening.h"
 #include "platform/simdevice.h"
 #include "platform/win32.h"
 
@@ -453,16 +454,52 @@ std::shared_ptr<SimLine> FindSimLine(const std::string &value) {
   return it->second;  // the first one made wins a race
 }
 
+// Why no line stands behind a value: a name nobody registered, or a factory that
+// refused the argument.
+void NoteMissingLine(const std::string &value) {
+  std::string rest = value.substr(4);
+  size_t colon = rest.find(':');
+  std::string name = rest.substr(0, colon);
+  std::string known;
+  {
+    Registry &r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (r.factories.contains(name) || r.attached.contains(name)) {
+      known = name;
+    } else {
+      for (const auto &[n, factory] : r.factories) known += (known.empty() ? "" : ", ") + n;
+      for (const auto &[n, line] : r.attached) known += (known.empty() ? "" : ", ") + n;
+      NoteFailure(portmap::Problem::BadValue, name.empty() ? "bad port-map value: sim: names no simulated device (" + known + ")"
+                                                     : "bad port-map value: no simulated device '" + name + "' (there are: " + known + ")");
+      return;
+    }
+  }
+  std::string argument = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+  NoteFailure(portmap::Problem::NoDevice,
+              "the simulated device '" + name + "' cannot be made with '" + argument + "'");
+}
+
+std::string SimDescription(const std::string &value) {
+  std::string rest = value.substr(4);
+  size_t colon = rest.find(':');
+  if (colon == std::string::npos) return "simulated device " + rest;
+  return "simulated device " + rest.substr(0, colon) + " (argument " + rest.substr(colon + 1) + ")";
+}
+
 }  // namespace
 
 std::unique_ptr<PortBackend> OpenSimPort(const std::string &value, uint32_t &error) {
   auto line = FindSimLine(value);
   if (!line) {
+    NoteMissingLine(value);
     error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
+  NoteDevice(SimDescription(value));
   uint64_t epoch = 0;
   error = line->OpenHost(epoch);
+  if (error == ERROR_FILE_NOT_FOUND) NoteFailure(portmap::Problem::NoDevice, "the simulated device is unplugged");
+  if (error == ERROR_ACCESS_DENIED) NoteFailure(portmap::Problem::Busy, "device busy: the simulated device is open in this program already");
   if (error != 0) return nullptr;
   return std::make_unique<SimPort>(std::move(line), epoch);
 }

@@ -69,7 +69,10 @@ TEST_P(CliMain, ReaderFailure) {
 
   EXPECT_EQ(o.status, f.status) << o.err;
   EXPECT_EQ(o.err, Line(kBlad, f.text));
-  EXPECT_EQ(o.out, "");
+  // A status names the port it opened, whatever the reader said.
+  EXPECT_EQ(o.out, f.args[0] == "status"
+                       ? "port map: MORVIDT_COM1=sim:cli-main-reader\ndevice: simulated device cli-main-reader\n"
+                       : "");
   EXPECT_EQ(ReadFile(NazwaPlikuDanych), kOldFile);
   EXPECT_TRUE(CommPort == nullptr || !CommPort->IsOpen());
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -56,10 +57,14 @@ class CliProcess {
       if (fd >= 0) close(fd);
   }
 
+  // Another program in place of morvidt-cli (morvidt-sim).
+  void SetProgram(std::string program) { program_ = std::move(program); }
+
   // Starts morvidt-cli with args in the working directory; env replaces (or, with an
   // empty value, removes) variables. onTerminal: standard output is a terminal.
+  // runner: a command that runs the program (setpriv ...), found on PATH.
   bool Start(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
-             bool onTerminal = false) {
+             bool onTerminal = false, const std::vector<std::string> &runner = {}) {
     out_ = TempFile();
     err_ = TempFile();
     if (out_ < 0 || err_ < 0) return false;
@@ -76,7 +81,9 @@ class CliProcess {
     }
     for (const auto &[name, value] : env)
       if (!value.empty()) envText.push_back(name + "=" + value);
-    std::vector<char *> envp, argv{const_cast<char *>(MORVIDT_CLI)};
+    std::vector<char *> envp, argv;
+    for (const std::string &r : runner) argv.push_back(const_cast<char *>(r.c_str()));
+    argv.push_back(program_.data());
     for (std::string &v : envText) envp.push_back(v.data());
     envp.push_back(nullptr);
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -93,7 +100,7 @@ class CliProcess {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    int r = posix_spawn(&pid_, MORVIDT_CLI, &actions, &attr, argv.data(), envp.data());
+    int r = posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (slave >= 0) close(slave);
@@ -153,6 +160,7 @@ class CliProcess {
     }
   }
 
+  std::string program_ = MORVIDT_CLI;
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
@@ -161,9 +169,9 @@ class CliProcess {
 };
 
 inline Result RunCli(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
-                     bool onTerminal = false) {
+                     bool onTerminal = false, const std::vector<std::string> &runner = {}) {
   CliProcess p;
-  if (!p.Start(args, env, onTerminal)) return {};
+  if (!p.Start(args, env, onTerminal, runner)) return {};
   return p.Finish();
 }
 

@@ -77,7 +77,9 @@ TEST_F(CliProgram, WriteThenReadStatusOnAnotherPort) {
   Result s = RunCli({"status", "--port", "3"},
                     {{"MORVIDT_COM1", "/nonexistent/tty"}, {"MORVIDT_COM3", "sim:reader:" + image_}});
   EXPECT_EQ(s.status, 0) << s.err;
-  EXPECT_EQ(s.out, "port 3: reader present, card present and accessible (status byte 0x0F)\n");
+  EXPECT_EQ(s.out, "port 3: reader present, card present and accessible (status byte 0x0F)\n"
+                   "port map: MORVIDT_COM3=sim:reader:" + image_ + "\n"
+                   "device: simulated device reader (argument " + image_ + ")\n");
   EXPECT_EQ(s.err, "");
   EXPECT_EQ(Card(), NewCard());
 }
@@ -201,7 +203,11 @@ TEST_P(CliFailure, ExitStatusAndMessage) {
   } else {
     EXPECT_EQ(r.err, f.message);
   }
-  EXPECT_EQ(r.out, "");
+  // A status names the port it opened, whatever the reader said.
+  if (!f.args.empty() && f.args[0] == "status" && f.status != 64)
+    EXPECT_EQ(r.out, "port map: MORVIDT_COM1=" + f.com1 + "\ndevice: simulated device loop\n");
+  else
+    EXPECT_EQ(r.out, "");
   EXPECT_EQ(Card(), oldCard_);
   EXPECT_EQ(ReadFile(NazwaPlikuDanych), kOldFile);
 }
@@ -218,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"NetworkNotANumber", {"write", "in.txt"}, "", FileWith("5x", 0, Digits(4, 5)), 12,
                 Line(kBlad, kDaneWe, "in.txt")},
         Failure{"RecordMissing", {"write", "in.txt"}, "", FileWith("2", 7, Digits(4, 5)), 234, Line(kBlad, kRekord)},
-        Failure{"NoSuchPort", {"read"}, "/nonexistent/tty", "", 44, Line(kBlad, kNiezainicjowany)},
+        Failure{"NoSuchPort", {"read"}, "/nonexistent/tty", "", 44,
+                Line(kBlad, kNiezainicjowany) + "morvidt-cli: port 1, MORVIDT_COM1=/nonexistent/tty: no such device\n"},
         Failure{"LoopBackPlug", {"status"}, "sim:loop", "", 54, Line(kBlad, kZlyTyp)},
         Failure{"OutputDirectoryMissing", {"read", "-o", "nodir/out.txt"}, "", "", 8,
                 Line(kBlad, kOtwarciaWy, "nodir/out.txt")},

@@ -106,11 +106,12 @@ bool Status() {
   return false;
 }
 
+// The verdict, then where the port map pointed and the device found there.
 uint8_t WynikStatusu(uint8_t port) {
   char linia[128];
   std::snprintf(linia, sizeof linia, "port %u: reader present, card present and accessible (status byte 0x%02X)\n",
                 static_cast<unsigned>(port), static_cast<unsigned>(BajtStatusu));
-  return WriteAll(STDOUT_FILENO, linia) ? 0 : FileFailure(NumerBleduWyjscia, "standard output");
+  return WriteAll(STDOUT_FILENO, linia + PortLines()) ? 0 : FileFailure(NumerBleduWyjscia, "standard output");
 }
 
 // Where "Odczytaj" fills the window, the card goes to standard output or to a file.
@@ -174,7 +175,12 @@ int Main(int argc, char **argv) {
     WriteAll(STDERR_FILENO, linia + "\n");
     return ExitInterrupted + sygnal;
   }
-  if (!dobrze) return wynik;
+  if (!dobrze) {
+    // The status of a port that opened, but whose reader or card failed, still says
+    // which device it was (a port that did not open has its reason under the message).
+    if (o.command == Command::Status && wynik != NumerBleduPortu) WriteAll(STDOUT_FILENO, PortLines());
+    return wynik;
+  }
   switch (o.command) {
     case Command::Read: return WynikOdczytu(o);
     case Command::Status: return WynikStatusu(o.port);

@@ -10,6 +10,8 @@
 #include "editor/stan.h"
 #include "editor/zapis.h"
 #include "platform/cp1250.h"
+#include "platform/portopening.h"
+#include "serial/comm.h"
 #include "tools/cli/interrupt.h"
 
 namespace cli {
@@ -35,6 +37,7 @@ TerminalMessages::TerminalMessages(const InterruptWatch &watch) {
     if (failure && watch.Signal() != 0) return vcl::IDOK;
     if (failure) numer_ = NumerKomunikatu(text);
     PrintMessage(caption, text);
+    if (failure && numer_ == NumerBleduPortu) PrintPortReason();
     return vcl::IDOK;
   });
 }
@@ -46,6 +49,34 @@ void PrintMessage(const char *caption, const char *text, std::string_view suffix
   if (!suffix.empty()) line.append(": ").append(suffix);
   line += '\n';
   WriteAll(STDERR_FILENO, line);
+}
+
+std::string Printable(std::string text) {
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
+void PrintPortReason() {
+  const portmap::Opening o = portmap::LastOpening();
+  if (o.value.empty()) return;
+  std::string reason = o.reason;
+  if (o.problem == portmap::Problem::None) {
+    // It opened; setting it up for the reader failed.
+    reason = "opened";
+    if (!o.device.empty()) reason += " " + o.device;
+    reason += ", but setting it up failed: " + cp1250::ToTerminal(LastErrorText().c_str()) + " (error " +
+              std::to_string(LastErrorCode()) + ")";
+  }
+  WriteAll(STDERR_FILENO, "morvidt-cli: port " + std::to_string(o.port) + ", " + Printable(portmap::Where(o)) + ": " +
+                              Printable(reason) + "\n");
+}
+
+std::string PortLines() {
+  const portmap::Opening o = portmap::LastOpening();
+  if (o.value.empty() || o.problem != portmap::Problem::None) return {};
+  return "port map: " + Printable(portmap::Where(o)) + "\ndevice: " + Printable(o.device.empty() ? o.value : o.device) +
+         "\n";
 }
 
 uint8_t FileFailure(uint8_t numer, const std::string &name) {

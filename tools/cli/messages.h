@@ -24,13 +24,15 @@ constexpr uint8_t NumerBleduWyjscia = Wynik::BladZapisuWy;             // "błą
 // A failure shown without a number: EX_SOFTWARE of sysexits.h, a number the shared
 // numbering does not use.
 constexpr uint8_t NumerBleduWewnetrznego = 70;
+constexpr uint8_t NumerBleduPortu = Wynik::NiezainicjowanyPortCzytnika;  // "Nie zainicjowano portu dla czytnika"
 
 // The number of a failure message shown now: the write command's own by its text,
 // otherwise the editor's last result, KodBledu.
 uint8_t NumerKomunikatu(const char *text);
 
 // Installs itself as the message-box handler for its lifetime. Failures shown after a
-// signal has arrived are the interruption's own doing and are not shown.
+// signal has arrived are the interruption's own doing and are not shown. A port that
+// did not open gets the system's reason on a second line (PrintPortReason).
 class TerminalMessages {
  public:
   explicit TerminalMessages(const InterruptWatch &watch);
@@ -49,6 +51,18 @@ class TerminalMessages {
 // One line on standard error: caption and text (Windows-1250) in the terminal's
 // encoding, then `suffix` as it is (a file name from the command line).
 void PrintMessage(const char *caption, const char *text, std::string_view suffix = {});
+
+// The system's reason why the reader's port did not open: the port-map value and what
+// went wrong, as "morvidt-cli: port 1, MORVIDT_COM1=/dev/ttyUSB9: no such device".
+void PrintPortReason();
+
+// The port-map value and the device it resolved to, two lines for standard output;
+// empty when no port was opened.
+std::string PortLines();
+
+// Text from outside (a path, a port-map value) safe for a terminal: control bytes
+// become '?'.
+std::string Printable(std::string text);
 
 // A data file failure, with the file's name: the editor's text for the number.
 // Returns the number.

@@ -86,6 +86,7 @@ int main(int argc, char **argv) {
                  "morvidt-sim: cannot open the simulated device '%s'%s%s (error %u): no such device, "
                  "or its file cannot be used\n",
                  options.device.c_str(), file.empty() ? "" : " with ", file.c_str(), win::GetLastError());
+    std::fprintf(stderr, "%s\n", simserver::PortReason().c_str());
     return 1;
   }
   win::CloseHandle(probe);

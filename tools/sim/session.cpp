@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/portopening.h"
 #include "platform/rfc2217codec.h"
 #include "platform/win32.h"
 
@@ -599,11 +600,16 @@ void Session::PortFailed(const char *what) {
 
 }  // namespace
 
+std::string PortReason() {
+  const portmap::Opening o = portmap::LastOpening();
+  return "morvidt-sim: " + portmap::Where(o) + ": " + (o.reason.empty() ? "opened" : o.reason);
+}
+
 bool Serve(int socket, const std::string &portValue, std::string &error) {
   win::HANDLE port = win::CreateFileA(portValue.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                       win::OPEN_EXISTING, win::FILE_FLAG_OVERLAPPED, nullptr);
   if (port == win::INVALID_HANDLE_VALUE) {
-    error = "cannot open " + portValue + " (error " + std::to_string(win::GetLastError()) + ")";
+    error = "cannot open " + portValue + " (error " + std::to_string(win::GetLastError()) + ")\n" + PortReason();
     return false;
   }
   Session session(socket, port);

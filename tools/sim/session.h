@@ -19,4 +19,8 @@ namespace simserver {
 // port cannot be opened or fails; the socket is left open for the caller to close.
 bool Serve(int socket, const std::string &portValue, std::string &error);
 
+// The system's reason why the last port opening on this thread failed, a line to go
+// under the failure's own: "morvidt-sim: sim:reader:x.img: <reason>".
+std::string PortReason();
+
 }  // namespace simserver
