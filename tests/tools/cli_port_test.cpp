@@ -105,7 +105,6 @@ TEST_F(CliPort, ReasonOfEachKindOfValue) {
       {dir_.Path() + "/plain.txt", "a plain file, not a serial device"},
       {dir_.Path(), "a directory, not a serial device"},
       {"/dev/null", "a character device that is not a serial port"},
-      {"sim:nosuch", "bad port-map value: no simulated device 'nosuch' (there are: loop, reader)"},
       {"sim:reader:" + dir_.Path() + "/no/such/dir/card.img",
        "the simulated device 'reader' cannot be made with '" + dir_.Path() + "/no/such/dir/card.img'"},
       {"rfc2217://localhost", "bad port-map value: a network port is rfc2217://HOST:PORT"},
@@ -116,6 +115,14 @@ TEST_F(CliPort, ReasonOfEachKindOfValue) {
        "the network serial server " + refusing.Address() + " refused the connection (nothing listens there)"},
   };
   for (const Case &c : cases) ExpectReason(c.value, c.reason);
+
+  // The simulated devices there are, whichever this program has.
+  Result sim = RunCli({"status"}, {{"MORVIDT_COM1", "sim:nosuch"}, {"LC_ALL", "C.UTF-8"}});
+  std::string known = PortFailure("sim:nosuch", "bad port-map value: no simulated device 'nosuch' (there are: ");
+  known.pop_back();
+  EXPECT_EQ(sim.status, 44);
+  EXPECT_TRUE(sim.err.starts_with(known) && sim.err.ends_with(")\n")) << sim.err;
+  for (const char *name : {"loop", "reader"}) EXPECT_NE(sim.err.find(name, known.size()), std::string::npos) << name;
 
   // What the resolver says after that depends on the machine's network.
   const std::string unknown = "rfc2217://no-such-host.invalid:2217";
@@ -200,9 +207,9 @@ TEST_F(CliPort, SimulatorSaysWhyItsDeviceDidNotOpen) {
   ASSERT_TRUE(p.Start({"--device", "nosuch", "--listen", "127.0.0.1:0"}, {}));
   Result r = p.Finish();
   EXPECT_EQ(r.status, 1);
-  const std::string second = "\nmorvidt-sim: sim:nosuch: bad port-map value: no simulated device 'nosuch' (there are: loop, reader)\n";
+  const std::string second = "\nmorvidt-sim: sim:nosuch: bad port-map value: no simulated device 'nosuch' (there are: ";
   EXPECT_TRUE(r.err.starts_with("morvidt-sim: cannot open the simulated device 'nosuch'")) << r.err;
-  EXPECT_TRUE(r.err.ends_with(second)) << r.err;
+  EXPECT_NE(r.err.find(second), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
 }
 #endif
