@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/lacze.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
 #include "run_fixture.h"
@@ -380,6 +381,59 @@ TEST_F(StartTest, StartDoesNothingAfterAFailedNameStep) {
   EXPECT_EQ(KodWyniku, 54);
   EXPECT_EQ(UchwytWejscia, -1);
   EXPECT_EQ(UchwytRaportu, -1);
+}
+
+// ---- Against a simulated register ----------------------------------------------
+
+class RegisterStartTest : public DriverRunTest {
+ protected:
+  void SetUp() override {
+    DriverRunTest::SetUp();
+    Write("kasa.txt", "type 0x16\nidentifier \"ZUM04511873\"\nnumber 01\nspeed 9600\n");
+    setenv("MORVIDT_COM7", "sim:register:kasa.txt", 1);
+    Write("KONFIG.TXT", kKonfig);
+    Write("we.txt", kWejscie);
+  }
+};
+
+TEST_F(RegisterStartTest, ARunThatReachesTheRegisterReportsSuccessAndReleasesThePort) {
+  Start(kWeWy, {.wyjscie = true, .nadpisywanie = false});
+  ASSERT_EQ(KodWyniku, 0);
+  EXPECT_TRUE(PortOtwarty);
+  EXPECT_EQ(NumerPortu, 7u);
+  RaportKoncowy();
+  EXPECT_EQ(KodWyniku, 0);
+  EXPECT_EQ(ResultLine(), "0\t; program zakonczony bezblednie");
+  std::vector<std::string> raport = Lines("RAPORT.TXT");
+  EXPECT_EQ(raport[0], Lines("wy.txt")[0]) << "the run's description heads both";
+  EXPECT_EQ(raport[2], "#Zumra (identyfikator domyslny)");
+  EXPECT_FALSE(PortOtwarty);
+  EXPECT_FALSE(LaczeOtwarte());
+}
+
+TEST_F(RegisterStartTest, APortToStayOpenOutlivesTheReportUntilReleased) {
+  Start(kWe);
+  ASSERT_EQ(KodWyniku, 0);
+  UstawieniePozostawiacOtwartyPortSzeregowy(true);
+  EXPECT_TRUE(LaczeOtwarte());
+  OtwarciePortu();
+  EXPECT_TRUE(PortOtwarty);
+  RaportKoncowy();
+  EXPECT_TRUE(PortOtwarty);
+  EXPECT_TRUE(LaczeOtwarte());
+  UstawieniePozostawiacOtwartyPortSzeregowy(false);
+  EXPECT_FALSE(PortOtwarty);
+  EXPECT_FALSE(LaczeOtwarte());
+}
+
+TEST_F(RegisterStartTest, ReleasedAndOpenedAgain) {
+  Start(kWe);
+  ASSERT_EQ(KodWyniku, 0);
+  ZwolnieniePortu();
+  EXPECT_FALSE(LaczeOtwarte());
+  OtwarciePortu();
+  EXPECT_TRUE(PortOtwarty);
+  EXPECT_TRUE(LaczeOtwarte());
 }
 
 }  // namespace
