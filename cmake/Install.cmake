@@ -86,3 +86,9 @@ foreach(p IN LISTS MORVIDT_ALL_PROGRAMS)
 endforeach()
 list(JOIN MORVIDT_ALL_PROGRAMS "\n" programs_text)
 file(WRITE ${CMAKE_BINARY_DIR}/morvidt-programs.txt "${programs_text}\n")
+
+# Example files (simulated registers, a driver's configuration and comment files)
+# for trying the programs; copied to a working directory before use.
+if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
