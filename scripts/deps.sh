@@ -10,7 +10,7 @@ packages=(
   libsystemd-dev dbus
   xvfb xauth imagemagick fonts-dejavu-core
   python3-serial ser2net socat
-  help2man desktop-file-utils librsvg2-bin dpkg-dev binutils
+  help2man desktop-file-utils librsvg2-bin dpkg-dev binutils file
 )
 
 missing=()
