@@ -34,7 +34,7 @@ int glebokoscBlokady = 0;
 // directory.
 std::string SciezkaBlokady(unsigned numerPortu) {
   std::string wartosc = win::detail::PortMapValue(numerPortu);
-  if (wartosc.compare(0, 4, "sim:") != 0 && wartosc.find("://") == std::string::npos) {
+  if (wartosc.find("://") == std::string::npos) {
     char pelna[PATH_MAX];
     if (realpath(wartosc.c_str(), pelna) != nullptr) wartosc = pelna;
   }
@@ -121,8 +121,11 @@ bool OtwarcieLacza(unsigned numerPortu, uint32_t predkosc) {
     dcb.fDtrControl = win::DTR_CONTROL_ENABLE;
     dcb.fRtsControl = win::RTS_CONTROL_ENABLE;
     ok = win::SetCommState(h, &dcb) && win::SetupComm(h, 4096, 4096) &&
-         win::EscapeCommFunction(h, win::SETDTR) && win::EscapeCommFunction(h, win::SETRTS) &&
          win::PurgeComm(h, win::PURGE_RXCLEAR | win::PURGE_TXCLEAR);
+    // Raised again whatever the port had before; a device without modem lines (a
+    // pseudo-terminal that a bridge such as socat offers) has none to raise.
+    win::EscapeCommFunction(h, win::SETDTR);
+    win::EscapeCommFunction(h, win::SETRTS);
   }
   if (!ok) {
     win::CloseHandle(h);
@@ -135,8 +138,13 @@ bool OtwarcieLacza(unsigned numerPortu, uint32_t predkosc) {
     ZamkniecieLacza();
     return false;
   }
-  sciezkaBlokady = SciezkaBlokady(numerPortu);
-  plikBlokady = OtwarciePlikuBlokady(sciezkaBlokady);
+  // A simulated device lives in this process alone: no other process can share its
+  // line, and the lock nests within the process without a file.
+  sciezkaBlokady.clear();
+  if (win::detail::PortMapValue(numerPortu).compare(0, 4, "sim:") != 0) {
+    sciezkaBlokady = SciezkaBlokady(numerPortu);
+    plikBlokady = OtwarciePlikuBlokady(sciezkaBlokady);
+  }
   glebokoscBlokady = 0;
   PrzekroczenieCzasu = false;
   return true;
@@ -157,8 +165,8 @@ std::string PlikBlokadyLacza() { return plikBlokady >= 0 ? sciezkaBlokady : std:
 bool BlokadaLacza() {
   if (port == win::INVALID_HANDLE_VALUE) return false;
   if (glebokoscBlokady > 0 || plikBlokady < 0) {
-    // Nested, or no lock file could be made (then the port's exclusive opening is the
-    // only guard).
+    // Nested, or no lock file (a simulated line, or none could be made: then the
+    // port's exclusive opening is the only guard).
     ++glebokoscBlokady;
     return true;
   }

@@ -39,7 +39,7 @@ bool LaczeOtwarte();
 bool BlokadaLacza();
 void OdblokowanieLacza();
 // The lock file of the open port's line (under /run/lock, or the temporary directory
-// where that is not writable); empty when none could be made.
+// where that is not writable); empty for a simulated line or when none could be made.
 std::string PlikBlokadyLacza();
 
 // Sends one byte; sets PrzekroczenieCzasu when it could not be sent in time.

@@ -2,6 +2,8 @@
 // through an rfc2217:// port, and pyserial's RFC 2217 client speaking to it by hand.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "driver/lacze.h"
@@ -44,7 +46,9 @@ TEST(WymianaSiec, ExchangesThroughANetworkSerialPort) {
   BuforRozkazu[0] = 100;
   WykonanieRozkazu(0xAC, 1, 2, 36);
   EXPECT_EQ(KodWyniku, Wynik::BrakRekordu);
+  std::string lockFile = PlikBlokadyLacza();
   ZamkniecieLacza();
+  if (!lockFile.empty()) unlink(lockFile.c_str());  // the server's port was a passing one
 }
 
 TEST(WymianaSiec, PyserialClient) {

@@ -46,9 +46,9 @@ class Wymiana : public ::testing::Test {
  protected:
   void SetUp() override {
     device = std::make_shared<CashRegisterDevice>(Register());
-    line = Attach("kasa-wymiana", device);
+    line = Attach(name, device);
     line->SetPaced(false);
-    setenv(("MORVIDT_COM" + std::to_string(kPort)).c_str(), "sim:kasa-wymiana", 1);
+    setenv(("MORVIDT_COM" + std::to_string(kPort)).c_str(), ("sim:" + name).c_str(), 1);
     ASSERT_TRUE(OtwarcieLacza(kPort, 9600));
     KodWyniku = 0;
     PierwszaWymiana = false;
@@ -59,7 +59,7 @@ class Wymiana : public ::testing::Test {
   }
   void TearDown() override {
     ZamkniecieLacza();
-    Detach("kasa-wymiana");
+    Detach(name);
   }
 
   CashRegister &Kasa() { return device->Register(); }
@@ -82,11 +82,13 @@ class Wymiana : public ::testing::Test {
   }
   // Drops the rest of an answer that the exchange did not read.
   static void Flush() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    CzyszczenieWejsciaLacza();
+    do {
+      OdebranieBajtuLaczaWCzasie(50);
+    } while (!PrzekroczenieCzasu);
   }
   Bytes Answer(size_t n) { return Bytes(BuforOdpowiedzi, BuforOdpowiedzi + n); }
 
+  std::string name = "kasa-wymiana";
   std::shared_ptr<CashRegisterDevice> device;
   std::shared_ptr<Line> line;
 };
@@ -334,22 +336,60 @@ TEST_F(Wymiana, VanishedPortEndsTheExchangeWithATimeOut) {
   line->SetVanished(false);
 }
 
-TEST_F(Wymiana, AnotherProcessesLockHoldsTheExchangeBack) {
+TEST_F(Wymiana, SimulatedLineLocksWithinTheProcess) {
+  EXPECT_EQ(PlikBlokadyLacza(), "");
+  ASSERT_TRUE(BlokadaLacza());
+  ASSERT_TRUE(BlokadaLacza());
+  OdblokowanieLacza();
+  OdblokowanieLacza();
+  OdblokowanieLacza();  // one too many does no harm
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), 0);
+}
+
+// A pseudo-terminal stands for a tty: the tty layer's port, and a lock file that other
+// processes see.
+TEST(WymianaTty, RegisterOnATtyAndTheLineLockAcrossProcesses) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  setenv("MORVIDT_COM14", ptsname(master), 1);
+  ASSERT_TRUE(OtwarcieLacza(14, 9600));
+  PierwszaWymiana = false;
   std::string path = PlikBlokadyLacza();
   ASSERT_FALSE(path.empty());
   // A separate opening of the file locks like another process would.
   int other = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX), 0);
+
+  // The register at the far end: it takes escape and command, and answers.
+  Bytes heard;
+  std::thread kasa([&] {
+    while (heard.size() < 2) {
+      uint8_t b[2];
+      ssize_t n = read(master, b, sizeof b);
+      if (n <= 0) return;
+      heard.insert(heard.end(), b, b + n);
+    }
+    const uint8_t answer[] = {0x06, '0', '7'};
+    EXPECT_EQ(write(master, answer, sizeof answer), 3);
+  });
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     flock(other, LOCK_UN);
   });
   auto start = Clock::now();
-  EXPECT_EQ(Run(0xC0, 3, 0, 0), 0);
+  KodWyniku = 0;
+  WykonanieRozkazu(0xC0, 3, 0, 0);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
   release.join();
-  // Held by the exchange, free after it; nested locks free it only at the outermost.
+  kasa.join();
+  EXPECT_EQ(KodWyniku, 0);
+  EXPECT_EQ(heard, (Bytes{0x1B, 0xC0}));
+  EXPECT_EQ(std::string(BuforOdpowiedzi, BuforOdpowiedzi + 2), "07");
+
+  // Nested locks free the line only at the outermost.
   ASSERT_TRUE(BlokadaLacza());
   ASSERT_TRUE(BlokadaLacza());
   OdblokowanieLacza();
@@ -357,6 +397,9 @@ TEST_F(Wymiana, AnotherProcessesLockHoldsTheExchangeBack) {
   OdblokowanieLacza();
   EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   close(other);
+  ZamkniecieLacza();
+  unlink(path.c_str());
+  close(master);
 }
 
 TEST(WymianaPlikKasy, RegisterFromTheExampleFileThroughThePortMap) {
