@@ -34,6 +34,9 @@ void TekstKomunikatu(uint8_t kod, char *tekst) {
     if (jest) NapisZawieraDana(linia, 2, tekst);
   }
   ZamknieciePliku(&plik);
+  // A comment file saved with other line ends reads as one long line: what would break
+  // the report's result line in two stays out of it.
+  tekst[std::strcspn(tekst, "\r\n")] = '\0';
 }
 
 // "6\t; tekst (nazwa pliku)", cut so that it is written whole as a "#" line.

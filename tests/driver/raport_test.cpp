@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"InputNamingOff", 6, kKomentarze, false, "6\t; b\xb3\xb9" "d otwarcia pliku wejsciowego"},
         ResultCase{"InputNamingOffNoText", 6, std::nullopt, false, "6\t;"},
         ResultCase{"CommentFileTooShort", 6, "1\ta\r\n2\tb\r\n", true, "6\t; (we.txt)"},
+        ResultCase{"CommentFileWithLfLineEnds", 1, "1\tbrak nazwy\n2\tzla nazwa\n", true, "1\t; brak nazwy"},
         ResultCase{"CommentLineWithoutSecondField", 6, "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n", true, "6\t; (we.txt)"},
         ResultCase{"NoInputNameCodeAlone", 1, std::nullopt, true, "1"},
         ResultCase{"NoInputNameWithText", 1, kKomentarze, true, "1\t; brak nazwy pliku wejsciowego"},
