@@ -1,8 +1,8 @@
 // The comm layer: overlapped transfers, COMMTIMEOUTS, line events and errors of one
-// serial port handle, whatever backend carries the bytes.
+// serial port handle, whatever backend carries the bytes. The Windows functions that
+// reach it through a handle are in wincomm.cpp.
 #include "platform/commport.h"
 
-#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/wakefd.h"
 #include "platform/wakelatency.h"
 
 namespace win::detail {
@@ -30,6 +31,16 @@ constexpr auto TxEmptyPoll = std::chrono::milliseconds(2);
 // card command follow each other within milliseconds; a command's final message box
 // or the next click leaves the CPUs free to sleep again.
 constexpr auto LatencyLinger = std::chrono::milliseconds(500);
+
+// A timer wake-up on an idle machine comes tens of microseconds late: the I/O thread
+// waits out this last stretch before a character crosses a simulated wire awake.
+constexpr std::chrono::nanoseconds SpinAhead = std::chrono::microseconds(150);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 Clock::time_point After(Clock::time_point now, uint64_t ms) {
   return now + std::chrono::milliseconds(ms);
@@ -54,7 +65,7 @@ CommPort::CommPort(std::unique_ptr<PortBackend> backend, bool overlapped)
   dcb_.XoffLim = 512;
   dcb_.XonChar = 0x11;
   dcb_.XoffChar = 0x13;
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  wakeFd_ = platform::NewWakeFd();
   io_ = std::thread([this] { Loop(); });
 }
 
@@ -77,22 +88,17 @@ void CommPort::Closed() {
   backend_->Close();
 }
 
+bool CommPort::Gone() const {
+  if (!dead_) return false;
+  SetLastError(deadError_);
+  return true;
+}
+
 void CommPort::Wake() {
-  uint64_t one = 1;
-  (void)!write(wakeFd_, &one, sizeof one);
+  platform::Poke(wakeFd_);
 }
 
 // ---- the I/O thread ----
-
-namespace {
-constexpr std::chrono::nanoseconds kSpinAhead = std::chrono::microseconds(150);
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-}  // namespace
 
 void CommPort::Loop() {
   // Paced simulated lines and time-outs wake this thread by timer; the default 50 us
@@ -110,7 +116,7 @@ void CommPort::Loop() {
     timespec *timeout = nullptr;
     if (due != Clock::time_point::max()) {
       auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now()).count();
-      if (wireDue && left <= kSpinAhead.count()) {
+      if (wireDue && left <= SpinAhead.count()) {
         // A timer wake-up on an idle machine comes tens of microseconds late; the last
         // stretch before a character crosses a simulated wire is waited out awake.
         // (Time-outs and modem-line polls keep plain timers: they need no precision.)
@@ -118,7 +124,7 @@ void CommPort::Loop() {
         lock.lock();
         continue;
       }
-      if (wireDue) left -= kSpinAhead.count();
+      if (wireDue) left -= SpinAhead.count();
       if (left < 0) left = 0;
       ts.tv_sec = static_cast<time_t>(left / 1000000000);
       ts.tv_nsec = static_cast<long>(left % 1000000000);
@@ -126,10 +132,7 @@ void CommPort::Loop() {
     }
     ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout, nullptr);
     lock.lock();
-    if (fds[0].revents & POLLIN) {
-      uint64_t count;
-      (void)!read(wakeFd_, &count, sizeof count);
-    }
+    if (fds[0].revents & POLLIN) platform::Drain(wakeFd_);
     if (fds[1].fd >= 0 && fds[1].revents != 0 && !dead_) {
       backend_->Acknowledge();
       if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hangup_ = true;
@@ -454,7 +457,7 @@ BOOL CommPort::Read(LPVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlappe
   if (done) *done = 0;
   if (buffer == nullptr && n > 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::unique_lock lock(mutex_);
-  if (dead_) return Fail(deadError_, FALSE);
+  if (Gone()) return FALSE;
   if (Latched()) return Fail(ERROR_OPERATION_ABORTED, FALSE);
   OpPtr op = NewOp(Kind::Read, overlapped);
   op->userBuffer = buffer;
@@ -469,7 +472,7 @@ BOOL CommPort::Write(LPCVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlap
   if (done) *done = 0;
   if (buffer == nullptr && n > 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::unique_lock lock(mutex_);
-  if (dead_) return Fail(deadError_, FALSE);
+  if (Gone()) return FALSE;
   if (Latched()) return Fail(ERROR_OPERATION_ABORTED, FALSE);
   OpPtr op = NewOp(Kind::Write, overlapped);
   op->want = n;
@@ -482,7 +485,7 @@ BOOL CommPort::Write(LPCVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlap
 BOOL CommPort::WaitEvent(LPDWORD mask, LPOVERLAPPED overlapped) {
   if (mask == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::unique_lock lock(mutex_);
-  if (dead_) return Fail(deadError_, FALSE);
+  if (Gone()) return FALSE;
   if (wait_ || mask_ == 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   OpPtr op = NewOp(Kind::Wait, overlapped);
   op->userMask = mask;
@@ -561,7 +564,7 @@ BOOL CommPort::Cancel(bool thisThread, LPOVERLAPPED overlapped) {
 
 BOOL CommPort::GetState(DCB &dcb) {
   std::lock_guard lock(mutex_);
-  if (dead_) return Fail(deadError_, FALSE);
+  if (Gone()) return FALSE;
   LineSettings s = backend_->Settings();
   dcb = dcb_;
   dcb.DCBlength = sizeof(DCB);
@@ -584,7 +587,7 @@ BOOL CommPort::SetState(const DCB &dcb) {
       dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE)
     return Fail(ERROR_NOT_SUPPORTED, FALSE);
   std::lock_guard lock(mutex_);
-  if (dead_) return Fail(deadError_, FALSE);
+  if (Gone()) return FALSE;
   if (!(backend_->Settings() == s)) {
     DWORD r = backend_->Configure(s);
     if (r != 0) return Fail(r, FALSE);
@@ -611,7 +614,7 @@ BOOL CommPort::SetState(const DCB &dcb) {
 BOOL CommPort::Setup(DWORD inQueue, DWORD) {
   if (inQueue == 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::lock_guard lock(mutex_);
-  if (dead_) return Fail(deadError_, FALSE);
+  if (Gone()) return FALSE;
   inQueueSize_ = inQueue;
   return TRUE;
 }
@@ -627,14 +630,14 @@ BOOL CommPort::SetTimeouts(const COMMTIMEOUTS &timeouts) {
       timeouts.ReadTotalTimeoutConstant == MAXDWORD)
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::lock_guard lock(mutex_);
-  if (dead_) return Fail(deadError_, FALSE);
+  if (Gone()) return FALSE;
   timeouts_ = timeouts;
   return TRUE;
 }
 
 BOOL CommPort::SetMask(DWORD mask) {
   std::lock_guard lock(mutex_);
-  if (dead_) return Fail(deadError_, FALSE);
+  if (Gone()) return FALSE;
   mask_ = mask;
   history_ = 0;
   if (wait_) {
@@ -655,7 +658,7 @@ BOOL CommPort::GetMask(DWORD &mask) {
 
 BOOL CommPort::ClearError(LPDWORD errors, LPCOMSTAT stat) {
   std::lock_guard lock(mutex_);
-  if (dead_) return Fail(deadError_, FALSE);
+  if (Gone()) return FALSE;
   Progress(Clock::now());
   if (errors) *errors = errors_;
   errors_ = 0;
@@ -678,7 +681,7 @@ BOOL CommPort::Purge(DWORD flags) {
   if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::lock_guard lock(mutex_);
-  if (dead_) return Fail(deadError_, FALSE);
+  if (Gone()) return FALSE;
   if (flags & PURGE_TXABORT) FailQueue(writes_, ERROR_OPERATION_ABORTED);
   if (flags & PURGE_RXABORT) FailQueue(reads_, ERROR_OPERATION_ABORTED);
   if (flags & PURGE_RXCLEAR) inQueue_.clear();
@@ -690,7 +693,7 @@ BOOL CommPort::Purge(DWORD flags) {
 
 BOOL CommPort::Escape(DWORD function) {
   std::lock_guard lock(mutex_);
-  if (dead_) return Fail(deadError_, FALSE);
+  if (Gone()) return FALSE;
   DWORD r;
   switch (function) {
     case SETRTS: r = backend_->SetRts(true); break;
@@ -711,7 +714,7 @@ BOOL CommPort::Escape(DWORD function) {
 BOOL CommPort::ModemStatus(LPDWORD status) {
   if (status == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::lock_guard lock(mutex_);
-  if (dead_) return Fail(deadError_, FALSE);
+  if (Gone()) return FALSE;
   uint32_t s;
   DWORD r = backend_->ModemStatus(s);
   if (r != 0) return Fail(r, FALSE);
@@ -720,122 +723,3 @@ BOOL CommPort::ModemStatus(LPDWORD status) {
 }
 
 }  // namespace win::detail
-
-// ---- the Windows functions ----
-
-namespace win {
-namespace {
-
-std::shared_ptr<detail::CommPort> Port(HANDLE h) {
-  auto object = detail::LookupHandle(h);
-  if (!object) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  auto port = std::dynamic_pointer_cast<detail::CommPort>(object);
-  if (!port) SetLastError(ERROR_INVALID_FUNCTION);
-  return port;
-}
-
-}  // namespace
-
-BOOL GetCommState(HANDLE hFile, LPDCB lpDCB) {
-  if (!lpDCB) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
-  auto p = Port(hFile);
-  return p ? p->GetState(*lpDCB) : FALSE;
-}
-
-BOOL SetCommState(HANDLE hFile, LPDCB lpDCB) {
-  if (!lpDCB) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
-  auto p = Port(hFile);
-  return p ? p->SetState(*lpDCB) : FALSE;
-}
-
-BOOL GetCommConfig(HANDLE hCommDev, LPCOMMCONFIG lpCC, LPDWORD lpdwSize) {
-  if (!lpdwSize) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
-  auto p = Port(hCommDev);
-  if (!p) return FALSE;
-  if (!lpCC || *lpdwSize < sizeof(COMMCONFIG)) {
-    *lpdwSize = sizeof(COMMCONFIG);
-    return detail::Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
-  }
-  COMMCONFIG cc{};
-  if (!p->GetState(cc.dcb)) return FALSE;
-  cc.dwSize = sizeof(COMMCONFIG);
-  cc.wVersion = 1;
-  cc.dwProviderSubType = PST_RS232;
-  *lpCC = cc;
-  *lpdwSize = sizeof(COMMCONFIG);
-  return TRUE;
-}
-
-BOOL SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue) {
-  auto p = Port(hFile);
-  return p ? p->Setup(dwInQueue, dwOutQueue) : FALSE;
-}
-
-BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
-  if (!lpCommTimeouts) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
-  auto p = Port(hFile);
-  return p ? p->GetTimeouts(*lpCommTimeouts) : FALSE;
-}
-
-BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
-  if (!lpCommTimeouts) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
-  auto p = Port(hFile);
-  return p ? p->SetTimeouts(*lpCommTimeouts) : FALSE;
-}
-
-BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask) {
-  auto p = Port(hFile);
-  return p ? p->SetMask(dwEvtMask) : FALSE;
-}
-
-BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask) {
-  if (!lpEvtMask) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
-  auto p = Port(hFile);
-  return p ? p->GetMask(*lpEvtMask) : FALSE;
-}
-
-BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped) {
-  auto p = Port(hFile);
-  return p ? p->WaitEvent(lpEvtMask, lpOverlapped) : FALSE;
-}
-
-BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat) {
-  auto p = Port(hFile);
-  return p ? p->ClearError(lpErrors, lpStat) : FALSE;
-}
-
-BOOL PurgeComm(HANDLE hFile, DWORD dwFlags) {
-  auto p = Port(hFile);
-  return p ? p->Purge(dwFlags) : FALSE;
-}
-
-BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc) {
-  auto p = Port(hFile);
-  return p ? p->Escape(dwFunc) : FALSE;
-}
-
-BOOL GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat) {
-  auto p = Port(hFile);
-  return p ? p->ModemStatus(lpModemStat) : FALSE;
-}
-
-BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
-                         LPDWORD lpNumberOfBytesTransferred, BOOL bWait) {
-  auto p = Port(hFile);
-  return p ? p->Result(lpOverlapped, lpNumberOfBytesTransferred, bWait) : FALSE;
-}
-
-BOOL CancelIo(HANDLE hFile) {
-  auto p = Port(hFile);
-  return p ? p->Cancel(true, nullptr) : FALSE;
-}
-
-BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
-  auto p = Port(hFile);
-  return p ? p->Cancel(false, lpOverlapped) : FALSE;
-}
-
-}  // namespace win

@@ -85,6 +85,10 @@ class CommPort : public Object {
   void FailAll(DWORD status);
   void MarkDead(DWORD error);
   bool Latched() const { return dcb_.fAbortOnError && errors_ != 0; }
+  // True once the device has gone (a pulled USB adapter, a lost connection), with the
+  // error it went with as the last error: every operation then fails with it. Under
+  // mutex_.
+  bool Gone() const;
 
   void Progress(Clock::time_point now);
   void ReceiveInput(Clock::time_point now);
