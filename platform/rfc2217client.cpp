@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <utility>
 
 #include "platform/portopening.h"
+#include "platform/wakefd.h"
 
 namespace rfc2217 {
 
@@ -206,8 +206,8 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
     }
   }
   TuneSocket(fd);
-  int newsFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  int newsFd = platform::NewWakeFd();
+  int wakeFd = platform::NewWakeFd();
   if (newsFd < 0 || wakeFd < 0) {
     uint32_t err = static_cast<uint32_t>(errno);
     if (newsFd >= 0) close(newsFd);
@@ -315,9 +315,7 @@ void Client::Close() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     if (wakeFd_ >= 0) {
-      uint64_t one = 1;
-      ssize_t ignored = write(wakeFd_, &one, sizeof one);
-      (void)ignored;
+      platform::Poke(wakeFd_);
     }
   }
   if (receiver_.joinable()) receiver_.join();
@@ -346,17 +344,13 @@ bool Client::Lost() const {
 }
 
 void Client::Acknowledge() {
-  uint64_t count;
-  ssize_t ignored = read(newsFd_, &count, sizeof count);
-  (void)ignored;
+  platform::Drain(newsFd_);
 }
 
 // Under mutex_.
 void Client::Notify() {
   changed_.notify_all();
-  uint64_t one = 1;
-  ssize_t ignored = write(newsFd_, &one, sizeof one);
-  (void)ignored;
+  platform::Poke(newsFd_);
 }
 
 // Under mutex_.
@@ -377,9 +371,7 @@ void Client::Flush() {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      uint64_t one = 1;
-      ssize_t ignored = write(wakeFd_, &one, sizeof one);
-      (void)ignored;
+      platform::Poke(wakeFd_);
       break;
     } else {
       MarkLost();
@@ -413,9 +405,7 @@ void Client::Run() {
       return;
     }
     if (p[1].revents != 0) {
-      uint64_t count;
-      ssize_t ignored = read(wakeFd_, &count, sizeof count);
-      (void)ignored;
+      platform::Drain(wakeFd_);
     }
     if (p[0].revents & POLLOUT) {
       std::lock_guard lock(mutex_);

@@ -1,6 +1,5 @@
 // Simulated serial lines: the Line between a host port and a simulated device, the
 // registry of devices behind "sim:" values, and the backend that the comm layer uses.
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "platform/portmap.h"
 #include "platform/portopening.h"
 #include "platform/simdevice.h"
+#include "platform/wakefd.h"
 #include "platform/win32.h"
 
 namespace sim {
@@ -40,7 +40,7 @@ uint8_t Mask(uint8_t byte, uint8_t dataBits) {
 class SimLine : public sim::Line {
  public:
   explicit SimLine(std::shared_ptr<Device> device) : device_(std::move(device)) {
-    fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    fd_ = platform::NewWakeFd();
   }
   ~SimLine() override {
     device_.reset();  // the device goes first: it may hold a reference to the line
@@ -173,8 +173,7 @@ class SimLine : public sim::Line {
   int Fd() const { return fd_; }
 
   void Acknowledge() {
-    uint64_t count;
-    (void)!read(fd_, &count, sizeof count);
+    platform::Drain(fd_);
   }
 
   Clock::time_point NextDue() {
@@ -322,8 +321,7 @@ class SimLine : public sim::Line {
   };
 
   void Signal() {
-    uint64_t one = 1;
-    (void)!write(fd_, &one, sizeof one);
+    platform::Poke(fd_);
   }
 
   void Queue(int byte, uint32_t errors, std::optional<sim::LineSettings> sentWith,

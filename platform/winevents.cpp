@@ -1,7 +1,6 @@
 // Events and the waits on them.
 #include <poll.h>
 #include <sched.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/wakefd.h"
 #include "platform/winhandles.h"
 
 namespace win {
@@ -23,16 +23,13 @@ Event::~Event() { close(fd_); }
 void Event::Arm() {
   if (armed_) return;
   armed_ = true;
-  uint64_t one = 1;
-  // Cannot fail: the counter is 0 here (kept so by Disarm), far from its limit.
-  (void)!write(fd_, &one, sizeof one);
+  platform::Poke(fd_);
 }
 
 void Event::Disarm() {
   if (!armed_) return;
   armed_ = false;
-  uint64_t count;
-  (void)!read(fd_, &count, sizeof count);
+  platform::Drain(fd_);
 }
 
 void Event::Set() {
@@ -203,7 +200,7 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
 }  // namespace detail
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR) {
-  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  int fd = platform::NewWakeFd();
   if (fd < 0) return detail::Fail(detail::ErrorFromErrno(errno), HANDLE{nullptr});
   auto event = std::make_shared<detail::Event>(fd, bManualReset != FALSE, bInitialState != FALSE);
   return detail::InsertHandle(std::move(event));

@@ -2,13 +2,13 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/wakefd.h"
 #include "serial/transfer.h"
 
 namespace cli {
@@ -22,7 +22,7 @@ InterruptWatch::InterruptWatch() {
   if (pthread_sigmask(SIG_BLOCK, &set, &previousMask_) != 0) return;
   masked_ = true;
   signalFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-  stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  stopFd_ = platform::NewWakeFd();
   if (signalFd_ < 0 || stopFd_ < 0) {
     // Without a watcher the signals keep their ordinary effect.
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
@@ -34,10 +34,7 @@ InterruptWatch::InterruptWatch() {
 
 InterruptWatch::~InterruptWatch() {
   if (watcher_.joinable()) {
-    const uint64_t one = 1;
-    ssize_t n;
-    do n = write(stopFd_, &one, sizeof one);
-    while (n < 0 && errno == EINTR);
+    platform::Poke(stopFd_);
     watcher_.join();
   }
   // The abort was for this command only; a later one in the same process transfers.
