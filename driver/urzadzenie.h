@@ -11,9 +11,42 @@ extern bool LiczbaRekordowWOpisie;           // profile: record count in the des
 extern bool SygnalizowanieBleduWeryfikacji;  // on by default
 extern bool UrzadzenieZnalezioneWBuforze;    // set by OdczytanieTypuUrzadzenia
 
+// The record count when it was not determined, and its text in the description.
+constexpr uint32_t LiczbaRekordowNieustalona = 0xFFFF;
+extern const char *const LiczbaRekordowNieustalonaTekst;  // "?????"
+
 // Type groups of the type byte.
+constexpr int GrupaG1 = 1, GrupaG2 = 2, GrupaG3 = 3, GrupaG4 = 4, GrupaG5 = 5, GrupaG6 = 6,
+              GrupaG7 = 7;
 bool TypWGrupie(uint8_t typ, int grupa);  // grupa 1 ... 7
 bool TypNowejGeneracji(uint8_t typ);
+
+// A family of registers, chosen by the type.
+struct TRodzina {
+  const char *nazwa;
+  uint8_t cechaA, cechaB;
+  bool krotkiIdentyfikator;  // 9 characters of the identifier, without the space
+};
+const TRodzina &RodzinaTypu(uint8_t typ);
+
+// Reads type, version, letter and identifier (exchanges 0xFE, or 0xFF and 0x5B, then
+// 0x71) into DaneUrzadzenia with their texts, generation and family. True when
+// KodWyniku is 0.
+bool OdczytanieTypuIIdentyfikatora();
+
+// Composes a device description into `opis` from its pieces, by the type's groups and
+// LiczbaRekordowWOpisie.
+void ZlozenieOpisuUrzadzenia(char *opis, uint8_t typ, const char *rodzina,
+                             const char *liczbaTekst, const char *generacjaTekst,
+                             const char *wersjaTekst);
+
+// The highest article number the register has (0 when it has none), by bisection over
+// 1 ... 0xFFFF. True when KodWyniku is 0.
+bool WyszukanieLiczbyRekordow(uint32_t *liczba);
+
+// Looks the device of DaneUrzadzenia up in the buffer file: true when found (its record
+// count taken from there). Not found: KodWyniku 0, or 60 when a line was wrong.
+bool WyszukanieUrzadzeniaWBuforze();
 
 // Appends the device to the buffer file (59, 61 on failure). True when KodWyniku is 0.
 bool DopisanieUrzadzeniaDoBufora();

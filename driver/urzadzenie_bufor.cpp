@@ -1,0 +1,114 @@
+// The buffer file of known devices: one data line per device, eight TAB-separated
+// fields (identifier, number, type, family, record count, generation, version,
+// description). A device found there needs no record count search. Lines are only
+// ever appended; several drivers may share the file.
+#include <cstring>
+
+#include "driver/start.h"
+#include "driver/urzadzenie.h"
+#include "driver/wynik.h"
+#include "support/napisy.h"
+#include "support/plikiliniowe.h"
+
+namespace {
+
+constexpr int LiczbaPol = 8;
+enum Pole { Identyfikator, Numer, Typ, Rodzina, Liczba, Generacja, Wersja, Opis };
+
+const char *const NumerNieznany = "xx";
+
+const char *PlikBufora() { return Sciezki[SciezkaBufora]; }
+
+// Splits a line into its eight fields and checks them. A count of "?????" is the one
+// such a line gets when the record count was not determined (see DopisanieUrzadzeniaDoBufora).
+bool RozbiorLinii(const char *linia, char (&pola)[LiczbaPol][RozmiarNapisu], uint32_t &liczba) {
+  for (int i = 0; i < LiczbaPol; ++i)
+    if (!NapisZawieraDana(linia, static_cast<uint8_t>(i + 1), pola[i])) return false;
+  uint8_t bajt;
+  if (!NapisyRowne(pola[Numer], NumerNieznany) && !PoprawnaLiczbaTypuByte(pola[Numer], &bajt))
+    return false;
+  if (!PoprawnaLiczbaTypuByte(pola[Typ], &bajt) || !PoprawnaLiczbaTypuByte(pola[Wersja], &bajt))
+    return false;
+  if (NapisyRowne(pola[Liczba], LiczbaRekordowNieustalonaTekst)) {
+    liczba = LiczbaRekordowNieustalona;
+    return true;
+  }
+  return PoprawnaLiczbaTypuWord(pola[Liczba], &liczba);
+}
+
+// Whether the file's last line lacks its line end: the file ends with text that the
+// line end does not follow.
+bool BrakKoncaOstatniejLinii(const char *sciezka) {
+  int plik = -1;
+  if (!OtwartoPlik(&plik, sciezka, TrybOdczyt)) return false;
+  const char *koniec = KoniecLinii[0] ? KoniecLinii : "\r\n";
+  const auto dlKonca = static_cast<int32_t>(std::strlen(koniec));
+  int32_t rozmiar = -1;
+  bool brak = false;
+  if (UstawieniePozycjiWPliku(plik, OdKonca, 0, &rozmiar) && rozmiar > 0) {
+    char ogon[RozmiarNapisu] = {};
+    int32_t pozycja;
+    brak = rozmiar < dlKonca ||
+           !UstawieniePozycjiWPliku(plik, OdKonca, -dlKonca, &pozycja) ||
+           !PrzeslanoBajty(0, plik, ogon, static_cast<uint32_t>(dlKonca)) ||
+           std::memcmp(ogon, koniec, static_cast<size_t>(dlKonca)) != 0;
+  }
+  ZamknieciePliku(&plik);
+  return brak;
+}
+
+}  // namespace
+
+bool WyszukanieUrzadzeniaWBuforze() {
+  const TDaneUrzadzenia &d = DaneUrzadzenia;
+  if (!OtwartoPlik(&UchwytBufora, PlikBufora(), TrybOdczyt)) return false;
+  bool znalezione = false;
+  char linia[RozmiarNapisu];
+  char pola[LiczbaPol][RozmiarNapisu];
+  for (;;) {
+    uint8_t innaLinia = 0;
+    if (!OdczytanoZPlikuLinieDanych(UchwytBufora, linia, &innaLinia)) {
+      // A line of another kind, or one too long to read, is no end of the file.
+      if (innaLinia || !Moje_feof(UchwytBufora)) KodWyniku = Wynik::NiepoprawneDaneBufora;
+      break;
+    }
+    uint32_t liczba;
+    if (!RozbiorLinii(linia, pola, liczba)) {
+      KodWyniku = Wynik::NiepoprawneDaneBufora;
+      break;
+    }
+    if (!NapisyRowne(pola[Identyfikator], d.identyfikator)) continue;
+    char opis[RozmiarNapisu];
+    ZlozenieOpisuUrzadzenia(opis, d.typ, pola[Rodzina], pola[Liczba], pola[Generacja], pola[Wersja]);
+    if (NapisyRowne(opis, pola[Opis])) {
+      znalezione = true;
+      DaneUrzadzenia.liczbaRekordow = liczba;
+    } else {
+      KodWyniku = Wynik::NiepoprawneDaneBufora;
+    }
+    break;
+  }
+  ZamknieciePliku(&UchwytBufora);
+  return znalezione;
+}
+
+bool DopisanieUrzadzeniaDoBufora() {
+  const TDaneUrzadzenia &d = DaneUrzadzenia;
+  const bool brakKonca = BrakKoncaOstatniejLinii(PlikBufora());
+  if (!OtwartoPlik(&UchwytBufora, PlikBufora(), TrybDopisanie)) {
+    KodWyniku = Wynik::BladOtwarciaBufora;
+    return false;
+  }
+  uint8_t bajt;
+  const char *numer = PoprawnaLiczbaTypuByte(d.numerTekst, &bajt) ? d.numerTekst : NumerNieznany;
+  const char *pola[LiczbaPol] = {d.identyfikator, numer,          d.typTekst,    d.rodzina,
+                                 d.liczbaTekst,   d.generacjaTekst, d.wersjaTekst, d.opis};
+  char linia[RozmiarNapisu] = {};
+  for (int i = 0; i < LiczbaPol; ++i)
+    DopisanieTrzechNapisow(linia, i > 0 ? "\t" : "", pola[i], "");
+  if ((brakKonca && !ZapisanoDoPlikuLinie(UchwytBufora, "")) ||
+      !ZapisanoDoPlikuLinieDanych(UchwytBufora, linia))
+    KodWyniku = Wynik::BladZapisuBufora;
+  ZamknieciePliku(&UchwytBufora);
+  return KodWyniku == Wynik::Sukces;
+}
