@@ -94,8 +94,7 @@ TEST_F(Keys, EmptyTextPressesOnlyTheSelection) {
 
 TEST_F(Keys, BackOutAndFunction7) {
   ASSERT_TRUE(KlawiszeFunkcji7()) << int(KodWyniku);
-  Bytes oczekiwane(10, 0x15);
-  oczekiwane.insert(oczekiwane.end(), {0x4D, 0x09, 0x16});
+  const Bytes oczekiwane = {0x15, 0x15, 0x15, 0x15, 0x15, 0x15, 0x15, 0x15, 0x15, 0x15, 0x4D, 0x09, 0x16};
   EXPECT_EQ(Reg().Keys(), oczekiwane);
   EXPECT_EQ(waits_.size(), 13u);
 }

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"Flag2", "0x16", "flag=2", false},
                       RangeCase{"LastFlag2", "0x16", "flag2=2", false},
                       RangeCase{"Bounds", "0x16", "group=7 dept=1 rate=0 unit=1 flag=1 flag2=1", true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(Records, NumberAdvancesOutsideTheRangeAndOverMissingRecords) {
   ASSERT_NO_FATAL_FAILURE(Setup("0x16", "capacity 20\narticle 5 \"A\"\n"));

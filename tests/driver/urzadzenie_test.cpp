@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                "ABC DEFGHIJK", "Czapla", "II", 0, 0, kFe71},
         IdCase{"Type3D", "type 0x3D\nversion 7\nidentifier ABCDEFGHIJK", 0x3D, 7, 0, "", "07",
                "ABCDEFGHIJK", "Kania", "I", 0, 0, kFe71}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST(TypeGroups, EveryTypeOfTheTablesAndNoOther) {
   const std::vector<std::vector<uint8_t>> grupy = {
@@ -123,7 +123,9 @@ TEST_P(Description, ComposedFromFamilyCountGenerationAndVersion) {
   EXPECT_FALSE(UrzadzenieZnalezioneWBuforze);
   EXPECT_EQ(ReadFile("ECRTBUF.TXT"), c.bufor);
   for (uint8_t k : CommandBytes(Reg())) {
-    if (k == 0xAC || k == 0xE6) EXPECT_EQ(k, c.probe);
+    if (k == 0xAC || k == 0xE6) {
+      EXPECT_EQ(k, c.probe);
+    }
   }
 }
 
@@ -144,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"G7", "type 0x75\nversion 1\nidentifier ABCDEFGHIJK\ncapacity 1000", true,
                         "Jerzyk 1000 PLU ver. 01",
                         "$ABCDEFGHI\txx\t117\tJerzyk\t1000\tII\t01\tJerzyk 1000 PLU ver. 01\r\n", 0xE6}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(RegisterTest, HeaderText2KeepsTheFramedLinkField) {
   ASSERT_NO_FATAL_FAILURE(Register("type 0x16\nversion 3\nidentifier ZUM04511873\ncapacity 10"));
@@ -234,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLineCase{"TooLong", "$" + std::string(300, 'A') + "\r\n"},
         BadLineCase{"DescriptionMismatch",
                     "$ZUM04511873\t07\t22\tWilga\t777\tII\t03\tWilga 777 PLU I gen. ver. 03\r\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(RegisterTest, MissingLineEndIsWrittenBeforeTheNewDevice) {
   ASSERT_NO_FATAL_FAILURE(Register(kKasa));
@@ -312,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"Thousand", "type 0x16\nidentifier ZUM04511873\ncapacity 1000\narticle 3 \"X\"", 1000, 20},
         CountCase{"Full", "type 0x16\nidentifier ZUM04511873\ncapacity 65535", 65535, 1},
         CountCase{"PriceChecker", "type 0x6D\nidentifier ABCDEFGHIJK\ncapacity 300", 300, 20}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(RegisterTest, RecordCountSearchStopsAtAnotherFailure) {
   ASSERT_NO_FATAL_FAILURE(Identified("type 0x16\nidentifier ZUM04511873\ncapacity 1000"));
