@@ -1,0 +1,194 @@
+// morvidt-plu run as a program against the simulated register of tests/driver/plu:
+// its output, report, buffer file and archive compared whole with expected files.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/driver/rejestr.h"
+
+extern char **environ;
+
+using namespace drivertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kZrodla = MORVIDT_SOURCE_DIR;
+const std::string kPliki = kZrodla + "/tests/driver/plu/";
+
+struct Result {
+  int status = -1;  // exit status; -1 when it died of a signal
+  std::string err;
+};
+
+// Runs morvidt-plu in the current directory with the test's environment, `env` added.
+Result RunPlu(const std::vector<std::string> &args, const std::map<std::string, std::string> &env) {
+  std::vector<std::string> envText;
+  for (char **e = environ; *e != nullptr; ++e) {
+    std::string v = *e;
+    if (!env.contains(v.substr(0, v.find('=')))) envText.push_back(v);
+  }
+  for (const auto &[name, value] : env) envText.push_back(name + "=" + value);
+  std::vector<char *> envp, argv{const_cast<char *>(MORVIDT_PLU)};
+  for (std::string &v : envText) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+
+  Result result;
+  const std::string errName = "stderr.log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int r = posix_spawn(&pid, MORVIDT_PLU, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (r != 0) return result;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.err = ReadFile(errName);
+  fs::remove(errName);
+  return result;
+}
+
+// Today's date and time, as header text 0 and the archive banners carry them, made
+// comparable.
+std::string Masked(const std::string &text) {
+  static const std::regex kData(R"(\d{4}\.\d{2}\.\d{2}(\t| )\d{2}:\d{2})");
+  return std::regex_replace(text, kData, "{DATA}$1{CZAS}");
+}
+
+class Plu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "morvidt-plu-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    fs::copy_file(kPliki + "KONFIG.TXT", "KONFIG.TXT");
+    fs::copy_file(kPliki + "WE.TXT", "WE.TXT");
+    fs::copy_file(kZrodla + "/examples/drivers/KOMENT.TXT", "KOMENT.TXT");
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  Result Run(const std::vector<std::string> &args, const std::string &kasa = kPliki + "kasa.txt") {
+    return RunPlu(args, {{"MORVIDT_COM1", "sim:register:" + kasa}});
+  }
+
+  // A register file of the test's own: the test register with `extra` statements.
+  std::string Kasa(const std::string &extra) {
+    WriteFile("kasa.txt", ReadFile(kPliki + "kasa.txt") + extra);
+    return (fs::current_path() / "kasa.txt").string();
+  }
+
+  static std::string Expected(const std::string &name) { return ReadFile(kPliki + name); }
+
+  fs::path dir_, previous_;
+};
+
+TEST_F(Plu, DumpsTheWholeTable) {
+  Result r = Run({"WE.TXT", "WY.TXT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Masked(ReadFile("WY.TXT")), Expected("WY.expected"));
+  EXPECT_EQ(Masked(ReadFile("RAPORT.TXT")), Expected("RAPORT.expected"));
+  EXPECT_EQ(ReadFile("ECRTBUF.TXT"), Expected("ECRTBUF.expected"));
+}
+
+// The second run finds the register in the buffer file; ranges of the input are dumped
+// in their order; both runs go to the archive.
+TEST_F(Plu, RangesBufferFileAndArchive) {
+  fs::create_directory("$$$");
+  ASSERT_EQ(Run({"WE.TXT", "WY.TXT"}).status, 0);
+  WriteFile("WE.TXT", "#7\r\n#\r\n#\r\n$8\t9\r\n$2\t5\r\n");
+  Result r = Run({"WE.TXT;WY.TXT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Masked(ReadFile("WY.TXT")), Expected("WY2.expected"));
+  EXPECT_EQ(ReadFile("ECRTBUF.TXT"), Expected("ECRTBUF.expected"));
+  EXPECT_EQ(Masked(ReadFile("$$$/WE.IN")), Expected("WE.IN.expected"));
+  EXPECT_EQ(Masked(ReadFile("$$$/WE.OUT")), Expected("WE.OUT.expected"));
+  EXPECT_EQ(Masked(ReadFile("$$$/WE.RAP")), Expected("WE.RAP.expected"));
+  EXPECT_TRUE(fs::exists("$$$/WE.KON"));
+  EXPECT_FALSE(fs::exists("$$$/WE.SER"));
+}
+
+struct FailureCase {
+  const char *name;
+  const char *input;      // data lines after the three header lines
+  const char *register_;  // statements added to the test register
+  int status;
+  const char *result;     // the report's result line
+};
+
+class PluFailure : public Plu, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PluFailure, EndsWithTheReportAndItsCode) {
+  const FailureCase &c = GetParam();
+  WriteFile("WE.TXT", std::string("#7\r\n#\r\n#\r\n") + c.input);
+  Result r = Run({"WE.TXT", "WY.TXT"}, Kasa(c.register_));
+  EXPECT_EQ(r.status, c.status) << r.err;
+  const std::string raport = ReadFile("RAPORT.TXT");
+  const size_t od = raport.find("\r\n#") + 3;
+  EXPECT_EQ(raport.substr(od, raport.find("\r\n", od) - od), c.result);
+  EXPECT_NE(r.err.find("morvidt-plu: "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PluFailure,
+    ::testing::Values(
+        FailureCase{"LowestAboveHighest", "$5\t3\r\n", "", 12, "12\t; niepop. dane p.we. (WE.TXT)"},
+        FailureCase{"Zero", "$0\t3\r\n", "", 12, "12\t; niepop. dane p.we. (WE.TXT)"},
+        FailureCase{"Above65535", "$1\t65536\r\n", "", 12, "12\t; niepop. dane p.we. (WE.TXT)"},
+        FailureCase{"NotANumber", "$1\t2\r\n$a\tb\r\n", "", 12, "12\t; niepop. dane p.we. (WE.TXT)"},
+        FailureCase{"ThreeFields", "$1\t2\t3\r\n", "", 12, "12\t; niepop. dane p.we. (WE.TXT)"},
+        FailureCase{"HeaderAmongData", "$1\t2\r\n#3\r\n", "", 11, "11\t; niepop. format p.we. (WE.TXT)"},
+        FailureCase{"OtherNumber", "", "number 08\n", 22, "22\t; kasa o innym numerze"},
+        FailureCase{"ByteOutOfRange", "$8\t8\r\n", "article 8 \"X\" group=8\n", 23,
+                    "23\t; niepoprawna odpowied\x9F"}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+// A register error of single records becomes their lines, and the run goes on.
+TEST_F(Plu, RegisterErrorsBecomeLines) {
+  WriteFile("WE.TXT", "#7\r\n#\r\n#\r\n$2\t3\r\n");
+  Result r = Run({"WE.TXT", "WY.TXT"}, Kasa("command 0xAC answer=0x06 data=2 reply=109\n"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string wy = ReadFile("WY.TXT");
+  EXPECT_EQ(wy.substr(wy.find("$")), "$00002\t209\r\n$00003\t209\r\n");
+}
+
+TEST_F(Plu, PortThatCannotBeOpened) {
+  Result r = RunPlu({"WE.TXT", "WY.TXT"}, {{"MORVIDT_COM1", "sim:register:" + (dir_ / "missing.txt").string()}});
+  EXPECT_EQ(r.status, 62);
+  EXPECT_NE(ReadFile("RAPORT.TXT").find("#62\t; port kasy nie otwarty"), std::string::npos);
+}
+
+TEST_F(Plu, CommandLine) {
+  Result help = RunPlu({"--help"}, {});
+  EXPECT_EQ(help.status, 0);
+  Result many = RunPlu({"A", "B", "C", "D"}, {});
+  EXPECT_EQ(many.status, 250);
+  EXPECT_NE(many.err.find("Usage: morvidt-plu INPUT OUTPUT"), std::string::npos);
+  EXPECT_FALSE(fs::exists("RAPORT.TXT"));
+  // No input name: the framework's result 1, with its report.
+  Result none = RunPlu({}, {});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(Masked(ReadFile("RAPORT.TXT")), "#\r\n#1\t; brak nazwy p.we.\r\n#\r\n");
+}
+
+}  // namespace
