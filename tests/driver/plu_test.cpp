@@ -1,11 +1,13 @@
 // morvidt-plu run as a program against the simulated register of tests/driver/plu:
 // its output, report, buffer file and archive compared whole with expected files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <regex>
