@@ -98,15 +98,20 @@ void DopisanieKawalka(char *opis, const char *a, const char *b) {
 }
 
 // Header text 2: the description and where the identifier came from; a second field
-// (the framed link's parameters) stays.
+// (the framed link's parameters) stays. Cut so that it is still written whole as a line.
 void UstawienieTekstuNaglowka2() {
   char zachowane[RozmiarNapisu];
   NapisZawieraDana(TekstyNaglowka[2], 2, zachowane);
   char *tekst = TekstyNaglowka[2];
   ZerowanieNapisu(tekst);
-  DopisanieTrzechNapisow(tekst, DaneUrzadzenia.opis, " (", DaneUrzadzenia.zrodlo);
-  DopisanieZnaku(tekst, ')');
-  if (zachowane[0] != '\0') DopisanieTrzechNapisow(tekst, "\t", zachowane, "");
+  DopisanieDoNaglowka(tekst, DaneUrzadzenia.opis);
+  DopisanieDoNaglowka(tekst, " (");
+  DopisanieDoNaglowka(tekst, DaneUrzadzenia.zrodlo);
+  DopisanieDoNaglowka(tekst, ")");
+  if (zachowane[0] != '\0') {
+    DopisanieDoNaglowka(tekst, "\t");
+    DopisanieDoNaglowka(tekst, zachowane);
+  }
 }
 
 }  // namespace

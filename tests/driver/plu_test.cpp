@@ -143,12 +143,17 @@ class PluFailure : public Plu, public ::testing::WithParamInterface<FailureCase>
 TEST_P(PluFailure, EndsWithTheReportAndItsCode) {
   const FailureCase &c = GetParam();
   WriteFile("WE.TXT", std::string("#7\r\n#\r\n#\r\n") + c.input);
+  fs::create_directory("$$$");
   Result r = Run({"WE.TXT", "WY.TXT"}, Kasa(c.register_));
   EXPECT_EQ(r.status, c.status) << r.err;
   const std::string raport = ReadFile("RAPORT.TXT");
   const size_t od = raport.find("\r\n#") + 3;
   EXPECT_EQ(raport.substr(od, raport.find("\r\n", od) - od), c.result);
   EXPECT_NE(r.err.find("morvidt-plu: "), std::string::npos);
+  // One report, however the run ended: one copy in each archive file.
+  const std::string rap = ReadFile("$$$/WE.RAP");
+  EXPECT_EQ(rap.find(";***"), 0u);
+  EXPECT_EQ(rap.find(";***", 1), std::string::npos) << rap;
 }
 
 INSTANTIATE_TEST_SUITE_P(
