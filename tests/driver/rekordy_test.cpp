@@ -17,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 class Records : public RegisterTest {
  protected:
   // The register with `articles` (register statements), identified, and the output file.
-  void Setup(const std::string &typ, const std::string &articles) {
+  void Prepared(const std::string &typ, const std::string &articles) {
     ASSERT_NO_FATAL_FAILURE(Identified("type " + typ + "\nidentifier ABCDEFGHIJK\n" + articles));
     ASSERT_NO_FATAL_FAILURE(OutputFile());
     RekordZakonczylPrace = false;
@@ -27,7 +27,7 @@ class Records : public RegisterTest {
 std::string Name(const std::string &s, size_t width) { return s + std::string(width - s.size(), ' '); }
 
 TEST_F(Records, LayoutALine) {
-  ASSERT_NO_FATAL_FAILURE(Setup("0x16", "article 3 \"MLEKO 2% 1L\" group=2 dept=99 rate=3 unit=16 flag=1 "
+  ASSERT_NO_FATAL_FAILURE(Prepared("0x16", "article 3 \"MLEKO 2% 1L\" group=2 dept=99 rate=3 unit=16 flag=1 "
                                         "amount=1234 code=100036 flag2=1\n"));
   uint32_t numer = 3;
   ASSERT_TRUE(OdczytanieRekorduA(numer, 1, 10)) << int(KodWyniku);
@@ -38,7 +38,7 @@ TEST_F(Records, LayoutALine) {
 }
 
 TEST_F(Records, LargeNumbersAndAmounts) {
-  ASSERT_NO_FATAL_FAILURE(Setup("0x16", "capacity 65535\narticle 65535 \"X\" amount=281474976710655 code=4294967295\n"
+  ASSERT_NO_FATAL_FAILURE(Prepared("0x16", "capacity 65535\narticle 65535 \"X\" amount=281474976710655 code=4294967295\n"
                                         "article 300 \"Y\" amount=0 code=0\n"));
   uint32_t numer = 65535;
   ASSERT_TRUE(OdczytanieRekorduA(numer, 1, 65535)) << int(KodWyniku);
@@ -63,7 +63,7 @@ class RangeCheck : public Records, public ::testing::WithParamInterface<RangeCas
 // line.
 TEST_P(RangeCheck, OutOfRangeEndsTheRun) {
   const RangeCase &c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Setup(c.typ, std::string("article 7 \"A\" ") + c.article + "\n"));
+  ASSERT_NO_FATAL_FAILURE(Prepared(c.typ, std::string("article 7 \"A\" ") + c.article + "\n"));
   uint32_t numer = 7;
   EXPECT_EQ(OdczytanieRekorduA(numer, 1, 10), c.written);
   EXPECT_EQ(numer, 8u);
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(Records, NumberAdvancesOutsideTheRangeAndOverMissingRecords) {
-  ASSERT_NO_FATAL_FAILURE(Setup("0x16", "capacity 20\narticle 5 \"A\"\n"));
+  ASSERT_NO_FATAL_FAILURE(Prepared("0x16", "capacity 20\narticle 5 \"A\"\n"));
   uint32_t numer = 4;
   ASSERT_TRUE(OdczytanieRekorduA(numer, 5, 10));
   EXPECT_EQ(numer, 5u);
@@ -114,7 +114,7 @@ TEST_F(Records, NumberAdvancesOutsideTheRangeAndOverMissingRecords) {
 }
 
 TEST_F(Records, OtherFailureStays) {
-  ASSERT_NO_FATAL_FAILURE(Setup("0x16", "capacity 20\n"));
+  ASSERT_NO_FATAL_FAILURE(Prepared("0x16", "capacity 20\n"));
   uint32_t numer = 21;  // past the table: status 5
   EXPECT_FALSE(OdczytanieRekorduA(numer, 1, 30));
   EXPECT_EQ(KodWyniku, Wynik::KoniecRekordow);
@@ -124,7 +124,7 @@ TEST_F(Records, OtherFailureStays) {
 
 TEST_F(Records, G7RecordIsRearrangedAndNamesTheNextNumber) {
   ASSERT_NO_FATAL_FAILURE(
-      Setup("0x75", "capacity 100\narticle 1 \"CHLEB\" group=3 dept=12 amount=1234 code=77\narticle 40 \"B\"\n"));
+      Prepared("0x75", "capacity 100\narticle 1 \"CHLEB\" group=3 dept=12 amount=1234 code=77\narticle 40 \"B\"\n"));
   uint32_t numer = 1;
   ASSERT_TRUE(OdczytanieRekorduA(numer, 1, 100)) << int(KodWyniku);
   EXPECT_EQ(numer, 40u);
@@ -136,7 +136,7 @@ TEST_F(Records, G7RecordIsRearrangedAndNamesTheNextNumber) {
 }
 
 TEST_F(Records, G7GroupDigitOutOfRange) {
-  ASSERT_NO_FATAL_FAILURE(Setup("0x76", "article 1 \"A\" group=8\n"));
+  ASSERT_NO_FATAL_FAILURE(Prepared("0x76", "article 1 \"A\" group=8\n"));
   uint32_t numer = 1;
   EXPECT_FALSE(OdczytanieRekorduA(numer, 1, 10));
   EXPECT_EQ(KodWyniku, Wynik::NiepoprawnaOdpowiedz);
@@ -145,7 +145,7 @@ TEST_F(Records, G7GroupDigitOutOfRange) {
 
 TEST_F(Records, LayoutBLines) {
   ASSERT_NO_FATAL_FAILURE(
-      Setup("0x25", "capacity 50\narticle 2 \"CHLEB ZYTNI\" amount=1234 code=5900001\narticle 9 \"B\"\n"));
+      Prepared("0x25", "capacity 50\narticle 2 \"CHLEB ZYTNI\" amount=1234 code=5900001\narticle 9 \"B\"\n"));
   uint32_t numer = 2;
   ASSERT_TRUE(OdczytanieRekorduB(numer, 1, 50)) << int(KodWyniku);
   EXPECT_EQ(numer, 9u);
@@ -154,7 +154,7 @@ TEST_F(Records, LayoutBLines) {
 }
 
 TEST_F(Records, LayoutBOfTheFourTypesCarriesANumberInTheAmount) {
-  ASSERT_NO_FATAL_FAILURE(Setup("0x27", "capacity 50\narticle 2 \"A\" unit=3 amount=1234 code=9\n"));
+  ASSERT_NO_FATAL_FAILURE(Prepared("0x27", "capacity 50\narticle 2 \"A\" unit=3 amount=1234 code=9\n"));
   uint32_t numer = 2;
   ASSERT_TRUE(OdczytanieRekorduB(numer, 1, 50)) << int(KodWyniku);
   EXPECT_EQ(numer, 3u);
@@ -165,7 +165,7 @@ TEST_F(Records, NakInTheReplyOfLayoutB) {
   for (const char *typ : {"0x25", "0x77"}) {
     SCOPED_TRACE(typ);
     ZerowanieStanuSterownika();
-    ASSERT_NO_FATAL_FAILURE(Setup(typ, "capacity 50\n"));
+    ASSERT_NO_FATAL_FAILURE(Prepared(typ, "capacity 50\n"));
     Reg().SetCanned(0x03, {{}, 2, {0x15}});
     uint32_t numer = 1;
     EXPECT_FALSE(OdczytanieRekorduB(numer, 1, 50));
@@ -199,7 +199,7 @@ TEST_F(Records, RegisterErrorBecomesALine) {
 // Status 122 leaves two more bytes on the line: the exchange reads them and the record
 // still becomes an error line.
 TEST_F(Records, Status122FromTheRegister) {
-  ASSERT_NO_FATAL_FAILURE(Setup("0x16", "capacity 50\n"));
+  ASSERT_NO_FATAL_FAILURE(Prepared("0x16", "capacity 50\n"));
   Reg().SetCanned(0xAC, {{0x06}, 2, {122, 1, 2}});
   uint32_t numer = 4;
   EXPECT_FALSE(OdczytanieRekorduA(numer, 1, 50));
@@ -209,7 +209,7 @@ TEST_F(Records, Status122FromTheRegister) {
 }
 
 TEST_F(Records, FailedWriteGives17AndTheReport) {
-  ASSERT_NO_FATAL_FAILURE(Setup("0x16", "article 1 \"A\"\n"));
+  ASSERT_NO_FATAL_FAILURE(Prepared("0x16", "article 1 \"A\"\n"));
   HakZapisu = [](int handle, uint32_t) -> long { return handle == UchwytPlikuWyjscia ? 0 : -1; };
   uint32_t numer = 1;
   EXPECT_FALSE(OdczytanieRekorduA(numer, 1, 10));

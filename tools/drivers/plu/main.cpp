@@ -3,19 +3,13 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "driver/raport.h"
-#include "driver/start.h"
-#include "driver/urzadzenie.h"
 #include "driver/wynik.h"
 #include "platform/cp1250.h"
 #include "support/plikiliniowe.h"
-#include "tools/drivers/plu/zrzut.h"
+#include "tools/drivers/plu/plu.h"
 
 namespace {
-
-const char *const NazwaSterownika = "morvidt-plu";
 
 // Exit status for a command line the driver cannot take; the framework's results lie
 // below it.
@@ -73,12 +67,6 @@ const char *const Opis =
     "  101 ...    an error the register reports (100 + its status)\n"
     "  250        wrong command line (nothing is written)\n";
 
-bool DoSlotu(int slot, const char *tekst) {
-  if (std::strlen(tekst) > 255) return false;
-  std::strcpy(Sloty[slot], tekst);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -93,26 +81,13 @@ int main(int argc, char **argv) {
     return StatusZleArgumenty;
   }
 
-  ZerowanieStanuSterownika();
-  std::strcpy(Sloty[0], NazwaSterownika);
   for (int i = 1; i < argc; ++i) {
-    if (!DoSlotu(i, argv[i])) {
+    if (std::strlen(argv[i]) > 255) {
       std::fprintf(stderr, "morvidt-plu: a file name longer than 255 characters\n");
       return StatusZleArgumenty;
     }
   }
-  UzywaPlikuWyjscia = true;
-  NadpisywanieWyjscia = true;
-  OdczytTypuNaStarcie = true;
-  OdczytNumeruNaStarcie = true;
-  WeryfikacjaNumeru = true;
-  LiczbaRekordowWOpisie = true;
-
-  UstalenieNazwPlikow();
-  if (KodWyniku == Wynik::Sukces) StartSterownika();
-  bool raport = true;
-  if (KodWyniku == Wynik::Sukces) raport = ZrzutArtykulow();
-  if (raport) RaportKoncowy();
+  PracaSterownikaPlu(argv + 1, argc - 1);
 
   if (KodWyniku != Wynik::Sukces) {
     if (argc == 1) std::fputs(Skladnia, stderr);
