@@ -130,6 +130,19 @@ TEST_F(Plu, RangesBufferFileAndArchive) {
   EXPECT_FALSE(fs::exists("$$$/WE.SER"));
 }
 
+// The same dump with the register on channel 3 of the simulated multiplexer.
+TEST_F(Plu, ThroughTheMultiplexer) {
+  WriteFile("KONFIG.TXT", "$7\tCOM1:9600:MUX2:3\t0\tZUM04511873\tP:00000000:0:0:3\r\n");
+  WriteFile("mux.txt", "password 00000000\nchannel 3 " + kPliki + "kasa.txt\n");
+  Result r = RunPlu({"WE.TXT", "WY.TXT"}, {{"MORVIDT_COM1", "sim:mux:" + (dir_ / "mux.txt").string()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string oczekiwane = Expected("WY.expected");
+  oczekiwane = std::regex_replace(oczekiwane, std::regex("MUX0:1"), "MUX2:3");
+  oczekiwane = std::regex_replace(oczekiwane, std::regex("urzadzenia\\)\r\n"),
+                                  "urzadzenia)\tP:00000000:0:0:3\r\n");
+  EXPECT_EQ(Masked(ReadFile("WY.TXT")), oczekiwane);
+}
+
 struct FailureCase {
   const char *name;
   const char *input;      // data lines after the three header lines
