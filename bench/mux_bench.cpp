@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -59,7 +60,9 @@ void ArticleExchange(benchmark::State &state, bool paced, bool fineTimers) {
     KodWyniku = 0;
     WykonanieRozkazu(0xAC, 1, 2, 36);
     if (KodWyniku != 0) {
-      state.SkipWithError("the exchange failed");
+      static char why[64];
+      std::snprintf(why, sizeof why, "the exchange failed with result %u", KodWyniku);
+      state.SkipWithError(why);
       break;
     }
     benchmark::DoNotOptimize(BuforOdpowiedzi);

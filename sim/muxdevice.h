@@ -24,7 +24,11 @@
 
 namespace sim {
 
-constexpr std::chrono::milliseconds MuxFrameGap{100};
+// Far more than the half millisecond between two bytes of a frame at 19200 bit/s: the
+// gap is measured when a byte is handed over, which on a loaded machine may come late;
+// and still well below the link's wait for an answer, so that a frame sent again
+// after a time-out always starts afresh.
+constexpr std::chrono::milliseconds MuxFrameGap{500};
 
 class MuxDevice : public Device {
  public:
