@@ -53,8 +53,8 @@ bool wyslanoSlowo5 = false;
 
 // The time an answer frame may take to start: the multiplexer passes the command on
 // to the register at the written speed and waits for all of its answer before it
-// answers itself, so the register's own time-out and the wire time of the register's
-// bytes (10 bits each) come on top of each other.
+// answers itself, so the wait the byte layer grants a register that thinks and the
+// wire time of the register's bytes (10 bits each) come on top of each other.
 uint32_t CzasDoOdpowiedzi() {
   uint32_t predkosc = PredkoscZadana != 0 ? PredkoscZadana : 19200;
   uint32_t bajty = 2 + dlugoscRozmowy;
