@@ -47,10 +47,19 @@ extern bool PortPozostawiacOtwarty;
 
 extern const char *const WersjaSterownika;  // "WIN 8.53"
 
+// Back to the state of a new run: slots, profile, paths, header texts, the settings of
+// every piece of the framework and of the line files. Files and a port that an earlier
+// run left open are closed, and the port is no longer to stay open.
 void ZerowanieStanuSterownika();
+// Splits slot 1 at ";", fixes the five paths and reads the settings file (54 when it is
+// missing or wrong).
 void UstalenieNazwPlikow();
+// The start sequence from the name checks to the AVAILABLE report and the device
+// readings of the profile; does nothing unless KodWyniku is 0.
 void StartSterownika();
+// Opens the register's port with the port settings, unless it is open and to stay open.
 void OtwarciePortu();
+// Releases the register's port unless it is to stay open.
 void ZwolnieniePortu();
 
 // The slot of the settings file: 3 for a driver with an output file, else 2.
