@@ -219,6 +219,17 @@ TEST_F(StartTest, SettingsFileFillsPathsLinkAndLineEnd) {
   EXPECT_NE(UchwytUstawien, -1) << "the settings file stays open until the report";
 }
 
+TEST_F(StartTest, ThirteenSettingsLinesGiveShareMode0) {
+  Write("ser.txt", Ustawienia(DomyslneUstawienia()));
+  ZerowanieStanuSterownika();
+  std::strcpy(Sloty[1], "we.txt");
+  std::strcpy(Sloty[2], "ser.txt");
+  WspoldzielenieWyjscia = WspoldzielenieCalkowite;
+  UstalenieNazwPlikow();
+  EXPECT_EQ(KodWyniku, 0);
+  EXPECT_EQ(WspoldzielenieWyjscia, WspoldzielenieBrak);
+}
+
 TEST_F(StartTest, BadSettingsLeaveTheLineEnd) {
   std::vector<std::string> pola = DomyslneUstawienia();
   pola[0] = "10";
