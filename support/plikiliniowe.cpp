@@ -1,5 +1,6 @@
 // Line files: opening, closing, writing lines, positions. Reading is in
-// plikiliniowe_odczyt.cpp, the share-mode locks in plikiliniowe_blokady.cpp.
+// plikiliniowe_odczyt.cpp, the read-ahead table in plikiliniowe_bufory.cpp, the
+// share-mode locks in plikiliniowe_blokady.cpp.
 #include "support/plikiliniowe.h"
 
 #include <fcntl.h>

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
@@ -15,40 +13,20 @@
 
 namespace {
 
-constexpr uint32_t kRozmiarBufora = 16384;
 // A handle without a buffer of its own reads ahead this much within one line and hands
 // the rest back: a line is at most 255 characters and its line end.
 constexpr uint32_t kRozmiarChwilowy = 512;
-constexpr int kLiczbaBuforow = 16;
-
-struct BuforOdczytu {
-  int fd = -1;  // -1: a free slot
-  std::unique_ptr<unsigned char[]> dane;
-  uint32_t poczatek = 0;  // the next unread byte
-  uint32_t koniec = 0;    // the end of what was read
-};
-
-BuforOdczytu bufory[kLiczbaBuforow];
-
-BuforOdczytu *Bufor(int fd) {
-  if (fd < 0) return nullptr;
-  for (BuforOdczytu &b : bufory)
-    if (b.fd == fd) return &b;
-  return nullptr;
-}
 
 // The bytes of one line read, from the handle's buffer or from a buffer of this read.
 class Zrodlo {
  public:
-  explicit Zrodlo(int fd) : fd_(fd), bufor_(Bufor(fd)) {
-    if (bufor_ && !bufor_->dane) bufor_->dane.reset(new (std::nothrow) unsigned char[kRozmiarBufora]);
-    if (bufor_ && bufor_->dane) {
+  explicit Zrodlo(int fd) : fd_(fd), bufor_(BuforUchwytu(fd)) {
+    if (bufor_) {
       dane_ = bufor_->dane.get();
-      rozmiar_ = kRozmiarBufora;
+      rozmiar_ = RozmiarBufora;
       poczatek_ = bufor_->poczatek;
       koniec_ = bufor_->koniec;
     } else {
-      bufor_ = nullptr;
       dane_ = chwilowy_;
       rozmiar_ = kRozmiarChwilowy;
       // Without a position there is no end-of-file test: such a handle is at its end.
@@ -135,48 +113,6 @@ class Zrodlo {
 }  // namespace
 
 bool LiniaZakonczona = false;
-
-void PrzyjecieUchwytu(int fd) {
-  ZwolnienieUchwytu(fd);
-  if (fd < 0 || lseek(fd, 0, SEEK_CUR) < 0) return;
-  for (BuforOdczytu &b : bufory) {
-    if (b.fd < 0) {
-      b.fd = fd;
-      b.poczatek = b.koniec = 0;
-      return;
-    }
-  }
-  // All slots taken: the handle reads through a buffer of each line read instead.
-}
-
-void ZwolnienieUchwytu(int fd) {
-  if (BuforOdczytu *b = Bufor(fd)) {
-    b->fd = -1;
-    b->poczatek = b->koniec = 0;
-  }
-}
-
-void WyrownaniePozycji(int fd) {
-  BuforOdczytu *b = Bufor(fd);
-  if (!b || b->koniec == b->poczatek) return;
-  lseek(fd, -static_cast<off_t>(b->koniec - b->poczatek), SEEK_CUR);
-  b->poczatek = b->koniec = 0;
-}
-
-bool NieprzeczytaneWBuforze(int fd) {
-  const BuforOdczytu *b = Bufor(fd);
-  return b && b->koniec > b->poczatek;
-}
-
-bool KoniecPliku(int fd) {
-  if (fd < 0) return true;
-  off_t pozycja = lseek(fd, 0, SEEK_CUR);
-  if (pozycja < 0) return true;
-  off_t koniec = lseek(fd, 0, SEEK_END);
-  if (koniec < 0 || koniec == pozycja) return true;
-  lseek(fd, pozycja, SEEK_SET);
-  return false;
-}
 
 bool Moje_feof(int handle) {
   if (handle < 0) return true;

@@ -2,11 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-// Read-ahead. A handle opened by OtwartoPlik gets a buffer of its own; its descriptor
-// then stands ahead of the position that callers see by the bytes still unread in the
-// buffer. Every operation of the layer other than reading a line first brings the
-// descriptor back (WyrownaniePozycji).
+// Read-ahead (plikiliniowe_bufory.cpp). A handle opened by OtwartoPlik gets a buffer of
+// its own; its descriptor then stands ahead of the position that callers see by the
+// bytes still unread in the buffer. Every operation of the layer other than reading a
+// line first brings the descriptor back (WyrownaniePozycji).
+struct BuforOdczytu {
+  int fd = -1;  // -1: a free slot
+  std::unique_ptr<unsigned char[]> dane;
+  uint32_t poczatek = 0;  // the next unread byte
+  uint32_t koniec = 0;    // the end of what was read
+};
+constexpr uint32_t RozmiarBufora = 16384;
+// The buffer of fd, its RozmiarBufora bytes allocated; null for a handle without one
+// (not opened by OtwartoPlik, all slots taken, or no memory for it).
+BuforOdczytu *BuforUchwytu(int fd);
 void PrzyjecieUchwytu(int fd);
 void ZwolnienieUchwytu(int fd);
 void WyrownaniePozycji(int fd);
