@@ -1,4 +1,5 @@
-// The window program: the application object and its main form.
+// The window program: the application object and its main form (UruchomienieEdytora,
+// exported through morvidt.h).
 #include "morvidt.h"
 
 #include <exception>
