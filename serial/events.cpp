@@ -14,8 +14,7 @@ uint32_t EventTableMask(uint16_t events) {
   return mask;
 }
 
-TZdarzeniaCommThread::TZdarzeniaCommThread(HANDLE port, uint16_t events)
-    : TThread(true), PortHandle(port), StopEvent(nullptr) {
+TZdarzeniaCommThread::TZdarzeniaCommThread(HANDLE port, uint16_t events) : TWatekPortu(port) {
   HANDLE process = OpenProcess(PROCESS_SET_INFORMATION, TRUE, GetCurrentProcessId());
   if (process == nullptr) {
     RecordErrorCode(GetLastError());
@@ -25,23 +24,11 @@ TZdarzeniaCommThread::TZdarzeniaCommThread(HANDLE port, uint16_t events)
   }
   SetPriority(vcl::tpHighest);
   SetCommMask(port, EventTableMask(events));
-  Resume();
   // Stop must find StopEvent: Close may follow at once.
-  Ready.Oczekiwanie();
+  Uruchomienie();
 }
 
-TZdarzeniaCommThread::~TZdarzeniaCommThread() {
-  if (!Finished()) {
-    Stop();
-    WaitFor();
-  }
-  if (HANDLE stop = StopEvent.exchange(nullptr)) CloseHandle(stop);
-}
-
-void TZdarzeniaCommThread::Stop() {
-  SetEvent(StopEvent);
-  Terminate();
-}
+TZdarzeniaCommThread::~TZdarzeniaCommThread() { Zakonczenie(); }
 
 void TZdarzeniaCommThread::DispatchEvents() {
   if (OnEvents) OnEvents(this, EventMask);
@@ -52,7 +39,7 @@ void TZdarzeniaCommThread::Execute() {
   const HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   StopEvent = stop;
   overlapped.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  Ready.Zgloszenie();
+  Gotowy();
 
   const HANDLE events[2] = {stop, overlapped.hEvent};
   for (;;) {

@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/thread.h"
 #include "platform/win32.h"
-#include "serial/gotowosc.h"
+#include "serial/watekportu.h"
 
 // The positions of TComm::Events and the EV_ masks they stand for.
 inline constexpr std::array<uint32_t, 9> EventTable = {
@@ -22,31 +21,24 @@ inline constexpr std::array<uint32_t, 9> EventTable = {
 // nothing.
 uint32_t EventTableMask(uint16_t events);
 
-class TZdarzeniaCommThread : public vcl::TThread {
+class TZdarzeniaCommThread : public TWatekPortu {
 public:
   using TEventsHandler = std::function<void(TZdarzeniaCommThread *sender, uint32_t mask)>;
 
   // Raises the process to real-time priority, watches the events of the set on the
   // port and returns with the worker running and ready to be stopped.
   TZdarzeniaCommThread(win::HANDLE port, uint16_t events);
-  // Closes StopEvent; call after the thread has ended (Stop, then WaitFor).
+  // Stops the worker if it still runs (Stop, then WaitFor) and closes StopEvent. Stop
+  // ends it at once if it is waiting for line events, else after the batch it is
+  // handling.
   ~TZdarzeniaCommThread() override;
-
-  // Ends the worker at once if it is waiting for line events, else after the batch
-  // it is handling.
-  void Stop();
 
   // Window thread: OnEvents with this worker and EventMask.
   virtual void DispatchEvents();
 
-  win::HANDLE PortHandle;
   uint32_t EventMask = 0;  // the events of the last completed wait
   TEventsHandler OnEvents;
-  std::atomic<win::HANDLE> StopEvent;
 
 protected:
   void Execute() override;
-
-private:
-  TGotowosc Ready;  // reported once StopEvent exists (or could not be created)
 };

@@ -59,25 +59,12 @@ void Zastapienie(std::atomic<HANDLE> &event, HANDLE fresh) {
 
 // ---- the I/O worker ----
 
-TZapisOdczytThread::TZapisOdczytThread(HANDLE port)
-    : TThread(true), PortHandle(port), StopEvent(nullptr) {
+TZapisOdczytThread::TZapisOdczytThread(HANDLE port) : TWatekPortu(port) {
   SetPriority(vcl::tpTimeCritical);
-  Resume();
-  Ready.Oczekiwanie();
+  Uruchomienie();
 }
 
-TZapisOdczytThread::~TZapisOdczytThread() {
-  if (!Finished()) {
-    Stop();
-    WaitFor();
-  }
-  if (HANDLE stop = StopEvent.exchange(nullptr)) CloseHandle(stop);
-}
-
-void TZapisOdczytThread::Stop() {
-  SetEvent(StopEvent);
-  Terminate();
-}
+TZapisOdczytThread::~TZapisOdczytThread() { Zakonczenie(); }
 
 void TZapisOdczytThread::DoWrite() {
   TComm *port = CommPort;
@@ -109,7 +96,7 @@ void TZapisOdczytThread::Execute() {
   Zastapienie(PortFreeEvent, wolny);
   Zastapienie(WriteRequestEvent, write);
   Zastapienie(ReadRequestEvent, read);
-  Ready.Zgloszenie();
+  Gotowy();
   if (read == nullptr) return;
 
   const HANDLE events[3] = {stop, write, read};
@@ -130,93 +117,89 @@ void TZapisOdczytThread::Execute() {
 
 // ---- the port object's transfers, on the I/O worker ----
 
-uint32_t TComm::WriteByte(const uint8_t *p) {
-  if (!ResetEvent(WriteRequestEvent)) {
+namespace {
+
+// The texts a transfer records, by direction.
+struct TekstyPrzesylania {
+  const char *bladZdarzenia;     // its completion event could not be created
+  const char *niepoprawny;       // it failed
+  const char *niepoprawnyStart;  // it could not start
+  const char *przerwanyBledem;   // it completed, aborted by a line error
+  const char *timeout;           // it completed, with fewer bytes than asked
+  const char *przerwany;         // AbortEvent ended it
+};
+
+constexpr TekstyPrzesylania TekstyZapisu = {
+    "B\xB3\xB9" "d CreateEvent. ", TekstNiepoprawnyZapis, "Niepoprawny zapis do portu.",
+    TekstNiepoprawnyZapis,          "Timeout zapisu.",     "Zapis przerwany.",
+};
+constexpr TekstyPrzesylania TekstyOdczytu = {
+    "B\xB3\xB9" "d CreateEvent.", TekstNiepoprawnyOdczyt, TekstNiepoprawnyOdczyt,
+    "Odczyt przerwany",            "Timeout odczytu.",     "Odczyt przerwany.",
+};
+
+// One overlapped transfer of n bytes on the worker, started by start(&overlapped,
+// &count) (WriteFile or ReadFile): waited for until it completes or AbortEvent ends it,
+// recorded when it fails or moves fewer bytes, and reported to the waiting window
+// thread. Returns the bytes moved.
+template <class Start>
+uint32_t Przesylanie(HANDLE port, std::atomic<HANDLE> &request, OVERLAPPED &overlapped, DWORD n,
+                     const TekstyPrzesylania &t, Start start) {
+  if (!ResetEvent(request)) {
     RecordError(TekstBladZamkniecia, GetLastError());
     return ZakonczenieTransferu(0);
   }
   TransferFailed = true;
-  DWORD written = 0;
-  WriteOverlapped = {};
-  WriteOverlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (WriteOverlapped.hEvent == nullptr) {
-    RecordError("B\xB3\xB9" "d CreateEvent. ", GetLastError());
+  DWORD count = 0;
+  overlapped = {};
+  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (overlapped.hEvent == nullptr) {
+    RecordError(t.bladZdarzenia, GetLastError());
     return ZakonczenieTransferu(0);
   }
 
-  if (WriteFile(Handle, p, 1, &written, &WriteOverlapped)) {
-    if (written != 1) RecordError(TekstNiepoprawnyZapis, KodUplywuCzasu);
+  if (start(&overlapped, &count)) {
+    if (count != n) RecordError(t.niepoprawny, KodUplywuCzasu);
   } else if (DWORD error = GetLastError(); error == ERROR_IO_PENDING) {
-    const HANDLE events[2] = {WriteOverlapped.hEvent, AbortEvent};
+    const HANDLE events[2] = {overlapped.hEvent, AbortEvent};
     switch (WaitForMultipleObjects(2, events, FALSE, INFINITE)) {
       case WAIT_OBJECT_0:
-        if (!GetOverlappedResult(Handle, &WriteOverlapped, &written, TRUE))
-          RecordError(TekstNiepoprawnyZapis, GetLastError());
-        else if (written != 1)
-          RecordError("Timeout zapisu.", KodUplywuCzasu);
-        break;
-      case WAIT_OBJECT_0 + 1:
-        RecordError("Zapis przerwany.", ERROR_OPERATION_ABORTED);
-        CancelIo(Handle);
-        break;
-      default:
-        RecordError(TekstNiepoprawnyZapis, GetLastError());
-        CancelIo(Handle);
-        break;
-    }
-  } else {
-    RecordError("Niepoprawny zapis do portu.", error);
-  }
-
-  if (!CloseHandle(WriteOverlapped.hEvent)) RecordError(TekstBladZamkniecia, GetLastError());
-  return ZakonczenieTransferu(written);
-}
-
-uint32_t TComm::ReadBytes(uint8_t *p, uint32_t n) {
-  if (!ResetEvent(ReadRequestEvent)) {
-    RecordError(TekstBladZamkniecia, GetLastError());
-    return ZakonczenieTransferu(0);
-  }
-  TransferFailed = true;
-  DWORD read = 0;
-  ReadOverlapped = {};
-  ReadOverlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (ReadOverlapped.hEvent == nullptr) {
-    RecordError("B\xB3\xB9" "d CreateEvent.", GetLastError());
-    return ZakonczenieTransferu(0);
-  }
-
-  if (ReadFile(Handle, p, n, &read, &ReadOverlapped)) {
-    if (read != n) RecordError(TekstNiepoprawnyOdczyt, KodUplywuCzasu);
-  } else if (DWORD error = GetLastError(); error == ERROR_IO_PENDING) {
-    const HANDLE events[2] = {ReadOverlapped.hEvent, AbortEvent};
-    switch (WaitForMultipleObjects(2, events, FALSE, INFINITE)) {
-      case WAIT_OBJECT_0:
-        if (!GetOverlappedResult(Handle, &ReadOverlapped, &read, TRUE)) {
+        if (!GetOverlappedResult(port, &overlapped, &count, TRUE)) {
           error = GetLastError();
-          // A line error aborted the read (the port aborts on errors until they are
+          // A line error aborts a transfer (the port aborts on errors until they are
           // cleared by the line-event handling).
-          RecordError(error == ERROR_OPERATION_ABORTED ? "Odczyt przerwany" : TekstNiepoprawnyOdczyt,
-                      error);
-        } else if (read != n) {
-          RecordError("Timeout odczytu.", KodUplywuCzasu);
+          RecordError(error == ERROR_OPERATION_ABORTED ? t.przerwanyBledem : t.niepoprawny, error);
+        } else if (count != n) {
+          RecordError(t.timeout, KodUplywuCzasu);
         }
         break;
       case WAIT_OBJECT_0 + 1:
-        RecordError("Odczyt przerwany.", ERROR_OPERATION_ABORTED);
-        CancelIo(Handle);
+        RecordError(t.przerwany, ERROR_OPERATION_ABORTED);
+        CancelIo(port);
         break;
       default:
-        RecordError(TekstNiepoprawnyOdczyt, GetLastError());
-        CancelIo(Handle);
+        RecordError(t.niepoprawny, GetLastError());
+        CancelIo(port);
         break;
     }
   } else {
-    RecordError(TekstNiepoprawnyOdczyt, error);
+    RecordError(t.niepoprawnyStart, error);
   }
 
-  if (!CloseHandle(ReadOverlapped.hEvent)) RecordError(TekstBladZamkniecia, GetLastError());
-  return ZakonczenieTransferu(read);
+  if (!CloseHandle(overlapped.hEvent)) RecordError(TekstBladZamkniecia, GetLastError());
+  return ZakonczenieTransferu(count);
+}
+
+}  // namespace
+
+uint32_t TComm::WriteByte(const uint8_t *p) {
+  return Przesylanie(Handle, WriteRequestEvent, WriteOverlapped, 1, TekstyZapisu,
+                     [&](OVERLAPPED *o, DWORD *count) { return WriteFile(Handle, p, 1, count, o); });
+}
+
+uint32_t TComm::ReadBytes(uint8_t *p, uint32_t n) {
+  return Przesylanie(Handle, ReadRequestEvent, ReadOverlapped, n, TekstyOdczytu,
+                     [&](OVERLAPPED *o, DWORD *count) { return ReadFile(Handle, p, n, count, o); });
 }
 
 // ---- the window thread's side ----

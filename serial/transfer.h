@@ -13,9 +13,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/thread.h"
 #include "platform/win32.h"
-#include "serial/gotowosc.h"
+#include "serial/watekportu.h"
 
 // Signalled while no transfer is under way; created by each I/O worker at its start.
 extern std::atomic<win::HANDLE> PortFreeEvent;
@@ -50,24 +49,16 @@ void UstawienieZdarzeniaPrzerwania(win::HANDLE abort);
 
 // The I/O worker, at time-critical priority. Its construction returns once the worker
 // has created its events (or failed to), so a transfer can start right after it.
-class TZapisOdczytThread : public vcl::TThread {
+class TZapisOdczytThread : public TWatekPortu {
 public:
   explicit TZapisOdczytThread(win::HANDLE port);
-  // Closes StopEvent; call after the thread has ended (Stop, then WaitFor).
+  // Stops the worker if it still runs (Stop, then WaitFor; a transfer under way
+  // finishes first) and closes StopEvent.
   ~TZapisOdczytThread() override;
-
-  // Ends the worker at its next wait; a transfer under way finishes first.
-  void Stop();
 
   virtual void DoWrite();  // CommPort->WriteByte of ByteToWrite
   virtual void DoRead();   // CommPort->ReadBytes of one byte into ByteRead
 
-  win::HANDLE PortHandle;  // the port it was started for
-  std::atomic<win::HANDLE> StopEvent;
-
 protected:
   void Execute() override;
-
-private:
-  TGotowosc Ready;  // reported once the events exist (or could not be created)
 };
