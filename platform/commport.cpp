@@ -42,14 +42,20 @@ inline void CpuRelax() {
 #endif
 }
 
+// The flow control of a DCB, for the trace.
+uint8_t TraceFlowOf(const DCB &dcb) {
+  return static_cast<uint8_t>((dcb.fOutxCtsFlow ? FlowCts : 0) | (dcb.fOutxDsrFlow ? FlowDsr : 0) |
+                              (dcb.fOutX || dcb.fInX ? FlowXonXoff : 0));
+}
+
 Clock::time_point After(Clock::time_point now, uint64_t ms) {
   return now + std::chrono::milliseconds(ms);
 }
 
 }  // namespace
 
-CommPort::CommPort(std::unique_ptr<PortBackend> backend, bool overlapped)
-    : backend_(std::move(backend)), overlapped_(overlapped) {
+CommPort::CommPort(std::unique_ptr<PortBackend> backend, bool overlapped, PortTrace trace)
+    : backend_(std::move(backend)), overlapped_(overlapped), trace_(trace) {
   LineSettings s = backend_->Settings();
   dcb_.DCBlength = sizeof(DCB);
   dcb_.BaudRate = s.baudRate;
@@ -65,6 +71,9 @@ CommPort::CommPort(std::unique_ptr<PortBackend> backend, bool overlapped)
   dcb_.XoffLim = 512;
   dcb_.XonChar = 0x11;
   dcb_.XoffChar = 0x13;
+  trace_.Settings(s, FlowNone);
+  trace_.OutputLine("rts", true);
+  trace_.OutputLine("dtr", true);
   wakeFd_ = platform::NewWakeFd();
   io_ = std::thread([this] { Loop(); });
 }
@@ -86,6 +95,7 @@ void CommPort::Closed() {
   Wake();
   if (io_.joinable()) io_.join();
   backend_->Close();
+  trace_.Closed();
 }
 
 bool CommPort::Gone() const {
@@ -221,6 +231,7 @@ void CommPort::ReceiveInput(Clock::time_point now) {
     }
     for (long i = 0; i < n; ++i) {
       bool last = i == n - 1;
+      if (trace_) trace_.Received(buffer[i], dcb_.Parity, last ? errors : 0);
       if (last && errors != 0) {
         // The bytes before the damaged one arrived sound: let waiting reads have
         // them before the error aborts anything.
@@ -230,6 +241,7 @@ void CommPort::ReceiveInput(Clock::time_point now) {
       if (!dropAll) QueueByte(buffer[i], last ? errors : 0);
     }
     if (n == 0) {
+      trace_.LineError(errors);
       ServeReads(now);
       LineError(errors, now);
     }
@@ -242,6 +254,7 @@ void CommPort::QueueByte(uint8_t byte, uint32_t errors) {
   if (dcb_.fErrorChar && (errors & (CE_RXPARITY | CE_FRAME)))
     byte = static_cast<uint8_t>(dcb_.ErrorChar);
   if (inQueue_.size() >= inQueueSize_) {
+    trace_.LineError(CE_RXOVER);
     LineError(CE_RXOVER, Clock::now());
     return;
   }
@@ -294,9 +307,10 @@ void CommPort::ServeReads(Clock::time_point now) {
       op->done += take;
       if (interval) op->interval = After(now, t.ReadIntervalTimeout);
     }
-    bool finished = op->done == op->want || atOnce || (firstByte && op->done > 0) ||
-                    now >= op->total || (op->done > 0 && now >= op->interval);
-    if (!finished) return;
+    const bool full = op->done == op->want || atOnce || (firstByte && op->done > 0);
+    const bool late = now >= op->total || (op->done > 0 && now >= op->interval);
+    if (!full && !late) return;
+    if (!full) trace_.Timeout(true, op->done, op->want);
     // Running out of time is no failure: the read completes with fewer bytes.
     reads_.pop_front();
     Complete(op, ERROR_SUCCESS);
@@ -339,10 +353,13 @@ void CommPort::ServeWrites(Clock::time_point now) {
         return;
       }
       if (n == 0) break;
+      if (trace_)
+        for (long i = 0; i < n; ++i) trace_.Sent(op->data[op->done + static_cast<size_t>(i)], dcb_.Parity);
       op->done += static_cast<size_t>(n);
       txPending_ = true;
     }
     if (op->done < op->want && now < op->total) return;
+    if (op->done < op->want) trace_.Timeout(false, op->done, op->want);
     // A write that ran out of time completes with the bytes sent; the rest is dropped.
     writes_.pop_front();
     Complete(op, ERROR_SUCCESS);
@@ -350,6 +367,7 @@ void CommPort::ServeWrites(Clock::time_point now) {
 }
 
 void CommPort::WatchModem(uint32_t status) {
+  trace_.InputLines(modem_, status, !modemKnown_);
   if (modemKnown_) {
     uint32_t changed = status ^ modem_;
     if (changed & MS_CTS_ON) occurred_ |= EV_CTS;
@@ -588,10 +606,12 @@ BOOL CommPort::SetState(const DCB &dcb) {
     return Fail(ERROR_NOT_SUPPORTED, FALSE);
   std::lock_guard lock(mutex_);
   if (Gone()) return FALSE;
-  if (!(backend_->Settings() == s)) {
+  const bool changed = !(backend_->Settings() == s);
+  if (changed) {
     DWORD r = backend_->Configure(s);
     if (r != 0) return Fail(r, FALSE);
   }
+  if (trace_ && (changed || TraceFlowOf(dcb) != TraceFlowOf(dcb_))) trace_.Settings(s, TraceFlowOf(dcb));
   // As the Windows driver does, a control line is set only when its mode changes,
   // so that applying settings between bytes leaves the lines alone. A device without
   // control lines (a pseudo-terminal) has nothing to set; EscapeCommFunction and
@@ -599,10 +619,12 @@ BOOL CommPort::SetState(const DCB &dcb) {
   if (dcb.fDtrControl != dcb_.fDtrControl) {
     DWORD r = backend_->SetDtr(dcb.fDtrControl == DTR_CONTROL_ENABLE);
     if (r != 0 && r != ERROR_NOT_SUPPORTED) return Fail(r, FALSE);
+    trace_.OutputLine("dtr", dcb.fDtrControl == DTR_CONTROL_ENABLE);
   }
   if (dcb.fRtsControl != dcb_.fRtsControl) {
     DWORD r = backend_->SetRts(dcb.fRtsControl == RTS_CONTROL_ENABLE);
     if (r != 0 && r != ERROR_NOT_SUPPORTED) return Fail(r, FALSE);
+    trace_.OutputLine("rts", dcb.fRtsControl == RTS_CONTROL_ENABLE);
   }
   dcb_ = dcb;
   dcb_.DCBlength = sizeof(DCB);
@@ -682,6 +704,7 @@ BOOL CommPort::Purge(DWORD flags) {
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::lock_guard lock(mutex_);
   if (Gone()) return FALSE;
+  trace_.Purge(flags);
   if (flags & PURGE_TXABORT) FailQueue(writes_, ERROR_OPERATION_ABORTED);
   if (flags & PURGE_RXABORT) FailQueue(reads_, ERROR_OPERATION_ABORTED);
   if (flags & PURGE_RXCLEAR) inQueue_.clear();
@@ -705,6 +728,13 @@ BOOL CommPort::Escape(DWORD function) {
     default: return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
   if (r != 0) return Fail(r, FALSE);
+  if (trace_) {
+    const bool on = function == SETRTS || function == SETDTR || function == SETBREAK;
+    trace_.OutputLine(function == SETRTS || function == CLRRTS   ? "rts"
+                      : function == SETDTR || function == CLRDTR ? "dtr"
+                                                                 : "break",
+                      on);
+  }
   // A line looped back shows at once: let the events see it.
   Progress(Clock::now());
   Wake();

@@ -25,13 +25,15 @@
 #include <vector>
 
 #include "platform/portbackend.h"
+#include "platform/porttrace.h"
 #include "platform/winhandles.h"
 
 namespace win::detail {
 
 class CommPort : public Object {
  public:
-  CommPort(std::unique_ptr<PortBackend> backend, bool overlapped);
+  // trace: the port's byte trace (porttrace.h), empty when tracing is off.
+  CommPort(std::unique_ptr<PortBackend> backend, bool overlapped, PortTrace trace = {});
   ~CommPort() override;
 
   DWORD FileType() const override { return FILE_TYPE_CHAR; }
@@ -107,6 +109,7 @@ class CommPort : public Object {
 
   std::unique_ptr<PortBackend> backend_;
   const bool overlapped_;
+  const PortTrace trace_;
 
   std::mutex mutex_;
   std::condition_variable completed_;

@@ -11,6 +11,7 @@
 
 #include "platform/commport.h"
 #include "platform/portopening.h"
+#include "platform/porttrace.h"
 #include "platform/rfc2217port.h"
 
 namespace win::detail {
@@ -105,7 +106,7 @@ HANDLE OpenPath(const std::string &path, DWORD access, DWORD disposition, bool o
       EndOpening(false, error);
       return Fail(error, INVALID_HANDLE_VALUE);
     }
-    return InsertHandle(std::make_shared<CommPort>(std::move(backend), overlapped));
+    return InsertHandle(std::make_shared<CommPort>(std::move(backend), overlapped, PortTrace::Opened(portmap::LastOpening())));
   }
   struct stat st{};
   fstat(fd, &st);
@@ -170,7 +171,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     if (!error && !backend) error = ERROR_FILE_NOT_FOUND;
     EndOpening(backend != nullptr, error);
     if (!backend) return Fail(error, INVALID_HANDLE_VALUE);
-    return InsertHandle(std::make_shared<CommPort>(std::move(backend), overlapped));
+    return InsertHandle(std::make_shared<CommPort>(std::move(backend), overlapped, PortTrace::Opened(portmap::LastOpening())));
   }
   if (n) BeginOpening(n, value);
   HANDLE h = OpenPath(value, dwDesiredAccess, dwCreationDisposition, overlapped, n != 0);

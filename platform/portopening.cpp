@@ -15,12 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/porttrace.h"
 #include "platform/win32.h"
 
 namespace win::detail {
 namespace {
 
 thread_local portmap::Opening last;
+thread_local bool ended = true;  // EndOpening ran for the opening in the record
 
 std::string Octal(unsigned mode) {
   char text[8];
@@ -129,6 +131,7 @@ std::string Readlink(const std::string &path) {
 
 void BeginOpening(unsigned port, const std::string &value) {
   last = portmap::Opening{};
+  ended = false;
   last.port = port;
   last.value = value;
   if (port != 0) {
@@ -190,12 +193,17 @@ void NotePathFailure(const std::string &path, int err) {
 }
 
 void EndOpening(bool opened, uint32_t error) {
-  if (opened || last.problem != portmap::Problem::None) return;
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND: return NoteFailure(portmap::Problem::NoDevice, "no such device");
-    case ERROR_ACCESS_DENIED: return NoteFailure(portmap::Problem::Busy, "access denied: the port is in use");
-    default: return NoteFailure(portmap::Problem::Other, "cannot be opened (error " + std::to_string(error) + ")");
+  if (ended) return;
+  ended = true;
+  if (!opened && last.problem == portmap::Problem::None) {
+    switch (error) {
+      case ERROR_FILE_NOT_FOUND: NoteFailure(portmap::Problem::NoDevice, "no such device"); break;
+      case ERROR_ACCESS_DENIED: NoteFailure(portmap::Problem::Busy, "access denied: the port is in use"); break;
+      default: NoteFailure(portmap::Problem::Other, "cannot be opened (error " + std::to_string(error) + ")"); break;
+    }
   }
+  // Also a file that opened but is no serial port: no port to trace came of it.
+  if (last.problem != portmap::Problem::None) PortTrace::OpenFailed(last);
 }
 
 std::string DescribeTty(const std::string &path) {
