@@ -71,9 +71,14 @@ CommPort::CommPort(std::unique_ptr<PortBackend> backend, bool overlapped, PortTr
   dcb_.XoffLim = 512;
   dcb_.XonChar = 0x11;
   dcb_.XoffChar = 0x13;
-  trace_.Settings(s, FlowNone);
-  trace_.OutputLine("rts", true);
-  trace_.OutputLine("dtr", true);
+  if (trace_) {
+    // The port as the opening left it: the trace starts from a known state.
+    trace_.Settings(s, FlowNone);
+    trace_.OutputLine("rts", true);
+    trace_.OutputLine("dtr", true);
+    tracedModemKnown_ = backend_->ModemStatus(tracedModem_) == 0;
+    if (tracedModemKnown_) trace_.InputLines(0, tracedModem_, true);
+  }
   wakeFd_ = platform::NewWakeFd();
   io_ = std::thread([this] { Loop(); });
 }
@@ -367,7 +372,11 @@ void CommPort::ServeWrites(Clock::time_point now) {
 }
 
 void CommPort::WatchModem(uint32_t status) {
-  trace_.InputLines(modem_, status, !modemKnown_);
+  if (trace_) {
+    trace_.InputLines(tracedModem_, status, !tracedModemKnown_);
+    tracedModem_ = status;
+    tracedModemKnown_ = true;
+  }
   if (modemKnown_) {
     uint32_t changed = status ^ modem_;
     if (changed & MS_CTS_ON) occurred_ |= EV_CTS;

@@ -110,6 +110,9 @@ class CommPort : public Object {
   std::unique_ptr<PortBackend> backend_;
   const bool overlapped_;
   const PortTrace trace_;
+  // The input lines as the trace last told them.
+  uint32_t tracedModem_ = 0;
+  bool tracedModemKnown_ = false;
 
   std::mutex mutex_;
   std::condition_variable completed_;

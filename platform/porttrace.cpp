@@ -289,7 +289,16 @@ void Add(uint32_t port, Kind kind, Record r = {}) {
 
 }  // namespace
 
+// Whether a port opening now is traced: the variable is read at every opening, so that
+// a program (a benchmark) may trace some ports and not others. The file is the one
+// named when the first traced port opened.
+bool TraceWanted() {
+  const char *target = std::getenv("MORVIDT_TRACE");
+  return target != nullptr && *target != '\0';
+}
+
 PortTrace PortTrace::Opened(const portmap::Opening &o) {
+  if (!TraceWanted()) return {};
   Tracer *t = Tracer::Get();
   if (t == nullptr) return {};
   PortTrace trace(t->NewPort());
@@ -300,6 +309,7 @@ PortTrace PortTrace::Opened(const portmap::Opening &o) {
 }
 
 void PortTrace::OpenFailed(const portmap::Opening &o) {
+  if (!TraceWanted()) return;
   Tracer *t = Tracer::Get();
   if (t == nullptr) return;
   Record r;

@@ -7,8 +7,9 @@
 // The comm layer records events at their moment under its port lock; a writer thread
 // of the trace formats and writes them, so a busy line waits for no disk. A port's
 // lines reach the file at the latest when it closes, and the rest when the process
-// exits. Off (the variable unset or empty, or the file not writable: one warning on
-// standard error), a port's trace is empty and each event costs one test.
+// exits. The variable is read whenever a port opens. Off (the variable unset or
+// empty, or the file not writable: one warning on standard error), a port's trace is
+// empty and each event costs one test.
 #pragma once
 
 #include <cstdint>
