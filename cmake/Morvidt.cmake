@@ -62,11 +62,12 @@ function(morvidt_use target)
   endforeach()
 endfunction()
 
-# morvidt_test(name SOURCES ... USES subsystems... [LIBS ...] [QT] [LABELS ...])
+# morvidt_test(name SOURCES ... USES subsystems... [LIBS ...] [QT] [BUS] [LABELS ...])
 # A GoogleTest program; QT tests run on the offscreen platform and are skipped in
-# builds without Qt.
+# builds without Qt. BUS tests run each case on a D-Bus session bus of its own
+# (dbus-run-session), never on the desktop's.
 function(morvidt_test name)
-  cmake_parse_arguments(A "QT" "" "SOURCES;USES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "QT;BUS" "" "SOURCES;USES;LIBS;LABELS;ENV" ${ARGN})
   if(A_QT AND NOT MORVIDT_QT)
     return()
   endif()
@@ -77,6 +78,11 @@ function(morvidt_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   set(env "QT_QPA_PLATFORM=offscreen" ${A_ENV})
+  if(A_BUS)
+    find_program(MORVIDT_DBUS_RUN_SESSION dbus-run-session REQUIRED)
+    # gtest_discover_tests runs the listing and every case through this prefix.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${MORVIDT_DBUS_RUN_SESSION})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "${env}" LABELS "${A_LABELS}")
 endfunction()

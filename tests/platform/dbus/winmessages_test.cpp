@@ -1,0 +1,187 @@
+// Broadcast window messages on a private session bus (each case runs under
+// dbus-run-session): what is posted comes back to every queue that was open, in order,
+// with its three numbers; the queue filters, keeps and removes as PeekMessageA says;
+// WaitMessage wakes for new messages only; other programs' signals arrive too.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/winmessages.h"
+
+using namespace win;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr UINT kNumber = 0xC123;
+
+// Polls the calling thread's queue for the first message in low ... high.
+bool Receive(MSG &msg, UINT low, UINT high, UINT remove = PM_REMOVE,
+             std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (PeekMessageA(&msg, nullptr, low, high, remove)) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+// Opens the calling thread's queue, so that it receives what is posted from now on.
+void OpenQueue() {
+  MSG msg;
+  PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+TEST(BroadcastMessages, ComeBackToThePosterInOrderWithTheirNumbers) {
+  struct Case {
+    UINT number;
+    WPARAM first;
+    LPARAM second;
+    LPARAM received;
+  };
+  const std::vector<Case> cases = {
+      {kNumber, 4242, 'a' | (5 << 8), 'a' | (5 << 8)},
+      {kNumber, 0xFFFFFFFFu, 0xFFFFFFFF, -1},  // a LONG: bit 31 is the sign
+      {kNumber + 1, 0, INT32_MIN, INT32_MIN},
+      {1, 7, 0x7FFFFFFF, 0x7FFFFFFF},
+  };
+  for (const Case &c : cases) ASSERT_TRUE(PostMessageA(HWND_BROADCAST, c.number, c.first, c.second));
+  for (const Case &c : cases) {
+    MSG msg{};
+    ASSERT_TRUE(Receive(msg, 0, 0));
+    EXPECT_EQ(msg.message, c.number);
+    EXPECT_EQ(msg.wParam, c.first);
+    EXPECT_EQ(msg.lParam, c.received);
+    EXPECT_EQ(msg.hwnd, HWND_BROADCAST);
+  }
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(BroadcastMessages, PeekFiltersByNumberAndKeepsWithoutRemove) {
+  for (UINT n : {10u, 20u, 30u}) ASSERT_TRUE(PostMessageA(HWND_BROADCAST, n, n, 0));
+  MSG msg{};
+  // The last one posted has arrived once it is seen, and so have the others.
+  ASSERT_TRUE(Receive(msg, 30, 30, PM_NOREMOVE));
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 15, 25, PM_REMOVE));
+  EXPECT_EQ(msg.message, 20u);
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 15, 25, PM_REMOVE));
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.message, 10u);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, 10u);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 11, 0xFFFFFFFF, PM_REMOVE));
+  EXPECT_EQ(msg.message, 30u);
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(BroadcastMessages, WaitMessageWakesForNewMessagesOnly) {
+  ASSERT_TRUE(PostMessageA(HWND_BROADCAST, 1, 0, 0));
+  ASSERT_TRUE(PostMessageA(HWND_BROADCAST, 2, 0, 0));
+  MSG msg{};
+  ASSERT_TRUE(Receive(msg, 2, 2, PM_NOREMOVE));
+  // Message 1 is queued and no peek has returned it: it is new.
+  EXPECT_TRUE(WaitMessage());
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 1, 1, PM_NOREMOVE));
+
+  // Both have been seen: only a message posted later ends the wait.
+  std::thread later([] {
+    std::this_thread::sleep_for(200ms);
+    PostMessageA(HWND_BROADCAST, 3, 0, 0);
+  });
+  EXPECT_TRUE(WaitMessage());
+  later.join();
+  EXPECT_TRUE(PeekMessageA(&msg, nullptr, 3, 3, PM_NOREMOVE));
+}
+
+TEST(BroadcastMessages, EveryThreadWithAnOpenQueueReceives) {
+  std::promise<void> open;
+  auto received = std::async(std::launch::async, [&open] {
+    OpenQueue();
+    open.set_value();
+    MSG msg{};
+    return Receive(msg, kNumber, kNumber) ? msg.wParam : WPARAM{0};
+  });
+  open.get_future().wait();
+  ASSERT_TRUE(PostMessageA(HWND_BROADCAST, kNumber, 77, 0));
+  EXPECT_EQ(received.get(), 77u);
+  MSG msg{};
+  ASSERT_TRUE(Receive(msg, kNumber, kNumber));
+  EXPECT_EQ(msg.wParam, 77u);
+}
+
+TEST(BroadcastMessages, PostRefusesOtherWindowsAndParametersBeyond32Bits) {
+  struct Case {
+    HWND window;
+    WPARAM first;
+    LPARAM second;
+    DWORD error;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, 0, 0, ERROR_INVALID_WINDOW_HANDLE},
+      {reinterpret_cast<HWND>(std::uintptr_t{0x1234}), 0, 0, ERROR_INVALID_WINDOW_HANDLE},
+      {HWND_BROADCAST, WPARAM{0x100000000}, 0, ERROR_INVALID_PARAMETER},
+      {HWND_BROADCAST, 0, LPARAM{0x100000000}, ERROR_INVALID_PARAMETER},
+      {HWND_BROADCAST, 0, LPARAM{INT32_MIN} - 1, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case &c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(PostMessageA(c.window, kNumber, c.first, c.second));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+}
+
+LRESULT Procedure(HWND window, UINT number, WPARAM first, LPARAM second) {
+  return window == HWND_BROADCAST ? static_cast<LRESULT>(number + first + second) : -1;
+}
+
+TEST(BroadcastMessages, DispatchHandsTheMessageToTheWindowProcedure) {
+  MSG msg{};
+  msg.hwnd = HWND_BROADCAST;
+  msg.message = 100;
+  msg.wParam = 20;
+  msg.lParam = 3;
+  EXPECT_EQ(DispatchMessageA(&msg), 0);
+  EXPECT_EQ(SetBroadcastWindowProc(Procedure), nullptr);
+  EXPECT_EQ(DispatchMessageA(&msg), 123);
+  EXPECT_EQ(SetBroadcastWindowProc(nullptr), Procedure);
+}
+
+TEST(BroadcastMessages, SignalsOfDbusSendArriveAndOtherSignaturesAreIgnored) {
+  OpenQueue();
+  const std::string send =
+      "dbus-send --session --type=signal /org/morvidt/WindowMessages "
+      "org.morvidt.WindowMessages.Posted ";
+  ASSERT_EQ(std::system((send + "uint32:5 uint32:6 string:x").c_str()), 0);
+  ASSERT_EQ(std::system((send + "uint32:49152 uint32:4242 uint32:4294967295").c_str()), 0);
+  MSG msg{};
+  ASSERT_TRUE(Receive(msg, 0, 0));
+  EXPECT_EQ(msg.message, 49152u);
+  EXPECT_EQ(msg.wParam, 4242u);
+  EXPECT_EQ(msg.lParam, -1);
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(BroadcastMessages, WithoutABusPostingFailsAndNothingIsRead) {
+  const char *saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string address = saved != nullptr ? saved : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/morvidt-bus", 1);
+  // A thread of its own: the queue of this one is connected already.
+  std::thread([] {
+    SetLastError(0);
+    EXPECT_FALSE(PostMessageA(HWND_BROADCAST, kNumber, 1, 2));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(WaitMessage());
+    EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+  }).join();
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+}
+
+}  // namespace
