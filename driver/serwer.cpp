@@ -1,5 +1,15 @@
 #include "driver/serwer.h"
 
+#include <cstdint>
+#include <cstring>
+
+#include "driver/start.h"
+#include "driver/wymiana.h"
+#include "driver/wynik.h"
+#include "platform/winmessages.h"
+#include "support/debug.h"
+#include "support/plikiliniowe.h"
+
 uint32_t NumerKomunikatuUstawien = 0;
 uint32_t IdSterownikaUstawien = 0;
 bool SladWlaczony = false;
@@ -13,11 +23,155 @@ uint32_t IdSterownika = 0;
 bool Wstrzymany = false;
 uint32_t LicznikLinii = 0;
 uint32_t LicznikLiniiWyjscia = 0;
+char NazwaSladu[256];
 
-// Placeholders until the server link lands: there is no server.
-void ObslugaSerwera() {}
-void RaportPoWymianie() {}
-void ZgloszenieDostepnosci() {}
+namespace {
+
+constexpr uint32_t kNajwiekszaWartosc = 0xFFFFFF;
+
+// Endings of the trace lines.
+constexpr char kPoslalAvailable[] = " poslal komunikat AVAILABLE do Serwera ###\n";
+constexpr char kPoslalCounter[] = " poslal komunikat COUNTER do Serwera ###\n";
+constexpr char kPoslalLines[] = " poslal komunikat LINES do Serwera ###\n";
+constexpr char kPoslalOutlines[] = " poslal komunikat OUTLINES do Serwera ###\n";
+constexpr char kWykonalSuspend[] = " wykonal rozkaz SUSPEND Serwera ###\n";
+constexpr char kWykonalResume[] = " wykonal rozkaz RESUME Serwera ###\n";
+constexpr char kWykonalBreak[] = " wykonal rozkaz BREAK Serwera ###\n";
+constexpr char kWykonalAvailable[] = " wykonal rozkaz AVAILABLE Serwera ###\n";
+constexpr char kWykonalCounter[] = " wykonal rozkaz COUNTER Serwera ###\n";
+constexpr char kWykonalLines[] = " wykonal rozkaz LINES Serwera ###\n";
+constexpr char kWykonalOutlines[] = " wykonal rozkaz OUTLINES Serwera ###\n";
+constexpr char kNieznanyRozkaz[] = " odebral nieznany rozkaz Serwera ###\n";
+
+// One trace line, when the trace is on. The process id is always the real one, also
+// when the link knows the driver by another identity.
+void Slad(const char *zakonczenie) {
+  if (!SladWlaczony) return;
+  Printf("%s%s%s%d%s", "###DRIVER: ", NazwaSladu, ", PID=", static_cast<int>(IdentyfikatorProcesu()),
+         zakonczenie);
+}
+
+void Raport(uint8_t kod, uint32_t wartosc, const char *zakonczenie) {
+  WyslanieKomunikatu(StronaSterownika, kod, wartosc);
+  Slad(zakonczenie);
+}
+
+// Takes at most one message numbered within low ... high and dispatches it; an empty
+// range (low above high) takes nothing.
+void ObsluzenieInnegoKomunikatu(uint32_t low, uint32_t high) {
+  win::MSG msg;
+  if (low > high) return;
+  if (win::PeekMessageA(&msg, nullptr, low, high, win::PM_REMOVE)) win::DispatchMessageA(&msg);
+}
+
+}  // namespace
+
+bool WyslanieKomunikatu(uint8_t strona, uint8_t kod, uint32_t wartosc, uint32_t adresat) {
+  if (IdKomunikatu == 0) return false;
+  if (wartosc > kNajwiekszaWartosc) wartosc = kNajwiekszaWartosc;
+  const uint32_t pierwszy = strona == StronaSterownika ? IdSterownika : adresat;
+  const uint32_t drugi = kod | (wartosc << 8);
+  return win::PostMessageA(win::HWND_BROADCAST, IdKomunikatu, pierwszy, drugi) != win::FALSE;
+}
+
+uint8_t OdebranieKomunikatu(uint8_t strona, uint32_t *wartosc, uint32_t *nadawca) {
+  if (wartosc != nullptr) *wartosc = 0;
+  if (nadawca != nullptr) *nadawca = 0;
+  if (IdKomunikatu == 0) return 0;
+
+  // The process's own windows stay served while a driver waits. The range below starts
+  // at 1: a filter of 0 ... 0 would mean every number, and message 0 needs no handling.
+  ObsluzenieInnegoKomunikatu(1, IdKomunikatu - 1);
+  if (IdKomunikatu < UINT32_MAX) ObsluzenieInnegoKomunikatu(IdKomunikatu + 1, UINT32_MAX);
+
+  win::MSG msg;
+  while (win::PeekMessageA(&msg, nullptr, IdKomunikatu, IdKomunikatu, win::PM_REMOVE)) {
+    const uint32_t pierwszy = static_cast<uint32_t>(msg.wParam);
+    const uint32_t drugi = static_cast<uint32_t>(msg.lParam);
+    // Codes are signed bytes: from 0x80 up they lie below every letter.
+    const int8_t kod = static_cast<int8_t>(drugi & 0xFF);
+    const bool przyjety = strona == StronaSterownika
+                              ? pierwszy == IdSterownika && kod >= 'a' && kod <= 'z'
+                              : kod >= 'A' && kod <= 'Z';
+    if (!przyjety) continue;
+    if (wartosc != nullptr) *wartosc = drugi >> 8;
+    if (nadawca != nullptr) *nadawca = pierwszy;
+    return static_cast<uint8_t>(kod);
+  }
+  return 0;
+}
+
+void ObslugaSerwera() {
+  if (IdKomunikatu == 0) return;
+  for (;;) {
+    switch (OdebranieKomunikatu(StronaSterownika, nullptr)) {
+      case 0:
+        break;
+      case 'a':
+        Raport('A', 0, kWykonalAvailable);
+        break;
+      case 'b':
+        KodWyniku = Wynik::PrzerwanieSerwera;
+        Raport('B', 0, kWykonalBreak);
+        return;
+      case 'c':
+        Raport('C', LicznikWymian, kWykonalCounter);
+        break;
+      case 'l':
+        Raport('L', LicznikLinii, kWykonalLines);
+        break;
+      case 'o':
+        Raport('O', LicznikLiniiWyjscia, kWykonalOutlines);
+        break;
+      case 's':
+        // The port is free for others while the driver waits (unless it is to stay open).
+        if (!Wstrzymany) ZwolnieniePortu();
+        Wstrzymany = true;
+        Raport('S', 0, kWykonalSuspend);
+        break;
+      case 'r':
+        if (Wstrzymany) OtwarciePortu();
+        Wstrzymany = false;
+        Raport('R', 0, kWykonalResume);
+        break;
+      default:
+        KodWyniku = Wynik::NieznanyRozkazSerwera;
+        Slad(kNieznanyRozkaz);
+        return;
+    }
+    if (!Wstrzymany) return;
+    // Without a bus the wait fails after a second; the loop then simply looks again.
+    win::WaitMessage();
+  }
+}
+
+void RaportPoWymianie() {
+  if (IdKomunikatu == 0 || InterwalLicznika == 0 || LicznikWymian % InterwalLicznika != 0) return;
+  Raport('C', LicznikWymian, kPoslalCounter);
+}
+
+void RaportLiczbyLinii(int uchwyt, uint8_t kierunek) {
+  const bool wejscie = kierunek == KierunekWejscie;
+  if (uchwyt < 0 || uchwyt != (wejscie ? UchwytWejscia : UchwytPlikuWyjscia)) return;
+  uint32_t &licznik = wejscie ? LicznikLinii : LicznikLiniiWyjscia;
+  ++licznik;
+  const uint32_t interwal = wejscie ? InterwalLinii : InterwalLiniiWyjscia;
+  if (IdKomunikatu == 0 || interwal == 0 || licznik % interwal != 0) return;
+  // Whatever the post's outcome: a failed post is not reported further.
+  Raport(wejscie ? 'L' : 'O', licznik, wejscie ? kPoslalLines : kPoslalOutlines);
+}
+
+void ZgloszenieDostepnosci() {
+  if (SladWlaczony) {
+    const size_t n = std::strlen(NazwaSladu);
+    std::strncat(NazwaSladu, Sloty[0], sizeof NazwaSladu - 1 - n);
+  }
+  IdKomunikatu = NumerKomunikatuUstawien;
+  IdSterownika = IdSterownikaUstawien != 0 ? IdSterownikaUstawien : IdentyfikatorProcesu();
+  Wstrzymany = StartWstrzymany;
+  // Without a link (message number 0) nothing is reported, so nothing is traced.
+  if (IdKomunikatu != 0) Raport('A', 0, kPoslalAvailable);
+}
 
 void ZerowanieStanuSerwera() {
   NumerKomunikatuUstawien = IdSterownikaUstawien = 0;
@@ -26,4 +180,6 @@ void ZerowanieStanuSerwera() {
   IdKomunikatu = IdSterownika = 0;
   Wstrzymany = false;
   LicznikLinii = LicznikLiniiWyjscia = 0;
+  NazwaSladu[0] = '\0';
+  RaportLiczbyLiniiHak = RaportLiczbyLinii;
 }
