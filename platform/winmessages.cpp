@@ -190,6 +190,10 @@ BOOL WaitMessage() {
   }
 }
 
+BOOL OpenBroadcastQueue() {
+  return ThreadQueue().Connect() ? TRUE : detail::Fail(ERROR_NOT_READY, FALSE);
+}
+
 WNDPROC SetBroadcastWindowProc(WNDPROC proc) {
   Queue &queue = ThreadQueue();
   const WNDPROC previous = queue.proc;

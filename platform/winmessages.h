@@ -78,6 +78,11 @@ LRESULT DispatchMessageA(const MSG *lpMsg);
 // waiting up to a second, when there is no bus.
 BOOL WaitMessage();
 
+// Not a Windows function: opens the calling thread's queue now (the first call of any
+// function above does it too), so that everything posted from here on reaches it. TRUE
+// when the queue is connected to the bus; FALSE with ERROR_NOT_READY without a bus.
+BOOL OpenBroadcastQueue();
+
 // Not a Windows function: sets the window procedure of the calling thread's top-level
 // window, which stands in for the windows a broadcast reaches. Returns the previous one.
 WNDPROC SetBroadcastWindowProc(WNDPROC proc);

@@ -31,11 +31,7 @@ bool Receive(MSG &msg, UINT low, UINT high, UINT remove = PM_REMOVE,
   return false;
 }
 
-// Opens the calling thread's queue, so that it receives what is posted from now on.
-void OpenQueue() {
-  MSG msg;
-  PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-}
+void OpenQueue() { ASSERT_TRUE(OpenBroadcastQueue()); }
 
 TEST(BroadcastMessages, ComeBackToThePosterInOrderWithTheirNumbers) {
   struct Case {
@@ -174,6 +170,8 @@ TEST(BroadcastMessages, WithoutABusPostingFailsAndNothingIsRead) {
   // A thread of its own: the queue of this one is connected already.
   std::thread([] {
     SetLastError(0);
+    EXPECT_FALSE(OpenBroadcastQueue());
+    EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
     EXPECT_FALSE(PostMessageA(HWND_BROADCAST, kNumber, 1, 2));
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
     MSG msg;

@@ -1,0 +1,282 @@
+// The server link between processes on a private session bus: a driver on the
+// framework (serwer_sterownik), morvidt-server watching and commanding it, and the
+// D-Bus tools of the system speaking the same signal.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/winmessages.h"
+#include "tests/driver/proces.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using proces::Proces;
+
+constexpr int kWy = 0, kBl = 1;  // standard output, standard error
+const std::string kNumer = "49152";
+
+std::vector<std::string> Sterownik(std::vector<std::string> args) {
+  args.insert(args.begin(), {SERWER_STEROWNIK, "--message", kNumer});
+  return args;
+}
+
+std::vector<std::string> Serwer(std::vector<std::string> args) {
+  args.insert(args.begin(), {MORVIDT_SERVER, "--message", kNumer});
+  return args;
+}
+
+// One run of morvidt-server to its end: exit status and standard output.
+struct Wynik {
+  int status;
+  std::string wyjscie;
+};
+Wynik Uruchomienie(const std::vector<std::string> &args) {
+  Proces p(args);
+  const int status = p.Koniec();
+  return {status, p.Reszta(kWy)};
+}
+
+void DbusSend(uint32_t pierwszy, uint32_t drugi) {
+  const std::string polecenie =
+      "dbus-send --session --type=signal /org/morvidt/WindowMessages org.morvidt.WindowMessages.Posted uint32:" +
+      kNumer + " uint32:" + std::to_string(pierwszy) + " uint32:" + std::to_string(drugi);
+  ASSERT_EQ(std::system(polecenie.c_str()), 0);
+}
+
+class SerwerProcesyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string wzor = (fs::temp_directory_path() / "serwer-procesy-XXXXXX").string();
+    ASSERT_NE(mkdtemp(wzor.data()), nullptr);
+    katalog_ = wzor;
+  }
+  void TearDown() override { fs::remove_all(katalog_); }
+
+  // morvidt-server watch, once it listens.
+  std::unique_ptr<Proces> Obserwator() {
+    auto p = std::make_unique<Proces>(Serwer({"watch"}));
+    std::string linia;
+    EXPECT_TRUE(p->Linia(kBl, linia)) << "morvidt-server watch did not start";
+    EXPECT_EQ(linia, "morvidt-server: watching message " + kNumer);
+    return p;
+  }
+
+  // The next report line that watch prints.
+  static std::string Raport(Proces &obserwator) {
+    std::string linia;
+    return obserwator.Linia(kWy, linia) ? linia : "(none)";
+  }
+
+  std::string Plik(const char *nazwa) const {
+    std::ifstream in(katalog_ / nazwa, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path katalog_;
+};
+
+TEST_F(SerwerProcesyTest, AvailableAtStartAndCounterAfterEveryThirdExchange) {
+  auto watch = Obserwator();
+  std::vector<std::string> kroki = {"--id", "4242", "--counter", "3", "available"};
+  for (int i = 0; i < 10; ++i) kroki.push_back("exchange");
+  Proces sterownik(Sterownik(kroki), katalog_.string());
+  EXPECT_EQ(sterownik.Koniec(), 0);
+  EXPECT_EQ(Raport(*watch), "4242 AVAILABLE 0");
+  EXPECT_EQ(Raport(*watch), "4242 COUNTER 3");
+  EXPECT_EQ(Raport(*watch), "4242 COUNTER 6");
+  EXPECT_EQ(Raport(*watch), "4242 COUNTER 9");
+  // Nothing more: the next report is the one of a second driver.
+  Proces drugi(Sterownik({"--id", "1", "available"}));
+  EXPECT_EQ(drugi.Koniec(), 0);
+  EXPECT_EQ(Raport(*watch), "1 AVAILABLE 0");
+}
+
+TEST_F(SerwerProcesyTest, LinesAndOutlinesOnlyForTheDriversOwnFiles) {
+  std::ofstream(katalog_ / "we.txt", std::ios::binary) << "$a\r\n$b\r\n;c\r\n$d\r\n$e\r\n$f\r\n";
+  std::ofstream(katalog_ / "inny.txt", std::ios::binary) << "$a\r\n$b\r\n$c\r\n$d\r\n";
+  auto watch = Obserwator();
+  // Without an identity of its own the driver is known by its process id.
+  Proces sterownik(Sterownik({"--lines", "2", "--outlines", "2", "available", "readother", "inny.txt", "read",
+                              "we.txt", "writeother", "x.txt", "4", "write", "wy.txt", "3"}),
+                   katalog_.string());
+  const std::string id = std::to_string(sterownik.Pid());
+  EXPECT_EQ(sterownik.Koniec(), 0);
+  EXPECT_EQ(Raport(*watch), id + " AVAILABLE 0");
+  EXPECT_EQ(Raport(*watch), id + " LINES 2");
+  EXPECT_EQ(Raport(*watch), id + " LINES 4");
+  EXPECT_EQ(Raport(*watch), id + " OUTLINES 2");
+  Proces drugi(Sterownik({"--id", "1", "available"}));
+  EXPECT_EQ(drugi.Koniec(), 0);
+  EXPECT_EQ(Raport(*watch), "1 AVAILABLE 0");
+}
+
+// Started suspended, the driver makes no exchange until RESUME, answers every command
+// meanwhile, ignores commands for other drivers, and traces all of it.
+TEST_F(SerwerProcesyTest, ASuspendedDriverAnswersAndWaitsForResume) {
+  auto watch = Obserwator();
+  Proces sterownik(Sterownik({"--id", "4242", "--suspended", "--trace", "--name", "TESTDRV", "available",
+                              "exchange", "exchange"}),
+                   katalog_.string());
+  const std::string pid = std::to_string(sterownik.Pid());
+  EXPECT_EQ(Raport(*watch), "4242 AVAILABLE 0");
+  const std::vector<std::pair<std::string, std::string>> pytania = {
+      {"c", "4242 COUNTER 0"}, {"lines", "4242 LINES 0"}, {"o", "4242 OUTLINES 0"}, {"available", "4242 AVAILABLE 0"}};
+  for (const auto &[rozkaz, odpowiedz] : pytania) {
+    const Wynik w = Uruchomienie(Serwer({"send", "4242", rozkaz, "--wait"}));
+    EXPECT_EQ(w.status, 0) << rozkaz;
+    EXPECT_EQ(w.wyjscie, odpowiedz + "\n");
+    EXPECT_EQ(Raport(*watch), odpowiedz);
+  }
+  EXPECT_EQ(Uruchomienie(Serwer({"send", "4243", "c", "--wait"})).status, 1);
+  std::string linia;
+  EXPECT_FALSE(sterownik.Linia(kBl, linia, 0ms)) << linia;
+
+  const Wynik w = Uruchomienie(Serwer({"send", "4242", "r", "--wait"}));
+  EXPECT_EQ(w.status, 0);
+  EXPECT_EQ(w.wyjscie, "4242 RESUME 0\n");
+  EXPECT_EQ(sterownik.Koniec(), 0);
+  EXPECT_EQ(sterownik.Reszta(kBl), "exchange 1\nexchange 2\ndone\n");
+
+  // Each traced event: its line in "debug.txt" with CR LF, and three more line ends.
+  std::string slady;
+  for (const char *koniec : {" poslal komunikat AVAILABLE do Serwera ###", " wykonal rozkaz COUNTER Serwera ###",
+                             " wykonal rozkaz LINES Serwera ###", " wykonal rozkaz OUTLINES Serwera ###",
+                             " wykonal rozkaz AVAILABLE Serwera ###", " wykonal rozkaz RESUME Serwera ###"})
+    slady += "***DEBUG*###DRIVER: TESTDRV, PID=" + pid + koniec + "\r\n\r\n\r\n\r\n";
+  EXPECT_EQ(Plik("debug.txt"), slady);
+}
+
+TEST_F(SerwerProcesyTest, BreakWhileSuspendedEndsWith56) {
+  auto watch = Obserwator();
+  Proces sterownik(Sterownik({"--id", "4242", "--suspended", "--trace", "--name", "D", "available", "exchange"}),
+                   katalog_.string());
+  const std::string pid = std::to_string(sterownik.Pid());
+  EXPECT_EQ(Raport(*watch), "4242 AVAILABLE 0");
+  const Wynik w = Uruchomienie(Serwer({"send", "4242", "break", "--wait"}));
+  EXPECT_EQ(w.status, 0);
+  EXPECT_EQ(w.wyjscie, "4242 BREAK 0\n");
+  EXPECT_EQ(sterownik.Koniec(), 1);
+  EXPECT_EQ(sterownik.Reszta(kBl), "result 56\n");
+  EXPECT_EQ(Plik("debug.txt"),
+            "***DEBUG*###DRIVER: D, PID=" + pid + " poslal komunikat AVAILABLE do Serwera ###\r\n\r\n\r\n\r\n" +
+                "***DEBUG*###DRIVER: D, PID=" + pid + " wykonal rozkaz BREAK Serwera ###\r\n\r\n\r\n\r\n");
+}
+
+// Signals of the system's dbus-send reach the driver: a command it knows is answered,
+// one it does not know ends the pending exchange with 54, before it is made.
+TEST_F(SerwerProcesyTest, CommandsFromDbusSendReachTheDriver) {
+  auto watch = Obserwator();
+  Proces sterownik(Sterownik({"--id", "4242", "--suspended", "--trace", "--name", "D", "available", "exchange"}),
+                   katalog_.string());
+  const std::string pid = std::to_string(sterownik.Pid());
+  EXPECT_EQ(Raport(*watch), "4242 AVAILABLE 0");
+  DbusSend(4242, 'c');
+  EXPECT_EQ(Raport(*watch), "4242 COUNTER 0");
+  DbusSend(4242, 'x' | (5u << 8));
+  EXPECT_EQ(sterownik.Koniec(), 1);
+  EXPECT_EQ(sterownik.Reszta(kBl), "result 54\n");
+  EXPECT_EQ(Plik("debug.txt"),
+            "***DEBUG*###DRIVER: D, PID=" + pid + " poslal komunikat AVAILABLE do Serwera ###\r\n\r\n\r\n\r\n" +
+                "***DEBUG*###DRIVER: D, PID=" + pid + " wykonal rozkaz COUNTER Serwera ###\r\n\r\n\r\n\r\n" +
+                "***DEBUG*###DRIVER: D, PID=" + pid + " odebral nieznany rozkaz Serwera ###\r\n\r\n\r\n\r\n");
+}
+
+TEST_F(SerwerProcesyTest, WithoutALinkNothingIsPostedAndExchangesRunAtOnce) {
+  std::ofstream(katalog_ / "we.txt", std::ios::binary) << "$a\r\n$b\r\n";
+  auto watch = Obserwator();
+  Proces sterownik({SERWER_STEROWNIK, "--message", "0", "--id", "7", "--suspended", "--trace", "--counter", "1",
+                    "--lines", "1", "--outlines", "1", "available", "exchange", "exchange", "read", "we.txt",
+                    "write", "wy.txt", "2"},
+                   katalog_.string());
+  EXPECT_EQ(sterownik.Koniec(), 0);
+  EXPECT_EQ(sterownik.Reszta(kBl), "exchange 1\nexchange 2\ndone\n");
+  Proces drugi(Sterownik({"--id", "1", "available"}));
+  EXPECT_EQ(drugi.Koniec(), 0);
+  EXPECT_EQ(Raport(*watch), "1 AVAILABLE 0");
+  EXPECT_FALSE(fs::exists(katalog_ / "debug.txt"));
+}
+
+// dbus-monitor of the system sees the driver's report as the signal it is documented
+// to be.
+TEST_F(SerwerProcesyTest, TheSignalOnTheBusIsTheDocumentedOne) {
+  Proces monitor({"/usr/bin/dbus-monitor", "--session", "type='signal',interface='org.morvidt.WindowMessages'"});
+  // dbus-monitor tells nobody when it listens: post until it shows a message.
+  std::string linia;
+  bool slucha = false;
+  for (int i = 0; i < 200 && !slucha; ++i) {
+    ASSERT_TRUE(win::PostMessageA(win::HWND_BROADCAST, 1, 0, 0));
+    while (!slucha && monitor.Linia(kWy, linia, 50ms)) slucha = linia.find("member=Posted") != std::string::npos;
+  }
+  ASSERT_TRUE(slucha);
+  Proces sterownik(Sterownik({"--id", "4242", "available"}));
+  EXPECT_EQ(sterownik.Koniec(), 0);
+  // The signal's header, then its three arguments.
+  bool naglowek = false;
+  while (!naglowek && monitor.Linia(kWy, linia)) {
+    naglowek = linia.find("path=/org/morvidt/WindowMessages; interface=org.morvidt.WindowMessages; member=Posted") !=
+                   std::string::npos &&
+               linia.rfind("signal ", 0) == 0;
+    if (naglowek) {
+      std::vector<std::string> argumenty;
+      for (int i = 0; i < 3 && monitor.Linia(kWy, linia); ++i) argumenty.push_back(linia);
+      if (argumenty.size() == 3 && argumenty[0] == "   uint32 1") {
+        naglowek = false;  // one of the probes above
+        continue;
+      }
+      EXPECT_EQ(argumenty, (std::vector<std::string>{"   uint32 " + kNumer, "   uint32 4242", "   uint32 65"}));
+    }
+  }
+  EXPECT_TRUE(naglowek);
+}
+
+TEST(MorvidtServer, BadArgumentsGiveTheUsageAndStatus64) {
+  const std::vector<std::vector<std::string>> przypadki = {
+      {},
+      {"watch"},
+      {"--message", "0", "watch"},
+      {"--message", "12x", "watch"},
+      {"--message", "4294967296", "watch"},
+      {"--message", "5", "watch", "extra"},
+      {"--message", "5", "watch", "--wait"},
+      {"--message", "5", "send", "1"},
+      {"--message", "5", "send", "1", "x"},
+      {"--message", "5", "send", "-1", "c"},
+      {"--message", "5", "send", "1", "c", "extra"},
+      {"--message", "5", "listen"},
+      {"--message"},
+      {"--bogus", "watch"},
+  };
+  for (const auto &args : przypadki) {
+    std::vector<std::string> argv = {MORVIDT_SERVER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Proces p(argv);
+    EXPECT_EQ(p.Koniec(), 64) << ::testing::PrintToString(args);
+    EXPECT_NE(p.Reszta(kBl).find("usage: morvidt-server"), std::string::npos);
+  }
+  Proces pomoc({MORVIDT_SERVER, "--help"});
+  EXPECT_EQ(pomoc.Koniec(), 0);
+  EXPECT_EQ(pomoc.Reszta(kWy).rfind("usage: morvidt-server", 0), 0u);
+}
+
+TEST(MorvidtServer, WithoutABusItSaysSoWithStatus69) {
+  for (const auto &args : std::vector<std::vector<std::string>>{{"watch"}, {"send", "1", "c"}}) {
+    std::vector<std::string> argv = {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
+                                     MORVIDT_SERVER, "--message", "5"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Proces p(argv);
+    EXPECT_EQ(p.Koniec(), 69);
+    EXPECT_NE(p.Reszta(kBl).find("cannot reach the D-Bus session bus"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// What morvidt-server is asked to do, taken from its command line.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusBrakOdpowiedzi = 1;  // --wait: no answer within a second
+constexpr int kStatusUzycie = 64;         // bad arguments (EX_USAGE)
+constexpr int kStatusBrakMagistrali = 69;  // no D-Bus session bus (EX_UNAVAILABLE)
+
+struct Polecenie {
+  enum class Rodzaj { Pomoc, Obserwacja, Wyslanie } rodzaj = Rodzaj::Pomoc;
+  uint32_t numer = 0;     // --message: the link's window message number
+  uint32_t sterownik = 0;  // send: the driver's identity
+  char rozkaz = 0;         // send: the command code, 'a' ... 'z'
+  bool czekanie = false;   // send --wait
+};
+
+// Reads the arguments; false on bad ones, with a reason in `blad`.
+bool OdczytaniePolecenia(int argc, char **argv, Polecenie &polecenie, const char *&blad);
+
+// The command code of a letter or word ("c", "counter"), 0 for anything else.
+char KodRozkazu(const char *tekst);
+
+// The name of a report code ("COUNTER"); for codes without a name, the letter itself.
+const char *NazwaRaportu(char kod, char (&litera)[2]);
+
+extern const char kUzycie[];
