@@ -261,11 +261,11 @@ TEST(MorvidtServer, BadArgumentsGiveTheUsageAndStatus64) {
     argv.insert(argv.end(), args.begin(), args.end());
     Proces p(argv);
     EXPECT_EQ(p.Koniec(), 64) << ::testing::PrintToString(args);
-    EXPECT_NE(p.Reszta(kBl).find("usage: morvidt-server"), std::string::npos);
+    EXPECT_NE(p.Reszta(kBl).find("Usage: morvidt-server"), std::string::npos);
   }
   Proces pomoc({MORVIDT_SERVER, "--help"});
   EXPECT_EQ(pomoc.Koniec(), 0);
-  EXPECT_EQ(pomoc.Reszta(kWy).rfind("usage: morvidt-server", 0), 0u);
+  EXPECT_EQ(pomoc.Reszta(kWy).rfind("Usage: morvidt-server", 0), 0u);
 }
 
 TEST(MorvidtServer, WithoutABusItSaysSoWithStatus69) {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 const char kUzycie[] =
-    "usage: morvidt-server --message N watch\n"
-    "       morvidt-server --message N send ID COMMAND [--wait]\n"
+    "Usage: morvidt-server --message N watch\n"
+    "  or:  morvidt-server --message N send ID COMMAND [--wait]\n"
     "\n"
     "Speaks the server link of drivers built on the morvidt driver framework: window\n"
     "message N (the number of the drivers' settings file, 1 to 4294967295) on the\n"
