@@ -11,6 +11,7 @@
 #include "driver/lacze.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
+#include "driver/urzadzenie.h"
 #include "run_fixture.h"
 #include "support/napisy.h"
 
@@ -401,7 +402,9 @@ class RegisterStartTest : public DriverRunTest {
   void SetUp() override {
     DriverRunTest::SetUp();
     Write("kasa.txt", "type 0x16\nidentifier \"ZUM04511873\"\nnumber 01\nspeed 9600\n");
-    setenv("MORVIDT_COM7", "sim:register:kasa.txt", 1);
+    // Simulated devices live as long as the process, one per port-map value: each test
+    // has a register of its own under the path of its own directory.
+    setenv("MORVIDT_COM7", ("sim:register:" + (dir_ / "kasa.txt").string()).c_str(), 1);
     Write("KONFIG.TXT", kKonfig);
     Write("we.txt", kWejscie);
   }
@@ -446,6 +449,60 @@ TEST_F(RegisterStartTest, ReleasedAndOpenedAgain) {
   EXPECT_TRUE(PortOtwarty);
   EXPECT_TRUE(LaczeOtwarte());
 }
+
+// The device readings of the profile, steps 8 and 9.
+struct DeviceCase {
+  const char *name;
+  std::string kasa;  // register file statements after the common ones
+  bool typ, numer, weryfikacja, sygnalizowanie;
+  uint8_t code;
+  std::string bufor;  // ECRTBUF.TXT afterwards; "" when it must not exist
+};
+
+class DeviceStartTable : public RegisterStartTest, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(DeviceStartTable, ReadsWhatTheProfileAsks) {
+  const DeviceCase &c = GetParam();
+  Write("kasa.txt", "version 3\nletter B\nidentifier \"ZUM04511873\"\nspeed 9600\n" + c.kasa);
+  ZerowanieStanuSterownika();
+  std::strcpy(Sloty[0], "drv");
+  std::strcpy(Sloty[1], "we.txt");
+  std::strcpy(Sloty[2], "wy.txt");
+  UzywaPlikuWyjscia = true;
+  OdczytTypuNaStarcie = c.typ;
+  OdczytNumeruNaStarcie = c.numer;
+  WeryfikacjaNumeru = c.weryfikacja;
+  SygnalizowanieBleduWeryfikacjiNumeruUrzadzenia(c.sygnalizowanie);
+  UstalenieNazwPlikow();
+  StartSterownika();
+  EXPECT_EQ(KodWyniku, c.code);
+  if (c.bufor.empty())
+    EXPECT_FALSE(fs::exists("ECRTBUF.TXT"));
+  else
+    EXPECT_EQ(Read("ECRTBUF.TXT").substr(0, c.bufor.size()), c.bufor);
+  // The output is headed by the run and the device also when identification fails.
+  std::vector<std::string> wy = Lines("wy.txt");
+  ASSERT_EQ(wy.size(), 3u);
+  EXPECT_EQ(wy[0], std::string("#") + TekstyNaglowka[0]);
+  EXPECT_EQ(wy[2], std::string("#") + TekstyNaglowka[2]);
+  RaportKoncowy();
+  EXPECT_EQ(ResultLine()->substr(0, ResultLine()->find('\t')), std::to_string(c.code));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceStartTable,
+    ::testing::Values(
+        DeviceCase{"TypeOnly", "type 0x16\nnumber 01\n", true, false, false, true, 0, "$ZUM04511873\txx\t22\t"},
+        DeviceCase{"TypeAndNumber", "type 0x16\nnumber 01\n", true, true, true, true, 0, "$ZUM04511873\t01\t22\t"},
+        // Without the type there is no device line to note.
+        DeviceCase{"NumberOnly", "type 0x16\nnumber 01\n", false, true, true, true, 0, ""},
+        DeviceCase{"OtherNumber", "type 0x16\nnumber 07\n", true, true, true, true, 22, "$ZUM04511873\t07\t22\t"},
+        DeviceCase{"OtherNumberUnchecked", "type 0x16\nnumber 07\n", true, true, false, true, 0, "$ZUM04511873\t07\t"},
+        DeviceCase{"OtherNumberNotSignalled", "type 0x16\nnumber 07\n", true, true, true, false, 0, "$ZUM04511873\t07\t"},
+        DeviceCase{"PriceCheckerNotNoted", "type 0x27\nnumber 01\n", true, true, true, true, 0, ""},
+        DeviceCase{"TypeRefused", "type 0x16\nnumber 01\ncommand 0xFE answer=0x99 data=0 reply=\n", true, true, true,
+                   true, 23, ""}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace driver_test
