@@ -101,12 +101,15 @@ HANDLE OpenPath(const std::string &path, DWORD access, DWORD disposition, bool o
     auto backend = OpenTtyPort(fd, error);
     if (!backend) {
       // The lock or TIOCEXCL of another opener.
-      if (error == ERROR_ACCESS_DENIED) NoteBusy(path);
-      else NoteFailure(portmap::Problem::Other, "the serial device cannot be set up (error " + std::to_string(error) + ")");
+      if (error == ERROR_ACCESS_DENIED)
+        NoteBusy(path);
+      else
+        NoteFailure(portmap::Problem::Other, "cannot be set up as a serial port (error " + std::to_string(error) + ")");
       EndOpening(false, error);
       return Fail(error, INVALID_HANDLE_VALUE);
     }
-    return InsertHandle(std::make_shared<CommPort>(std::move(backend), overlapped, PortTrace::Opened(portmap::LastOpening())));
+    auto trace = PortTrace::Opened(portmap::LastOpening());
+    return InsertHandle(std::make_shared<CommPort>(std::move(backend), overlapped, trace));
   }
   struct stat st{};
   fstat(fd, &st);
@@ -171,7 +174,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     if (!error && !backend) error = ERROR_FILE_NOT_FOUND;
     EndOpening(backend != nullptr, error);
     if (!backend) return Fail(error, INVALID_HANDLE_VALUE);
-    return InsertHandle(std::make_shared<CommPort>(std::move(backend), overlapped, PortTrace::Opened(portmap::LastOpening())));
+    auto trace = PortTrace::Opened(portmap::LastOpening());
+    return InsertHandle(std::make_shared<CommPort>(std::move(backend), overlapped, trace));
   }
   if (n) BeginOpening(n, value);
   HANDLE h = OpenPath(value, dwDesiredAccess, dwCreationDisposition, overlapped, n != 0);

@@ -173,7 +173,8 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo *list = nullptr;
   if (int r = getaddrinfo(ep.host.c_str(), ep.port.c_str(), &hints, &list); r != 0) {
-    Note(portmap::Problem::NoDevice, "the network serial server's host " + ep.host + " is not known: " + gai_strerror(r));
+    Note(portmap::Problem::NoDevice,
+         "the network serial server's host " + ep.host + " is not known: " + gai_strerror(r));
     return win::ERROR_FILE_NOT_FOUND;
   }
   int fd = -1;
@@ -190,9 +191,11 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
       Note(portmap::Problem::NoAnswer, "the network serial server " + where + " did not answer within " +
                                            std::to_string((timeout.count() + 999) / 1000) + " s");
     else if (connectError == ECONNREFUSED)
-      Note(portmap::Problem::Refused, "the network serial server " + where + " refused the connection (nothing listens there)");
+      Note(portmap::Problem::Refused,
+           "the network serial server " + where + " refused the connection (nothing listens there)");
     else
-      Note(portmap::Problem::NoAnswer, "the network serial server " + where + " cannot be reached: " + std::strerror(connectError));
+      Note(portmap::Problem::NoAnswer,
+           "the network serial server " + where + " cannot be reached: " + std::strerror(connectError));
     return timedOut ? win::ERROR_SEM_TIMEOUT : win::ERROR_FILE_NOT_FOUND;
   }
 

@@ -467,8 +467,9 @@ void NoteMissingLine(const std::string &value) {
     } else {
       for (const auto &[n, factory] : r.factories) known += (known.empty() ? "" : ", ") + n;
       for (const auto &[n, line] : r.attached) known += (known.empty() ? "" : ", ") + n;
-      NoteFailure(portmap::Problem::BadValue, name.empty() ? "bad port-map value: sim: names no simulated device (" + known + ")"
-                                                     : "bad port-map value: no simulated device '" + name + "' (there are: " + known + ")");
+      NoteFailure(portmap::Problem::BadValue,
+                  name.empty() ? "bad port-map value: sim: names no simulated device (" + known + ")"
+                               : "bad port-map value: no simulated device '" + name + "' (there are: " + known + ")");
       return;
     }
   }
@@ -497,7 +498,8 @@ std::unique_ptr<PortBackend> OpenSimPort(const std::string &value, uint32_t &err
   uint64_t epoch = 0;
   error = line->OpenHost(epoch);
   if (error == ERROR_FILE_NOT_FOUND) NoteFailure(portmap::Problem::NoDevice, "the simulated device is unplugged");
-  if (error == ERROR_ACCESS_DENIED) NoteFailure(portmap::Problem::Busy, "device busy: the simulated device is open in this program already");
+  if (error == ERROR_ACCESS_DENIED)
+    NoteFailure(portmap::Problem::Busy, "device busy: the simulated device is open in this program already");
   if (error != 0) return nullptr;
   return std::make_unique<SimPort>(std::move(line), epoch);
 }

@@ -143,8 +143,10 @@ TEST_F(CliTrace, NetworkPort) {
   std::vector<std::string> exchange;
   for (const std::string &e : t.events)
     if (e.starts_with("#2 settings") || e.starts_with("#2 tx") || e.starts_with("#2 rx")) exchange.push_back(e);
-  EXPECT_EQ(exchange, (std::vector<std::string>{"#2 settings 9600 8 none 1 flow=none", "#2 settings 19200 8 even 1 flow=cts",
-                                                 "#2 settings 19200 8 odd 1 flow=cts", "#2 tx 0x01 odd", "#2 rx 0x0F odd"}));
+  const std::vector<std::string> expected = {"#2 settings 9600 8 none 1 flow=none",
+                                             "#2 settings 19200 8 even 1 flow=cts",
+                                             "#2 settings 19200 8 odd 1 flow=cts", "#2 tx 0x01 odd", "#2 rx 0x0F odd"};
+  EXPECT_EQ(exchange, expected);
   EXPECT_EQ(t.events.back(), "#2 close");
 #endif
 }
@@ -154,7 +156,8 @@ TEST_F(CliTrace, UnwritableFileWarnsOnce) {
   const std::string bad = dir_.Path() + "/no/such/dir/trace.txt";
   Result r = RunCli({"read", "-o", "card.txt"}, {{"MORVIDT_COM1", "sim:reader:" + image_}, {"MORVIDT_TRACE", bad}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "morvidt-cli: MORVIDT_TRACE: cannot open " + bad + ": No such file or directory; no trace is recorded\n");
+  EXPECT_EQ(r.err,
+            "morvidt-cli: MORVIDT_TRACE: cannot open " + bad + ": No such file or directory; no trace is recorded\n");
   EXPECT_EQ(ReadFile("card.txt").substr(0, 9), "#\r\n#\r\n#\r\n");
 }
 
