@@ -18,8 +18,8 @@ const char *const KatalogArchiwum = "$$$";
 
 namespace {
 
-const char *const kTekstSukcesu = "program zakonczony bezblednie";
-const char *const kRaportDomyslny = "RAPORT.TXT";
+const char *const TekstSukcesu = "program zakonczony bezblednie";
+const char *const RaportDomyslny = "RAPORT.TXT";
 
 // The second TAB field of line `kod` of the comment file (every line counts, comments
 // and empty ones too), or an empty text.
@@ -69,7 +69,7 @@ void ZapisanieRaportu() {
   } else {
     if (KodWyniku == Wynik::BladOtwarciaRap) return;
     if (!OtwartoPlik(&UchwytRaportu, nazwa, TrybNowy)) {
-      nazwa = kRaportDomyslny;
+      nazwa = RaportDomyslny;
       if (!OtwartoPlik(&UchwytRaportu, nazwa, TrybNowy)) return;
     }
     zapisany = ZapisanoDoPlikuNaglowek(UchwytRaportu);
@@ -125,7 +125,7 @@ void Archiwum() {
   } wpisy[] = {
       {Sloty[1], "IN"},
       {UzywaPlikuWyjscia ? Sloty[2] : nullptr, "OUT"},
-      {Sciezki[SciezkaRaportu][0] ? Sciezki[SciezkaRaportu] : kRaportDomyslny, "RAP"},
+      {Sciezki[SciezkaRaportu][0] ? Sciezki[SciezkaRaportu] : RaportDomyslny, "RAP"},
       {Sciezki[SciezkaKonfiguracji], "KON"},
       {Sloty[slotUstawien], "SER"},
   };
@@ -171,7 +171,7 @@ void RaportKoncowy() {
 
   char komunikat[RozmiarNapisu] = {};
   if (KodWyniku == Wynik::Sukces)
-    std::strcpy(komunikat, kTekstSukcesu);
+    std::strcpy(komunikat, TekstSukcesu);
   else
     TekstKomunikatu(KodWyniku, komunikat);
   LiniaWyniku(komunikat, PlikDotyczacyWyniku(KodWyniku));

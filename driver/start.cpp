@@ -118,11 +118,11 @@ bool PoprawnyPrzelacznik(const char *pole, bool *wartosc) {
   return true;
 }
 
-constexpr uint32_t kNajwiekszyInterwal = 0xFFFFFF;
+constexpr uint32_t NajwiekszyInterwal = 0xFFFFFF;
 
 bool PoprawnyInterwal(const char *pole, uint32_t *wartosc) {
   uint32_t v = 0;
-  if (!PoprawnaLiczbaZPodanegoZakresu(pole, 0, kNajwiekszyInterwal, &v)) return false;
+  if (!PoprawnaLiczbaZPodanegoZakresu(pole, 0, NajwiekszyInterwal, &v)) return false;
   *wartosc = v;
   return true;
 }

@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr uint8_t kRodzajRamkowy = 2;      // the multiplexer kind of the framed link
-constexpr uint32_t kPredkoscRamkowa = 19200;  // the framed link's line always runs at this speed
-constexpr uint32_t kNajwiekszaPredkosc = 115200;
-constexpr uint8_t kDlugoscHasla = 8;
+constexpr uint8_t RodzajRamkowy = 2;      // the multiplexer kind of the framed link
+constexpr uint32_t PredkoscRamkowa = 19200;  // the framed link's line always runs at this speed
+constexpr uint32_t NajwiekszaPredkosc = 115200;
+constexpr uint8_t DlugoscHasla = 8;
 
 struct UstawieniaPortu {
   unsigned numer;
@@ -63,7 +63,7 @@ bool PoprawnyPort(const char *pole, UstawieniaPortu *port) {
   UstawieniaPortu p{};
   uint32_t predkosc = 0;
   if (!PoprawnaNazwaPortu(czesci[0], &p.numer)) return false;
-  if (!PoprawnaLiczbaZPodanegoZakresu(czesci[1], 1, kNajwiekszaPredkosc, &predkosc)) return false;
+  if (!PoprawnaLiczbaZPodanegoZakresu(czesci[1], 1, NajwiekszaPredkosc, &predkosc)) return false;
   p.predkosc = predkosc;
   if (std::strlen(czesci[2]) != 4 || std::strncmp(czesci[2], "MUX", 3) != 0 || czesci[2][3] < '0' ||
       czesci[2][3] > '4')
@@ -81,8 +81,8 @@ bool PoprawneParametryRamkowe(const char *pole, char *haslo, uint8_t *limit) {
   if (!NapisZawieraDanaDwukropkowa(pole, 1, czesc)) return false;
   char litera = czesc[0] >= 'a' && czesc[0] <= 'z' ? static_cast<char>(czesc[0] - 'a' + 'A') : czesc[0];
   if (litera != 'P' && litera != 'T') return false;
-  if (!NapisZawieraDanaDwukropkowa(pole, 2, czesc) || std::strlen(czesc) != kDlugoscHasla) return false;
-  std::memcpy(haslo, czesc, kDlugoscHasla + 1);
+  if (!NapisZawieraDanaDwukropkowa(pole, 2, czesc) || std::strlen(czesc) != DlugoscHasla) return false;
+  std::memcpy(haslo, czesc, DlugoscHasla + 1);
   uint32_t slowo = 0;
   for (uint8_t n : {3, 4})
     if (!NapisZawieraDanaDwukropkowa(pole, n, czesc) || !PoprawnaLiczbaTypuWord(czesc, &slowo)) return false;
@@ -144,14 +144,14 @@ void OdczytanieLiniiKonfiguracji() {
   char pole[RozmiarNapisu], identyfikator[RozmiarNapisu], parametry[RozmiarNapisu] = {};
   UstawieniaPortu port{};
   uint32_t slowo = 0;
-  char haslo[kDlugoscHasla + 1] = {};
+  char haslo[DlugoscHasla + 1] = {};
   uint8_t limit = 0;
   if (!NapisZawieraDana(linia, 2, pole) || !PoprawnyPort(pole, &port) || !NapisZawieraDana(linia, 3, pole) ||
       !PoprawnaLiczbaTypuWord(pole, &slowo)) {
     KodWyniku = Wynik::NiepoprawnyFormatKonf;
     return;
   }
-  const bool ramkowy = port.rodzaj == kRodzajRamkowy;
+  const bool ramkowy = port.rodzaj == RodzajRamkowy;
   const bool jestIdentyfikator = NapisZawieraDana(linia, 4, identyfikator);
   if (ramkowy && (!jestIdentyfikator || !NapisZawieraDana(linia, 5, parametry) ||
                   !PoprawneParametryRamkowe(parametry, haslo, &limit))) {
@@ -166,7 +166,7 @@ void OdczytanieLiniiKonfiguracji() {
   if (ramkowy) {
     TrybRamkowy = true;
     PredkoscZadana = port.predkosc;
-    PredkoscLinii = kPredkoscRamkowa;
+    PredkoscLinii = PredkoscRamkowa;
     KanalMultipleksera = port.kanal;
     std::memcpy(HasloMultipleksera, haslo, sizeof HasloMultipleksera);
     LimitPowtorzen = limit;
