@@ -19,11 +19,15 @@ verify it and keeps the last verified card in morvidt.txt in the working
 directory.
 
 morvidt-cli does the same card commands from a terminal or a script, and
-morvidt-sim serves a simulated card reader for trying the programs without
-hardware. The package also holds libmorvidt, the support library and card
-reader link shared by the cash-register drivers of the system, with its header
-and pkg-config file, and a udev rule that lets the group dialout keep the CPUs
-responsive while a card is read.")
+morvidt-sim serves a simulated card reader or cash register for trying the
+programs without hardware. morvidt-plu, a register driver, dumps a cash
+register's article table into a text file; morvidt-server watches such drivers
+and commands them over the D-Bus session bus.
+
+The package also holds libmorvidt, the support library, card reader link and
+register driver framework of the system, with its header and pkg-config file,
+and a udev rule that lets the group dialout keep the CPUs responsive while a
+card is read.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVIDT_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -35,6 +39,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# Drivers report to their server over the user's session bus; without one they run
+# unsupervised, and the editor never needs it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "default-dbus-session-bus | dbus-session-bus")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/deb/postinst ${PROJECT_SOURCE_DIR}/packaging/deb/postrm
     ${PROJECT_SOURCE_DIR}/packaging/deb/triggers)

@@ -33,7 +33,10 @@ dpkg-deb -x "$deb" "$work/root"
 depends=$(field Depends)
 dep_names=$(sed 's/, /\n/g' <<<"$depends" | sed 's/ .*//')
 sed 's/, /\n/g' <<<"$depends" | grep -v ' (>= ' | grep -q . && fail "Depends without a version: $depends"
-grep -qxF libqt6widgets6 <<<"$dep_names" || fail "Depends lacks libqt6widgets6: $depends"
+for p in libqt6widgets6 libsystemd0; do
+  grep -qxF "$p" <<<"$dep_names" || fail "Depends lacks $p: $depends"
+done
+grep -q 'dbus-session-bus' <<<"$(field Recommends)" || fail "Recommends names no D-Bus session bus"
 grep -qxF morvidt <<<"$dep_names" && fail "the package depends on itself: $depends"
 find "$work/root" -type f -exec sh -c 'file -b "$1" | grep -q "^ELF"' sh {} \; -print >"$work/elf"
 [ -s "$work/elf" ] || fail "no programs or libraries in the package"
