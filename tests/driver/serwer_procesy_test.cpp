@@ -25,8 +25,9 @@ using proces::Proces;
 constexpr int kWy = 0, kBl = 1;  // standard output, standard error
 const std::string kNumer = "49152";
 
+// The driver, with a simulated register in "kasa.txt" of its directory.
 std::vector<std::string> Sterownik(std::vector<std::string> args) {
-  args.insert(args.begin(), {SERWER_STEROWNIK, "--message", kNumer});
+  args.insert(args.begin(), {SERWER_STEROWNIK, "--message", kNumer, "--register", "kasa.txt"});
   return args;
 }
 
@@ -59,6 +60,7 @@ class SerwerProcesyTest : public ::testing::Test {
     std::string wzor = (fs::temp_directory_path() / "serwer-procesy-XXXXXX").string();
     ASSERT_NE(mkdtemp(wzor.data()), nullptr);
     katalog_ = wzor;
+    std::ofstream(katalog_ / "kasa.txt") << "type 0x16\nidentifier ABC12345678\nnumber 07\n";
   }
   void TearDown() override { fs::remove_all(katalog_); }
 
@@ -96,7 +98,7 @@ TEST_F(SerwerProcesyTest, AvailableAtStartAndCounterAfterEveryThirdExchange) {
   EXPECT_EQ(Raport(*watch), "4242 COUNTER 6");
   EXPECT_EQ(Raport(*watch), "4242 COUNTER 9");
   // Nothing more: the next report is the one of a second driver.
-  Proces drugi(Sterownik({"--id", "1", "available"}));
+  Proces drugi(Sterownik({"--id", "1", "available"}), katalog_.string());
   EXPECT_EQ(drugi.Koniec(), 0);
   EXPECT_EQ(Raport(*watch), "1 AVAILABLE 0");
 }
@@ -115,7 +117,7 @@ TEST_F(SerwerProcesyTest, LinesAndOutlinesOnlyForTheDriversOwnFiles) {
   EXPECT_EQ(Raport(*watch), id + " LINES 2");
   EXPECT_EQ(Raport(*watch), id + " LINES 4");
   EXPECT_EQ(Raport(*watch), id + " OUTLINES 2");
-  Proces drugi(Sterownik({"--id", "1", "available"}));
+  Proces drugi(Sterownik({"--id", "1", "available"}), katalog_.string());
   EXPECT_EQ(drugi.Koniec(), 0);
   EXPECT_EQ(Raport(*watch), "1 AVAILABLE 0");
 }
@@ -194,13 +196,13 @@ TEST_F(SerwerProcesyTest, CommandsFromDbusSendReachTheDriver) {
 TEST_F(SerwerProcesyTest, WithoutALinkNothingIsPostedAndExchangesRunAtOnce) {
   std::ofstream(katalog_ / "we.txt", std::ios::binary) << "$a\r\n$b\r\n";
   auto watch = Obserwator();
-  Proces sterownik({SERWER_STEROWNIK, "--message", "0", "--id", "7", "--suspended", "--trace", "--counter", "1",
+  Proces sterownik({SERWER_STEROWNIK, "--message", "0", "--register", "kasa.txt", "--id", "7", "--suspended", "--trace", "--counter", "1",
                     "--lines", "1", "--outlines", "1", "available", "exchange", "exchange", "read", "we.txt",
                     "write", "wy.txt", "2"},
                    katalog_.string());
   EXPECT_EQ(sterownik.Koniec(), 0);
   EXPECT_EQ(sterownik.Reszta(kBl), "exchange 1\nexchange 2\ndone\n");
-  Proces drugi(Sterownik({"--id", "1", "available"}));
+  Proces drugi(Sterownik({"--id", "1", "available"}), katalog_.string());
   EXPECT_EQ(drugi.Koniec(), 0);
   EXPECT_EQ(Raport(*watch), "1 AVAILABLE 0");
   EXPECT_FALSE(fs::exists(katalog_ / "debug.txt"));
@@ -218,7 +220,7 @@ TEST_F(SerwerProcesyTest, TheSignalOnTheBusIsTheDocumentedOne) {
     while (!slucha && monitor.Linia(kWy, linia, 50ms)) slucha = linia.find("member=Posted") != std::string::npos;
   }
   ASSERT_TRUE(slucha);
-  Proces sterownik(Sterownik({"--id", "4242", "available"}));
+  Proces sterownik(Sterownik({"--id", "4242", "available"}), katalog_.string());
   EXPECT_EQ(sterownik.Koniec(), 0);
   // The signal's header, then its three arguments.
   bool naglowek = false;

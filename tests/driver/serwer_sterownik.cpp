@@ -1,11 +1,10 @@
 // A driver on the framework for the two-process tests of the server link. Its settings
 // come from options, its work from the steps that follow them:
 //   serwer_sterownik [--message N] [--id ID] [--name NAME] [--trace] [--suspended]
-//                    [--counter K] [--lines K] [--outlines K] STEP...
+//                    [--counter K] [--lines K] [--outlines K] [--register FILE] STEP...
 //   available          the AVAILABLE step of start-up
-//   exchange           one register exchange as the framework makes it: the server
-//                      poll, then (unless it refused) the exchange, counted, and the
-//                      COUNTER report
+//   exchange           one register exchange (0xC0, the register's number) with the
+//                      simulated register of FILE on port 1, opened at the start
 //   read FILE          reads every data line of FILE as the driver's input file
 //   readother FILE     the same through a handle of its own
 //   write FILE N       writes N data lines to FILE as the driver's output file
@@ -27,11 +26,9 @@ namespace {
 uint32_t Liczba(const char *t) { return static_cast<uint32_t>(std::strtoul(t, nullptr, 0)); }
 
 bool Wymiana() {
-  ObslugaSerwera();
+  WykonanieRozkazu(0xC0, 3, 0, 0);
   if (KodWyniku != 0) return false;
-  ++LicznikWymian;
   std::fprintf(stderr, "exchange %u\n", LicznikWymian);
-  RaportPoWymianie();
   return true;
 }
 
@@ -64,6 +61,7 @@ int main(int argc, char **argv) {
   ZerowanieStanuWymiany();
   KodWyniku = 0;
   std::strcpy(Sloty[0], "serwer_sterownik");
+  const char *kasa = nullptr;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
     const char *a = argv[i];
@@ -80,7 +78,20 @@ int main(int argc, char **argv) {
       else if (std::strcmp(a, "--counter") == 0) InterwalLicznika = Liczba(w);
       else if (std::strcmp(a, "--lines") == 0) InterwalLinii = Liczba(w);
       else if (std::strcmp(a, "--outlines") == 0) InterwalLiniiWyjscia = Liczba(w);
+      else if (std::strcmp(a, "--register") == 0) kasa = w;
       else return 64;
+    }
+  }
+  if (kasa != nullptr) {
+    char wartosc[300];
+    std::snprintf(wartosc, sizeof wartosc, "sim:register:%s", kasa);
+    setenv("MORVIDT_COM1", wartosc, 1);
+    NumerPortu = 1;
+    PredkoscLinii = 9600;
+    OtwarciePortu();
+    if (!PortOtwarty) {
+      std::fprintf(stderr, "result %d\n", Wynik::PortKasyNieOtwarty);
+      return 1;
     }
   }
   for (; i < argc; ++i) {

@@ -22,7 +22,11 @@
 #include "driver/start.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
+#include "driver/lacze.h"
+#include "platform/simdevice.h"
 #include "platform/winmessages.h"
+#include "sim/registerdevice.h"
+#include "sim/registerfile.h"
 #include "support/plikiliniowe.h"
 
 namespace {
@@ -477,6 +481,90 @@ TEST_F(SerwerTest, AnUnknownCommandWhileSuspendedEndsTheWaitWith54) {
   ObslugaSerwera();
   serwer.join();
   EXPECT_EQ(KodWyniku, Wynik::NieznanyRozkazSerwera);
+}
+
+// The link in front of the real exchange, against a simulated register on port 9.
+class SerwerWymianaTest : public SerwerTest {
+ protected:
+  void SetUp() override {
+    SerwerTest::SetUp();
+    sim::RegisterData dane;
+    std::string blad;
+    ASSERT_TRUE(sim::ParseRegisterText("type 0x16\nidentifier ABC12345678\nnumber 07\n", dane, blad)) << blad;
+    kasa_ = std::make_shared<sim::CashRegisterDevice>(dane);
+    sim::Attach("kasa-serwer", kasa_)->SetPaced(false);
+    setenv("MORVIDT_COM9", "sim:kasa-serwer", 1);
+    NumerPortu = 9;
+    PredkoscLinii = 9600;
+    PierwszaWymiana = false;
+    OtwarciePortu();
+    ASSERT_TRUE(PortOtwarty);
+  }
+  void TearDown() override {
+    PortPozostawiacOtwarty = false;
+    ZwolnieniePortu();
+    unsetenv("MORVIDT_COM9");
+    sim::Detach("kasa-serwer");
+    SerwerTest::TearDown();
+  }
+
+  size_t BajtyOdSterownika() {
+    size_t n = 0;
+    for (const sim::RegisterWireByte &b : kasa_->Register().Conversation()) n += b.fromHost ? 1 : 0;
+    return n;
+  }
+
+  std::shared_ptr<sim::CashRegisterDevice> kasa_;
+};
+
+TEST_F(SerwerWymianaTest, BreakAndUnknownCommandsEndTheExchangeBeforeAnyByteIsSent) {
+  for (auto [rozkaz, wynik] : std::vector<std::pair<uint8_t, uint8_t>>{{'b', 56}, {'x', 54}}) {
+    KodWyniku = 0;
+    Rozkaz(rozkaz);
+    ASSERT_TRUE(Nadszedl());
+    WykonanieRozkazu(0xC0, 3, 0, 0);
+    EXPECT_EQ(KodWyniku, wynik) << int{rozkaz};
+    EXPECT_EQ(BajtyOdSterownika(), 0u);
+    EXPECT_EQ(LicznikWymian, 0u);
+    win::MSG msg;
+    while (win::PeekMessageA(&msg, nullptr, kNumer, kNumer, win::PM_REMOVE)) {
+    }
+  }
+  // The next exchange goes ahead: the register gets escape and the command.
+  KodWyniku = 0;
+  WykonanieRozkazu(0xC0, 3, 0, 0);
+  EXPECT_EQ(KodWyniku, 0);
+  EXPECT_EQ(BajtyOdSterownika(), 2u);
+  EXPECT_EQ(LicznikWymian, 1u);
+}
+
+// A driver started suspended: no byte reaches the register until RESUME, which opens
+// the port again; SUSPEND had released it.
+TEST_F(SerwerWymianaTest, ASuspendedDriverMakesNoExchangeUntilResume) {
+  ZwolnieniePortu();
+  ASSERT_FALSE(LaczeOtwarte());
+  Wstrzymany = true;
+  InterwalLicznika = 1;
+  size_t bajtyWstrzymanego = 99;
+  Komunikat licznik{};
+  std::thread serwer([&] {
+    licznik = Zapytanie('c');
+    bajtyWstrzymanego = BajtyOdSterownika();
+    Zapytanie('r');
+  });
+  WykonanieRozkazu(0xC0, 3, 0, 0);
+  serwer.join();
+  EXPECT_EQ(licznik.kod, 'C');
+  EXPECT_EQ(licznik.wartosc, 0u);
+  EXPECT_EQ(bajtyWstrzymanego, 0u);
+  EXPECT_EQ(KodWyniku, 0);
+  EXPECT_TRUE(PortOtwarty);
+  EXPECT_EQ(BajtyOdSterownika(), 2u);
+  // The exchange was counted and, with an interval of 1, reported.
+  Komunikat k{};
+  bool zgloszony = false;
+  while (!zgloszony && Nastepny(k, 2s)) zgloszony = k.kod == 'C' && k.wartosc == 1;
+  EXPECT_TRUE(zgloszony);
 }
 
 }  // namespace
