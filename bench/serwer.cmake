@@ -1,0 +1,4 @@
+# The server link's cost to a driver: the poll before every exchange, and one report
+# through the session bus and back. Run under a bus of its own:
+#   dbus-run-session build/bench/serwer_bench
+morvidt_bench(serwer_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/serwer_bench.cpp USES driver)
