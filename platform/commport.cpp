@@ -371,12 +371,17 @@ void CommPort::ServeWrites(Clock::time_point now) {
   }
 }
 
+// Every reading of the input lines, by the comm layer or by the program, shows their
+// changes in the trace.
+void CommPort::TraceInputLines(uint32_t status) {
+  if (!trace_) return;
+  trace_.InputLines(tracedModem_, status, !tracedModemKnown_);
+  tracedModem_ = status;
+  tracedModemKnown_ = true;
+}
+
 void CommPort::WatchModem(uint32_t status) {
-  if (trace_) {
-    trace_.InputLines(tracedModem_, status, !tracedModemKnown_);
-    tracedModem_ = status;
-    tracedModemKnown_ = true;
-  }
+  TraceInputLines(status);
   if (modemKnown_) {
     uint32_t changed = status ^ modem_;
     if (changed & MS_CTS_ON) occurred_ |= EV_CTS;
@@ -445,6 +450,7 @@ void CommPort::FailAll(DWORD status) {
 }
 
 void CommPort::MarkDead(DWORD error) {
+  trace_.Gone(error);
   dead_ = true;
   deadError_ = error;
   FailAll(error);
@@ -758,6 +764,7 @@ BOOL CommPort::ModemStatus(LPDWORD status) {
   DWORD r = backend_->ModemStatus(s);
   if (r != 0) return Fail(r, FALSE);
   *status = s;
+  TraceInputLines(s);
   return TRUE;
 }
 

@@ -100,6 +100,7 @@ class CommPort : public Object {
   void ServeReads(Clock::time_point now);
   void ServeWrites(Clock::time_point now);
   void WatchModem(uint32_t status);
+  void TraceInputLines(uint32_t status);
   void DeliverEvents();
   Clock::time_point NextWake(Clock::time_point now);
   void NoteTransfer(Clock::time_point now);

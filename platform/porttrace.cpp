@@ -27,7 +27,7 @@
 namespace win::detail {
 namespace {
 
-enum class Kind : uint8_t { Open, OpenFailed, Close, Settings, Out, In, Sent, Received, LineError, Timeout, Purge };
+enum class Kind : uint8_t { Open, OpenFailed, Close, Settings, Out, In, Sent, Received, LineError, Timeout, Purge, Gone };
 
 // One event; texts only for the rare ones (opening, closing).
 struct Record {
@@ -138,6 +138,9 @@ void Append(std::string &out, const Record &r) {
       std::snprintf(text, sizeof text, "timeout %s %llu of %llu bytes", r.a ? "read" : "write",
                     static_cast<unsigned long long>(r.b), static_cast<unsigned long long>(r.c));
       out += text;
+      break;
+    case Kind::Gone:
+      out += "gone error=" + std::to_string(r.a) + " (the device went away)";
       break;
     case Kind::Purge: {
       out += "purge";
@@ -385,6 +388,13 @@ void PortTrace::Purge(uint32_t flags) const {
   Record r;
   r.a = flags;
   Add(id_, Kind::Purge, std::move(r));
+}
+
+void PortTrace::Gone(uint32_t error) const {
+  if (!id_) return;
+  Record r;
+  r.a = error;
+  Add(id_, Kind::Gone, std::move(r));
 }
 
 void PortTrace::Closed() const {

@@ -54,6 +54,9 @@ class PortTrace {
   // A read or write that ran out of time with done of want bytes.
   void Timeout(bool read, uint64_t done, uint64_t want) const;
   void Purge(uint32_t flags) const;
+  // The device went away (a USB adapter pulled out, a network server lost): every
+  // transfer fails from here on with the Windows error.
+  void Gone(uint32_t error) const;
   // Logs the closing and writes out everything logged so far.
   void Closed() const;
 

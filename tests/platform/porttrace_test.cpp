@@ -28,7 +28,7 @@ std::vector<std::string> Events(const std::string &path) {
   return events;
 }
 
-TEST(PortTrace, TtyBytesTimeOutPurgeAndClose) {
+TEST(PortTrace, TtyBytesTimeOutPurgeGoneAndClose) {
   const std::string file =
       (std::filesystem::temp_directory_path() / ("morvidt-porttrace-" + std::to_string(getpid()) + ".txt")).string();
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -66,8 +66,10 @@ TEST(PortTrace, TtyBytesTimeOutPurgeAndClose) {
   ASSERT_TRUE(ReadFile(h, in, 2, &n, nullptr));  // one byte, then the time-out
   EXPECT_EQ(n, 1u);
   ASSERT_TRUE(PurgeComm(h, PURGE_RXCLEAR));
+  close(master);  // the far end goes, as a USB adapter pulled out
+  EXPECT_FALSE(ReadFile(h, in, 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_COMMAND);
   ASSERT_TRUE(CloseHandle(h));
-  close(master);
 
   const std::vector<std::string> events = Events(file);
   std::filesystem::remove(file);
@@ -84,6 +86,7 @@ TEST(PortTrace, TtyBytesTimeOutPurgeAndClose) {
       "#1 rx 0x06 even",
       "#1 timeout read 1 of 2 bytes",
       "#1 purge rx-clear",
+      "#1 gone error=22 (the device went away)",
       "#1 close",
   };
   EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end()), expected);
