@@ -9,11 +9,11 @@
 
 namespace {
 
-constexpr uint32_t kNumer = 0xC0DE;
+constexpr uint32_t Numer = 0xC0DE;
 
 bool Przygotowanie(benchmark::State &state) {
   ZerowanieStanuSerwera();
-  IdKomunikatu = kNumer;
+  IdKomunikatu = Numer;
   IdSterownika = 4242;
   if (win::OpenBroadcastQueue()) return true;
   state.SkipWithError("no D-Bus session bus: run under dbus-run-session");

@@ -27,21 +27,21 @@ char NazwaSladu[256];
 
 namespace {
 
-constexpr uint32_t kNajwiekszaWartosc = 0xFFFFFF;
+constexpr uint32_t NajwiekszaWartosc = 0xFFFFFF;
 
 // Endings of the trace lines.
-constexpr char kPoslalAvailable[] = " poslal komunikat AVAILABLE do Serwera ###\n";
-constexpr char kPoslalCounter[] = " poslal komunikat COUNTER do Serwera ###\n";
-constexpr char kPoslalLines[] = " poslal komunikat LINES do Serwera ###\n";
-constexpr char kPoslalOutlines[] = " poslal komunikat OUTLINES do Serwera ###\n";
-constexpr char kWykonalSuspend[] = " wykonal rozkaz SUSPEND Serwera ###\n";
-constexpr char kWykonalResume[] = " wykonal rozkaz RESUME Serwera ###\n";
-constexpr char kWykonalBreak[] = " wykonal rozkaz BREAK Serwera ###\n";
-constexpr char kWykonalAvailable[] = " wykonal rozkaz AVAILABLE Serwera ###\n";
-constexpr char kWykonalCounter[] = " wykonal rozkaz COUNTER Serwera ###\n";
-constexpr char kWykonalLines[] = " wykonal rozkaz LINES Serwera ###\n";
-constexpr char kWykonalOutlines[] = " wykonal rozkaz OUTLINES Serwera ###\n";
-constexpr char kNieznanyRozkaz[] = " odebral nieznany rozkaz Serwera ###\n";
+constexpr char PoslalAvailable[] = " poslal komunikat AVAILABLE do Serwera ###\n";
+constexpr char PoslalCounter[] = " poslal komunikat COUNTER do Serwera ###\n";
+constexpr char PoslalLines[] = " poslal komunikat LINES do Serwera ###\n";
+constexpr char PoslalOutlines[] = " poslal komunikat OUTLINES do Serwera ###\n";
+constexpr char WykonalSuspend[] = " wykonal rozkaz SUSPEND Serwera ###\n";
+constexpr char WykonalResume[] = " wykonal rozkaz RESUME Serwera ###\n";
+constexpr char WykonalBreak[] = " wykonal rozkaz BREAK Serwera ###\n";
+constexpr char WykonalAvailable[] = " wykonal rozkaz AVAILABLE Serwera ###\n";
+constexpr char WykonalCounter[] = " wykonal rozkaz COUNTER Serwera ###\n";
+constexpr char WykonalLines[] = " wykonal rozkaz LINES Serwera ###\n";
+constexpr char WykonalOutlines[] = " wykonal rozkaz OUTLINES Serwera ###\n";
+constexpr char NieznanyRozkaz[] = " odebral nieznany rozkaz Serwera ###\n";
 
 // One trace line, when the trace is on. The process id is always the real one, also
 // when the link knows the driver by another identity.
@@ -68,7 +68,7 @@ void ObsluzenieInnegoKomunikatu(uint32_t low, uint32_t high) {
 
 bool WyslanieKomunikatu(uint8_t strona, uint8_t kod, uint32_t wartosc, uint32_t adresat) {
   if (IdKomunikatu == 0) return false;
-  if (wartosc > kNajwiekszaWartosc) wartosc = kNajwiekszaWartosc;
+  if (wartosc > NajwiekszaWartosc) wartosc = NajwiekszaWartosc;
   const uint32_t pierwszy = strona == StronaSterownika ? IdSterownika : adresat;
   const uint32_t drugi = kod | (wartosc << 8);
   return win::PostMessageA(win::HWND_BROADCAST, IdKomunikatu, pierwszy, drugi) != win::FALSE;
@@ -108,35 +108,35 @@ void ObslugaSerwera() {
       case 0:
         break;
       case 'a':
-        Raport('A', 0, kWykonalAvailable);
+        Raport('A', 0, WykonalAvailable);
         break;
       case 'b':
         KodWyniku = Wynik::PrzerwanieSerwera;
-        Raport('B', 0, kWykonalBreak);
+        Raport('B', 0, WykonalBreak);
         return;
       case 'c':
-        Raport('C', LicznikWymian, kWykonalCounter);
+        Raport('C', LicznikWymian, WykonalCounter);
         break;
       case 'l':
-        Raport('L', LicznikLinii, kWykonalLines);
+        Raport('L', LicznikLinii, WykonalLines);
         break;
       case 'o':
-        Raport('O', LicznikLiniiWyjscia, kWykonalOutlines);
+        Raport('O', LicznikLiniiWyjscia, WykonalOutlines);
         break;
       case 's':
         // The port is free for others while the driver waits (unless it is to stay open).
         if (!Wstrzymany) ZwolnieniePortu();
         Wstrzymany = true;
-        Raport('S', 0, kWykonalSuspend);
+        Raport('S', 0, WykonalSuspend);
         break;
       case 'r':
         if (Wstrzymany) OtwarciePortu();
         Wstrzymany = false;
-        Raport('R', 0, kWykonalResume);
+        Raport('R', 0, WykonalResume);
         break;
       default:
         KodWyniku = Wynik::NieznanyRozkazSerwera;
-        Slad(kNieznanyRozkaz);
+        Slad(NieznanyRozkaz);
         return;
     }
     if (!Wstrzymany) return;
@@ -147,7 +147,7 @@ void ObslugaSerwera() {
 
 void RaportPoWymianie() {
   if (IdKomunikatu == 0 || InterwalLicznika == 0 || LicznikWymian % InterwalLicznika != 0) return;
-  Raport('C', LicznikWymian, kPoslalCounter);
+  Raport('C', LicznikWymian, PoslalCounter);
 }
 
 void RaportLiczbyLinii(int uchwyt, uint8_t kierunek) {
@@ -158,7 +158,7 @@ void RaportLiczbyLinii(int uchwyt, uint8_t kierunek) {
   const uint32_t interwal = wejscie ? InterwalLinii : InterwalLiniiWyjscia;
   if (IdKomunikatu == 0 || interwal == 0 || licznik % interwal != 0) return;
   // Whatever the post's outcome: a failed post is not reported further.
-  Raport(wejscie ? 'L' : 'O', licznik, wejscie ? kPoslalLines : kPoslalOutlines);
+  Raport(wejscie ? 'L' : 'O', licznik, wejscie ? PoslalLines : PoslalOutlines);
 }
 
 void ZgloszenieDostepnosci() {
@@ -170,7 +170,7 @@ void ZgloszenieDostepnosci() {
   IdSterownika = IdSterownikaUstawien != 0 ? IdSterownikaUstawien : IdentyfikatorProcesu();
   Wstrzymany = StartWstrzymany;
   // Without a link (message number 0) nothing is reported, so nothing is traced.
-  if (IdKomunikatu != 0) Raport('A', 0, kPoslalAvailable);
+  if (IdKomunikatu != 0) Raport('A', 0, PoslalAvailable);
 }
 
 void ZerowanieStanuSerwera() {

@@ -15,14 +15,14 @@
 namespace win {
 namespace {
 
-constexpr char kPath[] = "/org/morvidt/WindowMessages";
-constexpr char kInterface[] = "org.morvidt.WindowMessages";
-constexpr char kMember[] = "Posted";
-constexpr char kSignature[] = "uuu";
+constexpr char ObjectPath[] = "/org/morvidt/WindowMessages";
+constexpr char InterfaceName[] = "org.morvidt.WindowMessages";
+constexpr char SignalName[] = "Posted";
+constexpr char SignalSignature[] = "uuu";
 
-constexpr size_t kQueueLimit = 10000;
+constexpr size_t QueueLimit = 10000;
 // A bus that is missing or went away is looked for again after this long.
-constexpr auto kRetry = std::chrono::seconds(1);
+constexpr auto RetryAfter = std::chrono::seconds(1);
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,16 +41,16 @@ class Queue {
   ~Queue() { Disconnect(); }
 
   // Opens the connection and subscribes to the signal, unless open already or the last
-  // attempt was less than kRetry ago. The subscription is confirmed by the bus before
+  // attempt was less than RetryAfter ago. The subscription is confirmed by the bus before
   // this returns, so a signal posted afterwards, by us or anyone, reaches the queue.
   bool Connect() {
     if (bus_ != nullptr) return true;
     const Clock::time_point now = Clock::now();
     if (now < nextAttempt_) return false;
-    nextAttempt_ = now + kRetry;
+    nextAttempt_ = now + RetryAfter;
     sd_bus *bus = nullptr;
     if (sd_bus_open_user(&bus) < 0) return false;
-    if (sd_bus_match_signal(bus, &slot_, nullptr, kPath, kInterface, kMember, OnPosted, this) < 0) {
+    if (sd_bus_match_signal(bus, &slot_, nullptr, ObjectPath, InterfaceName, SignalName, OnPosted, this) < 0) {
       sd_bus_flush_close_unref(bus);
       slot_ = nullptr;
       return false;
@@ -78,8 +78,9 @@ class Queue {
   }
 
   bool Post(UINT number, DWORD first, DWORD second) {
-    if (sd_bus_emit_signal(bus_, kPath, kInterface, kMember, kSignature, number, first, second) < 0 ||
-        sd_bus_flush(bus_) < 0) {
+    const int r = sd_bus_emit_signal(bus_, ObjectPath, InterfaceName, SignalName, SignalSignature, number,
+                                     first, second);
+    if (r < 0 || sd_bus_flush(bus_) < 0) {
       Disconnect();
       return false;
     }
@@ -87,7 +88,7 @@ class Queue {
   }
 
   void Add(UINT number, DWORD first, DWORD second) {
-    if (entries_.size() >= kQueueLimit) return;
+    if (entries_.size() >= QueueLimit) return;
     MSG msg{};
     msg.hwnd = HWND_BROADCAST;
     msg.message = number;
@@ -126,8 +127,8 @@ class Queue {
 
 int OnPosted(sd_bus_message *m, void *userdata, sd_bus_error *) {
   uint32_t number = 0, first = 0, second = 0;
-  if (sd_bus_message_has_signature(m, kSignature) <= 0 ||
-      sd_bus_message_read(m, kSignature, &number, &first, &second) < 0)
+  if (sd_bus_message_has_signature(m, SignalSignature) <= 0 ||
+      sd_bus_message_read(m, SignalSignature, &number, &first, &second) < 0)
     return 0;
   static_cast<Queue *>(userdata)->Add(number, first, second);
   return 0;

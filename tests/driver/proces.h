@@ -76,7 +76,8 @@ class Proces {
         bufor_[ktory].erase(0, lf + 1);
         return true;
       }
-      const auto zostalo = std::chrono::duration_cast<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
+      const auto zostalo =
+          std::chrono::duration_cast<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
       if (zostalo.count() < 0 || !Czytanie(static_cast<int>(zostalo.count()))) return false;
     }
   }

@@ -132,7 +132,10 @@ TEST_F(SerwerProcesyTest, ASuspendedDriverAnswersAndWaitsForResume) {
   const std::string pid = std::to_string(sterownik.Pid());
   EXPECT_EQ(Raport(*watch), "4242 AVAILABLE 0");
   const std::vector<std::pair<std::string, std::string>> pytania = {
-      {"c", "4242 COUNTER 0"}, {"lines", "4242 LINES 0"}, {"o", "4242 OUTLINES 0"}, {"available", "4242 AVAILABLE 0"}};
+      {"c", "4242 COUNTER 0"},
+      {"lines", "4242 LINES 0"},
+      {"o", "4242 OUTLINES 0"},
+      {"available", "4242 AVAILABLE 0"}};
   for (const auto &[rozkaz, odpowiedz] : pytania) {
     // Without --wait the command is posted and the answer left to watch.
     const bool czekanie = rozkaz != "o";
@@ -199,7 +202,8 @@ TEST_F(SerwerProcesyTest, CommandsFromDbusSendReachTheDriver) {
 TEST_F(SerwerProcesyTest, WithoutALinkNothingIsPostedAndExchangesRunAtOnce) {
   std::ofstream(katalog_ / "we.txt", std::ios::binary) << "$a\r\n$b\r\n";
   auto watch = Obserwator();
-  Proces sterownik({SERWER_STEROWNIK, "--message", "0", "--register", "kasa.txt", "--id", "7", "--suspended", "--trace", "--counter", "1",
+  Proces sterownik({SERWER_STEROWNIK, "--message", "0", "--register", "kasa.txt", "--id", "7", "--suspended",
+                    "--trace", "--counter", "1",
                     "--lines", "1", "--outlines", "1", "available", "exchange", "exchange", "read", "we.txt",
                     "write", "wy.txt", "2"},
                    katalog_.string());
@@ -228,9 +232,9 @@ TEST_F(SerwerProcesyTest, TheSignalOnTheBusIsTheDocumentedOne) {
   // The signal's header, then its three arguments.
   bool naglowek = false;
   while (!naglowek && monitor.Linia(kWy, linia)) {
-    naglowek = linia.find("path=/org/morvidt/WindowMessages; interface=org.morvidt.WindowMessages; member=Posted") !=
-                   std::string::npos &&
-               linia.rfind("signal ", 0) == 0;
+    naglowek = linia.rfind("signal ", 0) == 0 &&
+               linia.find("path=/org/morvidt/WindowMessages; interface=org.morvidt.WindowMessages; "
+                          "member=Posted") != std::string::npos;
     if (naglowek) {
       std::vector<std::string> argumenty;
       for (int i = 0; i < 3 && monitor.Linia(kWy, linia); ++i) argumenty.push_back(linia);

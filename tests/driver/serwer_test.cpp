@@ -92,8 +92,8 @@ void Rozkaz(uint8_t kod, uint32_t id = kId) { ASSERT_TRUE(WyslanieKomunikatu(Str
 
 // One trace line as "debug.txt" holds it: the message and three more line ends, CR LF.
 std::string Slad(const std::string &nazwa, const std::string &zakonczenie) {
-  return "***DEBUG*###DRIVER: " + nazwa + ", PID=" + std::to_string(getpid()) + zakonczenie.substr(0, zakonczenie.size() - 1) +
-         "\r\n\r\n\r\n\r\n";
+  const std::string bezLf = zakonczenie.substr(0, zakonczenie.size() - 1);
+  return "***DEBUG*###DRIVER: " + nazwa + ", PID=" + std::to_string(getpid()) + bezLf + "\r\n\r\n\r\n\r\n";
 }
 
 class SerwerTest : public ::testing::Test {

@@ -15,7 +15,7 @@ int BrakMagistrali() {
   const char *adres = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::fprintf(stderr, "morvidt-server: cannot reach the D-Bus session bus (DBUS_SESSION_BUS_ADDRESS %s%s)\n",
                adres != nullptr ? "is " : "is not set", adres != nullptr ? adres : "");
-  return kStatusBrakMagistrali;
+  return StatusBrakMagistrali;
 }
 
 void Wypisanie(uint32_t nadawca, char kod, uint32_t wartosc) {
@@ -40,7 +40,7 @@ int Wyslanie(const Polecenie &p) {
   // Posting opens the queue first, so the answer cannot slip past.
   if (!WyslanieKomunikatu(StronaSerwera, static_cast<uint8_t>(p.rozkaz), 0, p.sterownik))
     return BrakMagistrali();
-  if (!p.czekanie) return kStatusOk;
+  if (!p.czekanie) return StatusOk;
   const char odpowiedz = static_cast<char>(p.rozkaz - 'a' + 'A');
   const auto koniec = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   do {
@@ -48,13 +48,13 @@ int Wyslanie(const Polecenie &p) {
     while (const uint8_t kod = OdebranieKomunikatu(StronaSerwera, &wartosc, &nadawca)) {
       if (nadawca == p.sterownik && kod == odpowiedz) {
         Wypisanie(nadawca, static_cast<char>(kod), wartosc);
-        return kStatusOk;
+        return StatusOk;
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } while (std::chrono::steady_clock::now() < koniec);
   std::fprintf(stderr, "morvidt-server: no answer from driver %u\n", p.sterownik);
-  return kStatusBrakOdpowiedzi;
+  return StatusBrakOdpowiedzi;
 }
 
 }  // namespace
@@ -63,18 +63,18 @@ int main(int argc, char **argv) {
   Polecenie polecenie;
   const char *blad = nullptr;
   if (!OdczytaniePolecenia(argc, argv, polecenie, blad)) {
-    std::fprintf(stderr, "morvidt-server: %s\n%s", blad, kUzycie);
-    return kStatusUzycie;
+    std::fprintf(stderr, "morvidt-server: %s\n%s", blad, TekstUzycia);
+    return StatusUzycie;
   }
   IdKomunikatu = polecenie.numer;
   switch (polecenie.rodzaj) {
     case Polecenie::Rodzaj::Pomoc:
-      std::fputs(kUzycie, stdout);
-      return kStatusOk;
+      std::fputs(TekstUzycia, stdout);
+      return StatusOk;
     case Polecenie::Rodzaj::Obserwacja:
       return Obserwacja();
     case Polecenie::Rodzaj::Wyslanie:
       return Wyslanie(polecenie);
   }
-  return kStatusOk;
+  return StatusOk;
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-const char kUzycie[] =
+const char TekstUzycia[] =
     "Usage: morvidt-server --message N watch\n"
     "  or:  morvidt-server --message N send ID COMMAND [--wait]\n"
     "\n"
@@ -30,7 +30,7 @@ struct Nazwa {
   const char *raport;
 };
 
-constexpr Nazwa kNazwy[] = {
+constexpr Nazwa Nazwy[] = {
     {'a', "available", "AVAILABLE"}, {'b', "break", "BREAK"},       {'c', "counter", "COUNTER"},
     {'l', "lines", "LINES"},         {'o', "outlines", "OUTLINES"}, {'s', "suspend", "SUSPEND"},
     {'r', "resume", "RESUME"},
@@ -49,13 +49,13 @@ bool Liczba(const char *tekst, uint32_t &wartosc) {
 }  // namespace
 
 char KodRozkazu(const char *tekst) {
-  for (const Nazwa &n : kNazwy)
+  for (const Nazwa &n : Nazwy)
     if ((tekst[0] == n.kod && tekst[1] == '\0') || std::strcmp(tekst, n.rozkaz) == 0) return n.kod;
   return 0;
 }
 
 const char *NazwaRaportu(char kod, char (&litera)[2]) {
-  for (const Nazwa &n : kNazwy)
+  for (const Nazwa &n : Nazwy)
     if (n.raport[0] == kod && n.kod == kod - 'A' + 'a') return n.raport;
   litera[0] = kod;
   litera[1] = '\0';

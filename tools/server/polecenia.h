@@ -3,14 +3,15 @@
 
 #include <cstdint>
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusBrakOdpowiedzi = 1;  // --wait: no answer within a second
-constexpr int kStatusUzycie = 64;         // bad arguments (EX_USAGE)
-constexpr int kStatusBrakMagistrali = 69;  // no D-Bus session bus (EX_UNAVAILABLE)
+// Exit statuses.
+constexpr int StatusOk = 0;
+constexpr int StatusBrakOdpowiedzi = 1;   // --wait: no answer within a second
+constexpr int StatusUzycie = 64;          // bad arguments (EX_USAGE)
+constexpr int StatusBrakMagistrali = 69;  // no D-Bus session bus (EX_UNAVAILABLE)
 
 struct Polecenie {
   enum class Rodzaj { Pomoc, Obserwacja, Wyslanie } rodzaj = Rodzaj::Pomoc;
-  uint32_t numer = 0;     // --message: the link's window message number
+  uint32_t numer = 0;      // --message: the link's window message number
   uint32_t sterownik = 0;  // send: the driver's identity
   char rozkaz = 0;         // send: the command code, 'a' ... 'z'
   bool czekanie = false;   // send --wait
@@ -25,4 +26,4 @@ char KodRozkazu(const char *tekst);
 // The name of a report code ("COUNTER"); for codes without a name, the letter itself.
 const char *NazwaRaportu(char kod, char (&litera)[2]);
 
-extern const char kUzycie[];
+extern const char TekstUzycia[];
