@@ -172,14 +172,17 @@ TEST_F(CliPort, PermissionDeniedWithTheGroupToJoin) {
   const group *dialout = getgrnam("dialout");
   if (!nobody || !dialout || access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "needs the user nobody, the group dialout and setpriv";
+  const std::vector<std::string> asNobody = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                                             "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+  if (RunCli({"--help"}, {}, false, asNobody).status != 0)
+    GTEST_SKIP() << "nobody cannot run the program where it was built";
   ASSERT_EQ(chown(pty.Path().c_str(), 0, dialout->gr_gid), 0);
   ASSERT_EQ(chmod(pty.Path().c_str(), 0660), 0);
   const std::string user = nobody->pw_name;
   ExpectReason(pty.Path(),
                "permission denied: only members of the group dialout may use it (owner root, group dialout, mode "
                "0660); add the user with 'sudo usermod -aG dialout " + user + "' and log in again",
-               {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-                "--clear-groups"});
+               asNobody);
 }
 
 // The default port, with nothing set, names itself as such.
