@@ -9,3 +9,9 @@ morvidt_test(serwer_procesy_test BUS SOURCES ${CMAKE_CURRENT_LIST_DIR}/serwer_pr
 add_dependencies(serwer_procesy_test serwer_sterownik morvidt-server)
 target_compile_definitions(serwer_procesy_test PRIVATE SERWER_STEROWNIK="$<TARGET_FILE:serwer_sterownik>"
                                                        MORVIDT_SERVER="$<TARGET_FILE:morvidt-server>")
+# The sample driver morvidt-plu under morvidt-server.
+if(TARGET morvidt-plu)
+  add_dependencies(serwer_procesy_test morvidt-plu)
+  target_compile_definitions(serwer_procesy_test PRIVATE MORVIDT_PLU="$<TARGET_FILE:morvidt-plu>"
+                                                         MORVIDT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()

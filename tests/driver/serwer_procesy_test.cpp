@@ -248,6 +248,56 @@ TEST_F(SerwerProcesyTest, TheSignalOnTheBusIsTheDocumentedOne) {
   EXPECT_TRUE(naglowek);
 }
 
+#ifdef MORVIDT_PLU
+// The sample driver morvidt-plu under morvidt-server, its link set by its settings
+// file: AVAILABLE at the end of start-up, started suspended until RESUME, then COUNTER
+// after every third exchange and OUTLINES after every second article line, traced
+// under the driver's name.
+TEST_F(SerwerProcesyTest, TheSampleDriverReportsAsItsSettingsSay) {
+  const std::string pliki = std::string(MORVIDT_SOURCE_DIR) + "/tests/driver/plu/";
+  fs::copy_file(pliki + "KONFIG.TXT", katalog_ / "KONFIG.TXT");
+  fs::copy_file(pliki + "WE.TXT", katalog_ / "WE.TXT");
+  std::ofstream(katalog_ / "USTAW.TXT", std::ios::binary)
+      << "$13:10\r\n$KONFIG.TXT\r\n$RAPORT.TXT\r\n$KOMENT.TXT\r\n$MODKONF.TXT\r\n$ECRTBUF.TXT\r\n"
+         "$49152:4242\r\n$1\r\n$1\r\n$1\r\n$3\r\n$0\r\n$2\r\n";
+  setenv("MORVIDT_COM1", ("sim:register:" + pliki + "kasa.txt").c_str(), 1);
+  auto watch = Obserwator();
+  Proces plu({MORVIDT_PLU, "WE.TXT", "WY.TXT", "USTAW.TXT"}, katalog_.string());
+  unsetenv("MORVIDT_COM1");
+  const std::string pid = std::to_string(plu.Pid());
+  EXPECT_EQ(Raport(*watch), "4242 AVAILABLE 0");
+  // Suspended before its first exchange, the identification of the register.
+  EXPECT_EQ(Uruchomienie(Serwer({"send", "4242", "c", "--wait"})).wyjscie, "4242 COUNTER 0\n");
+  EXPECT_EQ(Raport(*watch), "4242 COUNTER 0");
+  EXPECT_EQ(Uruchomienie(Serwer({"send", "4242", "r", "--wait"})).wyjscie, "4242 RESUME 0\n");
+  EXPECT_EQ(Raport(*watch), "4242 RESUME 0");
+  EXPECT_EQ(plu.Koniec(), 0) << plu.Reszta(kBl);
+
+  // What followed: COUNTER 3, 6, ... and OUTLINES 2, 4, 6, 8 (eight articles).
+  Proces drugi(Sterownik({"--id", "1", "available"}), katalog_.string());
+  EXPECT_EQ(drugi.Koniec(), 0);
+  uint32_t licznik = 0, linie = 0;
+  for (std::string r = Raport(*watch); r != "1 AVAILABLE 0" && r != "(none)"; r = Raport(*watch)) {
+    if (r == "4242 COUNTER " + std::to_string(licznik + 3)) {
+      licznik += 3;
+    } else if (r == "4242 OUTLINES " + std::to_string(linie + 2)) {
+      linie += 2;
+    } else {
+      ADD_FAILURE() << r;
+    }
+  }
+  EXPECT_GE(licznik, 9u);
+  EXPECT_EQ(linie, 8u);
+  const std::string log = Plik("debug.txt");
+  const std::string poczatek = "***DEBUG*###DRIVER: morvidt-plu, PID=" + pid;
+  EXPECT_EQ(log.rfind(poczatek + " poslal komunikat AVAILABLE do Serwera ###\r\n\r\n\r\n\r\n" + poczatek +
+                          " wykonal rozkaz COUNTER Serwera ###\r\n\r\n\r\n\r\n" + poczatek +
+                          " wykonal rozkaz RESUME Serwera ###\r\n\r\n\r\n\r\n",
+                      0),
+            0u);
+}
+#endif
+
 TEST(MorvidtServer, BadArgumentsGiveTheUsageAndStatus64) {
   const std::vector<std::vector<std::string>> przypadki = {
       {},
