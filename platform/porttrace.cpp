@@ -187,7 +187,9 @@ class Tracer {
         return;
       }
       pending_.push_back(std::move(r));
-      wake = pending_.size() == WakeWriterAt;
+      // The writer sleeps for good while there is nothing to write: the first event
+      // wakes it, and then it gathers events for a while.
+      wake = pending_.size() == WakeWriterAt || (pending_.size() == 1 && writerIdle_);
     }
     if (wake) more_.notify_one();
   }
@@ -263,6 +265,9 @@ class Tracer {
     for (;;) {
       {
         std::unique_lock lock(mutex_);
+        writerIdle_ = true;
+        more_.wait(lock, [this] { return !pending_.empty(); });
+        writerIdle_ = false;
         more_.wait_for(lock, WriterPeriod, [this] { return pending_.size() >= WakeWriterAt; });
       }
       Drain();
@@ -273,6 +278,7 @@ class Tracer {
   std::condition_variable more_;
   std::vector<Record> pending_;
   size_t dropped_ = 0;
+  bool writerIdle_ = false;
 
   std::mutex writeMutex_;
   const int fd_;
