@@ -70,14 +70,17 @@ bool Nadszedl() {
 }
 
 // Waits until everything posted so far by this thread has reached its queue: a marker
-// of another number, posted last, has arrived. The link's poll dispatches it away.
+// of another number, posted last, has arrived. Markers are taken out as they are met.
 bool Doszlo() {
   constexpr uint32_t kZnacznik = kNumer + 100;
-  if (!win::PostMessageA(win::HWND_BROADCAST, kZnacznik, 0, 0)) return false;
+  static uint32_t ostatni = 0;
+  const uint32_t ten = ++ostatni;
+  if (!win::PostMessageA(win::HWND_BROADCAST, kZnacznik, ten, 0)) return false;
   const auto koniec = std::chrono::steady_clock::now() + 10s;
   win::MSG msg;
   while (std::chrono::steady_clock::now() < koniec) {
-    if (win::PeekMessageA(&msg, nullptr, kZnacznik, kZnacznik, win::PM_NOREMOVE)) return true;
+    while (win::PeekMessageA(&msg, nullptr, kZnacznik, kZnacznik, win::PM_REMOVE))
+      if (msg.wParam == ten) return true;
     std::this_thread::sleep_for(2ms);
   }
   return false;
@@ -140,9 +143,9 @@ class SerwerTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  // One poll of the driver once a command has arrived.
+  // One poll of the driver once everything posted so far has arrived.
   static void Poll() {
-    ASSERT_TRUE(Nadszedl());
+    ASSERT_TRUE(Doszlo());
     ObslugaSerwera();
   }
 
@@ -521,11 +524,13 @@ TEST_F(SerwerWymianaTest, BreakAndUnknownCommandsEndTheExchangeBeforeAnyByteIsSe
   for (auto [rozkaz, wynik] : std::vector<std::pair<uint8_t, uint8_t>>{{'b', 56}, {'x', 54}}) {
     KodWyniku = 0;
     Rozkaz(rozkaz);
-    ASSERT_TRUE(Nadszedl());
+    ASSERT_TRUE(Doszlo());
     WykonanieRozkazu(0xC0, 3, 0, 0);
     EXPECT_EQ(KodWyniku, wynik) << int{rozkaz};
     EXPECT_EQ(BajtyOdSterownika(), 0u);
     EXPECT_EQ(LicznikWymian, 0u);
+    // The driver's report has arrived once a marker posted after it has.
+    ASSERT_TRUE(Doszlo());
     win::MSG msg;
     while (win::PeekMessageA(&msg, nullptr, kNumer, kNumer, win::PM_REMOVE)) {
     }

@@ -33,7 +33,23 @@ bool Receive(MSG &msg, UINT low, UINT high, UINT remove = PM_REMOVE,
 
 void OpenQueue() { ASSERT_TRUE(OpenBroadcastQueue()); }
 
-TEST(BroadcastMessages, ComeBackToThePosterInOrderWithTheirNumbers) {
+// Each case leaves the queue empty: everything up to a marker posted last is taken out.
+class BroadcastMessages : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    constexpr UINT marker = 0xFFFFFFF0;
+    if (!PostMessageA(HWND_BROADCAST, marker, 0, 0)) return;
+    MSG msg{};
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == marker) return;
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+};
+
+TEST_F(BroadcastMessages, ComeBackToThePosterInOrderWithTheirNumbers) {
   struct Case {
     UINT number;
     WPARAM first;
@@ -59,7 +75,7 @@ TEST(BroadcastMessages, ComeBackToThePosterInOrderWithTheirNumbers) {
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
-TEST(BroadcastMessages, PeekFiltersByNumberAndKeepsWithoutRemove) {
+TEST_F(BroadcastMessages, PeekFiltersByNumberAndKeepsWithoutRemove) {
   for (UINT n : {10u, 20u, 30u}) ASSERT_TRUE(PostMessageA(HWND_BROADCAST, n, n, 0));
   MSG msg{};
   // The last one posted has arrived once it is seen, and so have the others.
@@ -76,7 +92,7 @@ TEST(BroadcastMessages, PeekFiltersByNumberAndKeepsWithoutRemove) {
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
-TEST(BroadcastMessages, WaitMessageWakesForNewMessagesOnly) {
+TEST_F(BroadcastMessages, WaitMessageWakesForNewMessagesOnly) {
   ASSERT_TRUE(PostMessageA(HWND_BROADCAST, 1, 0, 0));
   ASSERT_TRUE(PostMessageA(HWND_BROADCAST, 2, 0, 0));
   MSG msg{};
@@ -95,7 +111,7 @@ TEST(BroadcastMessages, WaitMessageWakesForNewMessagesOnly) {
   EXPECT_TRUE(PeekMessageA(&msg, nullptr, 3, 3, PM_NOREMOVE));
 }
 
-TEST(BroadcastMessages, EveryThreadWithAnOpenQueueReceives) {
+TEST_F(BroadcastMessages, EveryThreadWithAnOpenQueueReceives) {
   std::promise<void> open;
   auto received = std::async(std::launch::async, [&open] {
     OpenQueue();
@@ -111,7 +127,7 @@ TEST(BroadcastMessages, EveryThreadWithAnOpenQueueReceives) {
   EXPECT_EQ(msg.wParam, 77u);
 }
 
-TEST(BroadcastMessages, PostRefusesOtherWindowsAndParametersBeyond32Bits) {
+TEST_F(BroadcastMessages, PostRefusesOtherWindowsAndParametersBeyond32Bits) {
   struct Case {
     HWND window;
     WPARAM first;
@@ -136,7 +152,7 @@ LRESULT Procedure(HWND window, UINT number, WPARAM first, LPARAM second) {
   return window == HWND_BROADCAST ? static_cast<LRESULT>(number + first + second) : -1;
 }
 
-TEST(BroadcastMessages, DispatchHandsTheMessageToTheWindowProcedure) {
+TEST_F(BroadcastMessages, DispatchHandsTheMessageToTheWindowProcedure) {
   MSG msg{};
   msg.hwnd = HWND_BROADCAST;
   msg.message = 100;
@@ -148,7 +164,7 @@ TEST(BroadcastMessages, DispatchHandsTheMessageToTheWindowProcedure) {
   EXPECT_EQ(SetBroadcastWindowProc(nullptr), Procedure);
 }
 
-TEST(BroadcastMessages, SignalsOfDbusSendArriveAndOtherSignaturesAreIgnored) {
+TEST_F(BroadcastMessages, SignalsOfDbusSendArriveAndOtherSignaturesAreIgnored) {
   OpenQueue();
   const std::string send =
       "dbus-send --session --type=signal /org/morvidt/WindowMessages "
@@ -163,7 +179,7 @@ TEST(BroadcastMessages, SignalsOfDbusSendArriveAndOtherSignaturesAreIgnored) {
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
-TEST(BroadcastMessages, WithoutABusPostingFailsAndNothingIsRead) {
+TEST_F(BroadcastMessages, WithoutABusPostingFailsAndNothingIsRead) {
   const char *saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string address = saved != nullptr ? saved : "";
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/morvidt-bus", 1);
