@@ -4,7 +4,8 @@
 // alike. traced_over_plain is the ratio of the two total times; the target is at most
 // 1.02 paced at the wire speed (19200 bit/s), the card as a user waits for it. The
 // instant variant delivers every character at once and shows the trace's cost against
-// the software's own time alone. The trace goes to a file in the temporary directory.
+// the software's own time alone; BM_TraceEvent is the cost of one event to the thread
+// that records it. The trace goes to a file in the temporary directory.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +19,9 @@
 #include "editor/stan.h"
 #include "morvidt.h"
 #include "platform/messagebox.h"
+#include "platform/portopening.h"
+#include "platform/porttrace.h"
+#include "platform/win32.h"
 #include "sim/readerdevice.h"
 
 namespace {
@@ -78,7 +82,29 @@ void BM_CardReadTraced(benchmark::State &state) {
   }
 }
 
+// What one event costs the thread that records it (a byte sent, here): the line waits
+// this long, not for the writing. Events come here as fast as they can be made, far
+// faster than the writer formats them, so batches are large; on a real line (two
+// events a character) it costs less.
+void BM_TraceEvent(benchmark::State &state) {
+  const std::string file = "/tmp/morvidt-trace-bench-" + std::to_string(getpid()) + ".txt";
+  setenv("MORVIDT_TRACE", file.c_str(), 1);
+  portmap::Opening opening;
+  opening.value = "trace-bench";
+  const win::detail::PortTrace trace = win::detail::PortTrace::Opened(opening);
+  unsetenv("MORVIDT_TRACE");
+  if (!trace) {
+    state.SkipWithError("the trace is off");
+    return;
+  }
+  uint8_t byte = 0;
+  for (auto _ : state) trace.Sent(byte++, win::ODDPARITY);
+  trace.Closed();
+  unlink(file.c_str());
+}
+
 }  // namespace
 
+BENCHMARK(BM_TraceEvent);
 BENCHMARK(BM_CardReadTraced)->ArgName("paced")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_CardReadTraced)->ArgName("paced")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);

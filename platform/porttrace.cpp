@@ -53,6 +53,8 @@ int64_t NowUs() {
 constexpr auto WriterPeriod = std::chrono::milliseconds(50);
 constexpr size_t WakeWriterAt = 16384;
 constexpr size_t PendingLimit = size_t{1} << 21;
+// The room for events kept between batches; a burst beyond it is given back.
+constexpr size_t KeptRoom = 65536;
 
 const char *ParityName(uint8_t parity) {
   switch (parity) {
@@ -197,22 +199,26 @@ class Tracer {
   // Formats and writes everything recorded so far.
   void Drain() {
     std::lock_guard writing(writeMutex_);
-    std::vector<Record> batch;
     size_t dropped;
     {
+      // The events go, and the emptied vector of the last batch takes their place
+      // with its room, so that recording seldom has to grow it.
       std::lock_guard lock(mutex_);
-      batch.swap(pending_);
+      batch_.swap(pending_);
       dropped = std::exchange(dropped_, 0);
     }
-    if (failed_ || (batch.empty() && dropped == 0)) return;
-    std::string out;
-    out.reserve(batch.size() * 32);
-    for (const Record &r : batch) Append(out, r);
-    if (dropped != 0) out += std::to_string(NowUs()) + " trace: " + std::to_string(dropped) + " events lost\n";
-    if (!WriteAll(fd_, out)) {
-      failed_ = true;
-      Warn("cannot write the trace to " + name_ + ": " + std::strerror(errno) + "; tracing stops");
+    if (!failed_ && (!batch_.empty() || dropped != 0)) {
+      std::string out;
+      out.reserve(batch_.size() * 32);
+      for (const Record &r : batch_) Append(out, r);
+      if (dropped != 0) out += std::to_string(NowUs()) + " trace: " + std::to_string(dropped) + " events lost\n";
+      if (!WriteAll(fd_, out)) {
+        failed_ = true;
+        Warn("cannot write the trace to " + name_ + ": " + std::strerror(errno) + "; tracing stops");
+      }
     }
+    batch_.clear();
+    if (batch_.capacity() > KeptRoom) std::vector<Record>().swap(batch_);
   }
 
  private:
@@ -281,6 +287,7 @@ class Tracer {
   bool writerIdle_ = false;
 
   std::mutex writeMutex_;
+  std::vector<Record> batch_;  // under writeMutex_
   const int fd_;
   const std::string name_;
   bool failed_ = false;
