@@ -15,7 +15,7 @@ TfEdycjaDanych *fEdycjaDanych = nullptr;
 namespace {
 
 using PoleOkna = vcl::TMaskEdit *TfEdycjaDanych::*;
-constexpr PoleOkna kPolaRekordow[LiczbaRekordow] = {
+constexpr PoleOkna PolaRekordow[LiczbaRekordow] = {
     &TfEdycjaDanych::meRekord0,  &TfEdycjaDanych::meRekord1,  &TfEdycjaDanych::meRekord2,
     &TfEdycjaDanych::meRekord3,  &TfEdycjaDanych::meRekord4,  &TfEdycjaDanych::meRekord5,
     &TfEdycjaDanych::meRekord6,  &TfEdycjaDanych::meRekord7,  &TfEdycjaDanych::meRekord8,
@@ -25,7 +25,7 @@ constexpr PoleOkna kPolaRekordow[LiczbaRekordow] = {
 };
 
 using EtykietaOkna = vcl::TLabel *TfEdycjaDanych::*;
-constexpr EtykietaOkna kEtykietyRekordow[LiczbaRekordow] = {
+constexpr EtykietaOkna EtykietyRekordow[LiczbaRekordow] = {
     &TfEdycjaDanych::lRekord0,  &TfEdycjaDanych::lRekord1,  &TfEdycjaDanych::lRekord2,
     &TfEdycjaDanych::lRekord3,  &TfEdycjaDanych::lRekord4,  &TfEdycjaDanych::lRekord5,
     &TfEdycjaDanych::lRekord6,  &TfEdycjaDanych::lRekord7,  &TfEdycjaDanych::lRekord8,
@@ -37,7 +37,7 @@ constexpr EtykietaOkna kEtykietyRekordow[LiczbaRekordow] = {
 // The layout is drawn for a field 102 pixels wide, which holds thirteen digits of the
 // font it was drawn with. A wider font widens both columns of fields by the same
 // amount, and everything to the right of a column moves with it.
-constexpr int kSzerokoscPola = 102;
+constexpr int SzerokoscPola = 102;
 
 }  // namespace
 
@@ -70,14 +70,14 @@ void TfEdycjaDanych::UtworzenieKontrolek() {
     pole->setObjectName(QStringLiteral("meRekord%1").arg(k));
     pole->setMaxLength(DlugoscRekordu);
     pole->setFont(vcl::SansFont(10));
-    this->*kPolaRekordow[k] = pole;
+    this->*PolaRekordow[k] = pole;
   }
   for (int k = 0; k < LiczbaRekordow; ++k) {
     auto *etykieta = new vcl::TLabel(this);
     etykieta->setObjectName(QStringLiteral("lRekord%1").arg(k));
     etykieta->setFont(vcl::SansFont(10, true));
     etykieta->SetCaption(("Rekord " + std::to_string(k)).c_str());
-    this->*kEtykietyRekordow[k] = etykieta;
+    this->*EtykietyRekordow[k] = etykieta;
   }
   lNrSieci = new vcl::TLabel(this);
   lNrSieci->setObjectName(QStringLiteral("lNrSieci"));
@@ -122,14 +122,14 @@ void TfEdycjaDanych::UtworzenieKontrolek() {
 }
 
 void TfEdycjaDanych::RozmieszczenieKontrolek() {
-  const int szerokosc = std::max(kSzerokoscPola, meRekord0->WidthFor(QString(DlugoscRekordu, QLatin1Char('0'))));
-  const int d = szerokosc - kSzerokoscPola;
+  const int szerokosc = std::max(SzerokoscPola, meRekord0->WidthFor(QString(DlugoscRekordu, QLatin1Char('0'))));
+  const int d = szerokosc - SzerokoscPola;
 
   for (int k = 0; k < LiczbaRekordow; ++k) {
     const bool lewa = k < 8;
     const int gora = 16 + 32 * (k % 8);
     PoleRekordu(k)->setGeometry(lewa ? 144 : 376 + d, gora, szerokosc, 24);
-    (this->*kEtykietyRekordow[k])->move(lewa ? 64 : 296 + d, gora + 4);
+    (this->*EtykietyRekordow[k])->move(lewa ? 64 : 296 + d, gora + 4);
   }
   seNrSieci->setGeometry(144, 272, 49, 22);
   lNrSieci->move(64, 276);
@@ -147,7 +147,7 @@ void TfEdycjaDanych::RozmieszczenieKontrolek() {
   setFixedSize(505 + 2 * d, 383);
 }
 
-vcl::TMaskEdit *TfEdycjaDanych::PoleRekordu(int k) const { return this->*kPolaRekordow[k]; }
+vcl::TMaskEdit *TfEdycjaDanych::PoleRekordu(int k) const { return this->*PolaRekordow[k]; }
 
 void TfEdycjaDanych::FormShow(vcl::TObject *) {
   if (!WczytanieDanychZPliku(NazwaPlikuDanych)) return;  // KodBledu keeps the reason; nothing is shown

@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr uint8_t kPort = 12;
-constexpr double kCharacterSeconds = 11.0 / 19200.0;
+constexpr uint8_t Port = 12;
+constexpr double CharacterSeconds = 11.0 / 19200.0;
 
 // Runs one card command per iteration on a freshly attached reader, paced at the wire
 // speed when state.range(0) is 1.
@@ -38,7 +38,7 @@ void CardCommand(benchmark::State &state, Command command) {
   auto line = sim::Attach("card-bench", device);
   line->SetPaced(state.range(0) != 0);
   setenv("MORVIDT_COM12", "sim:card-bench", 1);
-  ZrodloNumeruPortu previousPort = UstawienieZrodlaNumeruPortu([] { return kPort; });
+  ZrodloNumeruPortu previousPort = UstawienieZrodlaNumeruPortu([] { return Port; });
   int boxes = 0;
   vcl::MessageBoxHandler previousBox = vcl::SetMessageBoxHandler([&boxes](const char *, const char *, unsigned) {
     ++boxes;
@@ -69,7 +69,7 @@ void CardCommand(benchmark::State &state, Command command) {
   unsetenv("MORVIDT_COM12");
 
   if (state.iterations() > 0) {
-    const double wire = static_cast<double>(characters) * kCharacterSeconds;
+    const double wire = static_cast<double>(characters) * CharacterSeconds;
     state.counters["wire_chars"] = static_cast<double>(characters);
     state.counters["wire_ms"] = wire * 1e3;
     state.counters["per_wire"] = seconds / (static_cast<double>(state.iterations()) * wire);

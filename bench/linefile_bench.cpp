@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kLines = 100000;
+constexpr int Lines = 100000;
 
 // A data file like those the drivers read: "$", a record number, TAB, thirteen
 // digits, TAB, a short text; a comment line now and then.
@@ -26,7 +26,7 @@ const std::string &DataFile() {
     int fd = mkstemp(tmpl.data());
     if (fd >= 0) close(fd);
     std::ofstream out(tmpl, std::ios::binary);
-    for (int i = 0; i < kLines; ++i) {
+    for (int i = 0; i < Lines; ++i) {
       if (i % 50 == 0) {
         out << "; block " << i / 50 << "\r\n";
         continue;

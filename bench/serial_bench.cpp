@@ -13,15 +13,15 @@
 
 namespace {
 
-constexpr uint8_t kPort = 9;
-constexpr double kByteWireTimeUs = 11.0 * 1e6 / 19200.0;
+constexpr uint8_t Port = 9;
+constexpr double ByteWireTimeUs = 11.0 * 1e6 / 19200.0;
 
 bool OpenLoopBack() {
   setenv("MORVIDT_COM9", "sim:loop", 1);
   auto line = sim::FindLine("sim:loop");
   if (!line) return false;
   line->SetPaced(false);
-  return InitPort(kPort, 19200, 1, 1) == 0;
+  return InitPort(Port, 19200, 1, 1) == 0;
 }
 
 // Round trips on the loop-back plug. serveLineEvents: the window thread's loop also
@@ -43,7 +43,7 @@ void RoundTrips(benchmark::State &state, bool serveLineEvents) {
   }
   ClosePort();
   // Real time per round trip, in microseconds, against the budget.
-  state.counters["budget_us"] = kByteWireTimeUs / 10.0;
+  state.counters["budget_us"] = ByteWireTimeUs / 10.0;
 }
 
 void SendReceiveRoundTrip(benchmark::State &state) { RoundTrips(state, false); }

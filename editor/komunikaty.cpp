@@ -12,7 +12,7 @@ struct Opis {
 };
 
 // Numbers 1 to 25 are the driver framework's short texts, 44 to 56 the card reader's.
-constexpr Opis kOpisy[] = {
+constexpr Opis Opisy[] = {
     {Wynik::BrakNazwyWe, "brak nazwy p.we."},  // brak nazwy p.we.
     {Wynik::ZastrzezonaNazwaWe, "zastrz. nazwa p.we."},  // zastrz. nazwa p.we.
     {Wynik::BrakNazwyWy, "brak nazwy p.wy."},  // brak nazwy p.wy.
@@ -76,7 +76,7 @@ bool PrzeliczenieKoduCzytnika() {
 }
 
 const char *OpisBledu(uint8_t numer) {
-  for (const Opis &o : kOpisy)
+  for (const Opis &o : Opisy)
     if (o.numer == numer) return o.tekst;
   return "";
 }

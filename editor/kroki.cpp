@@ -22,7 +22,7 @@ struct BitStatusu {
 // The card's results are numbered after the reader's, so that adding the reader's shift
 // gives their messages.
 constexpr uint8_t KodKarty(uint8_t komunikat) { return komunikat - Wynik::PrzesuniecieKoduCzytnika; }
-constexpr BitStatusu kBityStatusu[] = {
+constexpr BitStatusu BityStatusu[] = {
     {0x01, KodKarty(Wynik::BrakKarty)},
     {0x02, KodKarty(Wynik::NiewlasciwyTypKarty)},
     {0x04, KodKarty(Wynik::NiewlasciwyTypKarty2)},
@@ -30,7 +30,7 @@ constexpr BitStatusu kBityStatusu[] = {
 };
 
 void TestStatusu() {
-  for (const BitStatusu &b : kBityStatusu) {
+  for (const BitStatusu &b : BityStatusu) {
     if ((BajtStatusu & b.maska) == 0) {
       KodBledu = b.kod;
       return;

@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr int8_t kBrakPlikuDanych = Wynik::BladOtwarciaWe;
-constexpr int8_t kBladZapisuPliku = Wynik::BladOtwarciaWy;
-constexpr int8_t kZlyUkladPliku = Wynik::NiepoprawnyFormatWe;
-constexpr int8_t kZleDanePliku = Wynik::NiepoprawneDaneWe;
+constexpr int8_t BrakPlikuDanych = Wynik::BladOtwarciaWe;
+constexpr int8_t BladZapisuPliku = Wynik::BladOtwarciaWy;
+constexpr int8_t ZlyUkladPliku = Wynik::NiepoprawnyFormatWe;
+constexpr int8_t ZleDanePliku = Wynik::NiepoprawneDaneWe;
 
-constexpr int kLiniiNaglowka = 3;
+constexpr int LiniiNaglowka = 3;
 
 bool Niepowodzenie(int &plik, int8_t kod) {
   KodBledu = NumerBledu(kod);
@@ -65,19 +65,19 @@ bool ZapisanieLinii(int plik) {
 bool WczytanieDanychZPliku(const char *nazwaPliku) {
   KodBledu = NumerBledu(Wynik::Sukces);
   int plik = -1;
-  if (!OtwartoPlik(&plik, nazwaPliku, TrybOdczyt)) return Niepowodzenie(plik, kBrakPlikuDanych);
+  if (!OtwartoPlik(&plik, nazwaPliku, TrybOdczyt)) return Niepowodzenie(plik, BrakPlikuDanych);
 
   char linia[RozmiarNapisu];
   char pole[RozmiarNapisu];
   uint8_t zlaLinia = 0;
-  for (int i = 0; i < kLiniiNaglowka; ++i)
-    if (!OdczytanoZPlikuKonkretnaLinie(plik, ZnakNaglowka, linia, &zlaLinia)) return Niepowodzenie(plik, kZlyUkladPliku);
+  for (int i = 0; i < LiniiNaglowka; ++i)
+    if (!OdczytanoZPlikuKonkretnaLinie(plik, ZnakNaglowka, linia, &zlaLinia)) return Niepowodzenie(plik, ZlyUkladPliku);
 
   // The network number.
-  if (!OdczytanoZPlikuLinieDanych(plik, linia, &zlaLinia)) return Niepowodzenie(plik, kZlyUkladPliku);
-  if (!NapisZawieraDana(linia, 1, pole)) return Niepowodzenie(plik, kZleDanePliku);
+  if (!OdczytanoZPlikuLinieDanych(plik, linia, &zlaLinia)) return Niepowodzenie(plik, ZlyUkladPliku);
+  if (!NapisZawieraDana(linia, 1, pole)) return Niepowodzenie(plik, ZleDanePliku);
   long long nrSieci = WiodacaLiczba(pole);
-  if (!(nrSieci >= 1 && nrSieci <= 15) && !NapisyRowne(pole, "0")) return Niepowodzenie(plik, kZleDanePliku);
+  if (!(nrSieci >= 1 && nrSieci <= 15) && !NapisyRowne(pole, "0")) return Niepowodzenie(plik, ZleDanePliku);
   NrSieciTekst[0] = pole[0];
   NrSieciTekst[1] = pole[1];
   NrSieciTekst[2] = '\0';
@@ -85,12 +85,12 @@ bool WczytanieDanychZPliku(const char *nazwaPliku) {
   // The records, numbered from 1. A line without the number or without the record
   // leaves that record as it was.
   for (int n = 1; n <= LiczbaRekordow; ++n) {
-    if (!OdczytanoZPlikuLinieDanych(plik, linia, &zlaLinia)) return Niepowodzenie(plik, kZlyUkladPliku);
+    if (!OdczytanoZPlikuLinieDanych(plik, linia, &zlaLinia)) return Niepowodzenie(plik, ZlyUkladPliku);
     if (!NapisZawieraDana(linia, 1, pole)) continue;
-    if (WiodacaLiczba(pole) != n) return Niepowodzenie(plik, kZlyUkladPliku);
+    if (WiodacaLiczba(pole) != n) return Niepowodzenie(plik, ZlyUkladPliku);
     if (!NapisZawieraDana(linia, 2, pole)) continue;
-    if (std::strlen(pole) != DlugoscRekordu) return Niepowodzenie(plik, kZlyUkladPliku);
-    if (!SameCyfry(pole)) return Niepowodzenie(plik, kZleDanePliku);
+    if (std::strlen(pole) != DlugoscRekordu) return Niepowodzenie(plik, ZlyUkladPliku);
+    if (!SameCyfry(pole)) return Niepowodzenie(plik, ZleDanePliku);
     std::memcpy(Rekordy[n - 1], pole, DlugoscRekordu + 1);
   }
   ZamknieciePliku(&plik);
@@ -101,7 +101,7 @@ bool ZapisanieDanychDoOtwartegoPliku(int plik) { return ZapisanieLinii(plik); }
 
 bool ZapisanieNaglowkaPliku(int plik) {
   const char naglowek[] = {ZnakNaglowka, '\0'};
-  for (int i = 0; i < kLiniiNaglowka; ++i)
+  for (int i = 0; i < LiniiNaglowka; ++i)
     if (!ZapisanoDoPlikuLinie(plik, naglowek)) return false;
   return true;
 }
@@ -115,8 +115,8 @@ bool ZapisanieNaglowkaPliku(int plik) {
 bool ZapisanieDanychDoPliku(const char *nazwaPliku) {
   KodBledu = NumerBledu(Wynik::Sukces);
   int plik = -1;
-  if (!nazwaPliku || !nazwaPliku[0]) return Niepowodzenie(plik, kBladZapisuPliku);
+  if (!nazwaPliku || !nazwaPliku[0]) return Niepowodzenie(plik, BladZapisuPliku);
   platform::SaveFile nowy(nazwaPliku);
-  if (!nowy.Open() || !ZapisanieLinii(nowy.Fd()) || !nowy.Commit()) return Niepowodzenie(plik, kBladZapisuPliku);
+  if (!nowy.Open() || !ZapisanieLinii(nowy.Fd()) || !nowy.Commit()) return Niepowodzenie(plik, BladZapisuPliku);
   return true;
 }

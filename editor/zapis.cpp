@@ -22,10 +22,10 @@ const char *const TytulKomunikatu = "Komunikat...";
 
 namespace {
 
-constexpr unsigned kStylBledu = vcl::MB_OK | vcl::MB_ICONERROR | vcl::MB_TASKMODAL;
-constexpr unsigned kStylInformacji = vcl::MB_OK | vcl::MB_ICONINFORMATION | vcl::MB_TASKMODAL;
+constexpr unsigned StylBledu = vcl::MB_OK | vcl::MB_ICONERROR | vcl::MB_TASKMODAL;
+constexpr unsigned StylInformacji = vcl::MB_OK | vcl::MB_ICONINFORMATION | vcl::MB_TASKMODAL;
 
-void PokazanieKomunikatuBledu(const char *tekst) { vcl::MessageBox(tekst, TytulBledu, kStylBledu); }
+void PokazanieKomunikatuBledu(const char *tekst) { vcl::MessageBox(tekst, TytulBledu, StylBledu); }
 
 // The steps below show the failure of the step that failed and report it.
 bool Pokazano() {
@@ -106,6 +106,6 @@ bool ZapisanoKarteIPlik() {
     PokazanieKomunikatuBledu(KomunikatZapisuDoPliku);
     return false;
   }
-  vcl::MessageBox(KomunikatPoprawnegoZapisu, TytulKomunikatu, kStylInformacji);
+  vcl::MessageBox(KomunikatPoprawnegoZapisu, TytulKomunikatu, StylInformacji);
   return true;
 }

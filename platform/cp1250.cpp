@@ -10,7 +10,7 @@ namespace cp1250 {
 namespace {
 
 // Unicode code points of bytes 0x80 to 0xFF; 0xFFFD where the code page has a hole.
-constexpr char16_t kUpper[128] = {
+constexpr char16_t Upper[128] = {
     0x20AC, 0xFFFD, 0x201A, 0xFFFD, 0x201E, 0x2026, 0x2020, 0x2021,
     0xFFFD, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,
     0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
@@ -75,7 +75,7 @@ std::string ToUtf8(std::string_view bytes) {
   out.reserve(bytes.size() * 2);
   for (char ch : bytes) {
     auto b = static_cast<unsigned char>(ch);
-    AppendUtf8(out, b < 0x80 ? b : kUpper[b - 0x80]);
+    AppendUtf8(out, b < 0x80 ? b : Upper[b - 0x80]);
   }
   return out;
 }
@@ -90,7 +90,7 @@ std::string FromUtf8(std::string_view utf8) {
     }
     char mapped = '?';
     for (int k = 0; k < 128; ++k) {
-      if (kUpper[k] == c && c != 0xFFFD) {
+      if (Upper[k] == c && c != 0xFFFD) {
         mapped = static_cast<char>(0x80 + k);
         break;
       }

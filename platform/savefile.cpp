@@ -15,7 +15,7 @@ namespace platform {
 namespace {
 
 // As many links as the system itself follows in one path (its ELOOP limit).
-constexpr int kMaxLinks = 40;
+constexpr int MaxLinks = 40;
 
 // The directory part of a path ("." for a bare name).
 std::string DirectoryOf(const std::string &path) {
@@ -29,7 +29,7 @@ std::string DirectoryOf(const std::string &path) {
 // the file it points to, so that saving creates that file and the link stays.
 bool FollowLinks(const std::string &path, std::string &target) {
   target = path;
-  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+  for (int hop = 0; hop <= MaxLinks; ++hop) {
     struct stat st;
     if (lstat(target.c_str(), &st) != 0) return errno == ENOENT;
     if (!S_ISLNK(st.st_mode)) return true;
@@ -46,12 +46,12 @@ bool FollowLinks(const std::string &path, std::string &target) {
 // A new file of a name no other file has, beside the target: its name, "." and six
 // random letters.
 int NewFileBeside(const std::string &target, mode_t mode, std::string &name) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[6];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
     name = target + ".";
-    for (unsigned char b : random) name += kLetters[b % (sizeof kLetters - 1)];
+    for (unsigned char b : random) name += Letters[b % (sizeof Letters - 1)];
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

@@ -94,10 +94,10 @@ using Clock = std::chrono::steady_clock;
 // Before a waiter sleeps it watches its events for a few microseconds. The transfers
 // hand every byte from thread to thread and back; an answer usually comes within that
 // time, and a thread put to sleep costs tens of microseconds to wake on an idle machine.
-constexpr auto kSpin = std::chrono::microseconds(60);
+constexpr auto Spin = std::chrono::microseconds(60);
 
 void SpinUntilSignalled(const std::vector<std::shared_ptr<Event>> &events, Clock::time_point deadline) {
-  Clock::time_point until = std::min(deadline, Clock::now() + kSpin);
+  Clock::time_point until = std::min(deadline, Clock::now() + Spin);
   do {
     for (auto &e : events)
       if (e->MaybeSignalled()) return;

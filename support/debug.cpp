@@ -10,22 +10,22 @@
 
 namespace {
 
-constexpr int kNajwiecejKawalkow = 18;
-constexpr size_t kNajdluzszyLiteral = 18;
-constexpr size_t kNajdluzszyKomunikat = 200;
-constexpr size_t kNajdluzszyArgument = 149;
-constexpr size_t kNajdluzszaNazwaPliku = 15;
+constexpr int NajwiecejKawalkow = 18;
+constexpr size_t NajdluzszyLiteral = 18;
+constexpr size_t NajdluzszyKomunikat = 200;
+constexpr size_t NajdluzszyArgument = 149;
+constexpr size_t NajdluzszaNazwaPliku = 15;
 
-constexpr char kZnacznik[] = "***DEBUG*";
-constexpr char kLogDomyslny[] = "debug.txt";
-constexpr char kZaDuzoKawalkow[] = "ERROR: funkcji Printf, za duzo parametrow !!!";
+constexpr char Znacznik[] = "***DEBUG*";
+constexpr char LogDomyslny[] = "debug.txt";
+constexpr char ZaDuzoKawalkow[] = "ERROR: funkcji Printf, za duzo parametrow !!!";
 
 // One conversion with the literal text after it. The leading literal text of a format
 // is a piece with the conversion 0.
 struct Kawalek {
   char konwersja;
   uint8_t szerokosc;
-  char literal[kNajdluzszyLiteral + 1];
+  char literal[NajdluzszyLiteral + 1];
 };
 
 // A bounded text: appending past the capacity drops the rest.
@@ -43,13 +43,13 @@ struct Tekst {
   void Dopisz(const char *s) { Dopisz(s, std::strlen(s)); }
 };
 
-// Cuts the format into pieces. Returns the number of pieces, or kNajwiecejKawalkow + 1
+// Cuts the format into pieces. Returns the number of pieces, or NajwiecejKawalkow + 1
 // as soon as there are too many.
 int PocieciePlanu(const char *format, Kawalek *kawalki) {
   int n = 0;
   const char *p = format;
   while (*p != '\0') {
-    if (n == kNajwiecejKawalkow) return n + 1;
+    if (n == NajwiecejKawalkow) return n + 1;
     Kawalek &k = kawalki[n++];
     k.konwersja = 0;
     k.szerokosc = 0;
@@ -64,7 +64,7 @@ int PocieciePlanu(const char *format, Kawalek *kawalki) {
       }
     }
     size_t dlugosc = std::strcspn(p, "%");
-    const size_t kopia = dlugosc < kNajdluzszyLiteral ? dlugosc : kNajdluzszyLiteral;
+    const size_t kopia = dlugosc < NajdluzszyLiteral ? dlugosc : NajdluzszyLiteral;
     std::memcpy(k.literal, p, kopia);
     k.literal[kopia] = '\0';
     p += dlugosc;
@@ -76,7 +76,7 @@ int PocieciePlanu(const char *format, Kawalek *kawalki) {
 // write so that traces of several processes in one directory do not interleave. A
 // file that cannot be opened is skipped silently.
 void DopisanieDoLogu(const char *nazwa, const char *text) {
-  char bufor[2 * (kNajdluzszyKomunikat + 1)];
+  char bufor[2 * (NajdluzszyKomunikat + 1)];
   size_t n = 0;
   for (const char *p = text;; ++p) {
     const char c = *p != '\0' ? *p : '\n';
@@ -110,10 +110,10 @@ int LiczbaZListy(void *kontekst) { return va_arg(*static_cast<va_list *>(konteks
 
 int PrintfZArgumentow(const char *format, const ArgumentyPrintf &argumenty) {
   if (format == nullptr) format = "";
-  Tekst<kNajdluzszaNazwaPliku> nazwa;
-  nazwa.Dopisz(kLogDomyslny);
-  Tekst<kNajdluzszyKomunikat> komunikat;
-  komunikat.Dopisz(kZnacznik);
+  Tekst<NajdluzszaNazwaPliku> nazwa;
+  nazwa.Dopisz(LogDomyslny);
+  Tekst<NajdluzszyKomunikat> komunikat;
+  komunikat.Dopisz(Znacznik);
 
   if (std::strchr(format, '%') == nullptr) {
     komunikat.Dopisz(format);
@@ -122,9 +122,9 @@ int PrintfZArgumentow(const char *format, const ArgumentyPrintf &argumenty) {
     return n;
   }
 
-  Kawalek kawalki[kNajwiecejKawalkow];
+  Kawalek kawalki[NajwiecejKawalkow];
   const int liczbaKawalkow = PocieciePlanu(format, kawalki);
-  if (liczbaKawalkow > kNajwiecejKawalkow) return NaWyjscie(kZaDuzoKawalkow);
+  if (liczbaKawalkow > NajwiecejKawalkow) return NaWyjscie(ZaDuzoKawalkow);
 
   for (int i = 0; i < liczbaKawalkow; ++i) {
     const Kawalek &k = kawalki[i];
@@ -132,7 +132,7 @@ int PrintfZArgumentow(const char *format, const ArgumentyPrintf &argumenty) {
       case 0:
         break;
       case 's': {
-        Tekst<kNajdluzszyArgument> argument;
+        Tekst<NajdluzszyArgument> argument;
         const char *s = argumenty.tekst(argumenty.kontekst);
         argument.Dopisz(s != nullptr ? s : "");
         komunikat.Dopisz(argument.znaki);

@@ -28,13 +28,13 @@
 
 namespace {
 
-constexpr off_t kPoczatekObszarow = off_t{1} << 62;
-constexpr off_t kOdstepObszarow = off_t{1} << 33;
-constexpr off_t kDlugoscObszaru = off_t{1} << 32;
+constexpr off_t PoczatekObszarow = off_t{1} << 62;
+constexpr off_t OdstepObszarow = off_t{1} << 33;
+constexpr off_t DlugoscObszaru = off_t{1} << 32;
 
 enum Obszar { Czyta = 0, Pisze = 1, OdmawiaCzytania = 2, OdmawiaPisania = 3 };
 
-off_t PoczatekObszaru(Obszar o) { return kPoczatekObszarow + o * kOdstepObszarow; }
+off_t PoczatekObszaru(Obszar o) { return PoczatekObszarow + o * OdstepObszarow; }
 
 // A byte of the region for this process's next mark.
 uint32_t NastepneMiejsce() {
@@ -65,7 +65,7 @@ Wynik ZnacznikInnego(int fd, Obszar o) {
   f.l_type = F_WRLCK;
   f.l_whence = SEEK_SET;
   f.l_start = PoczatekObszaru(o);
-  f.l_len = kDlugoscObszaru;
+  f.l_len = DlugoscObszaru;
   if (fcntl(fd, F_OFD_GETLK, &f) != 0) return Wynik::BrakBlokad;
   return f.l_type == F_UNLCK ? Wynik::Tak : Wynik::Zajete;
 }

@@ -15,7 +15,7 @@ namespace {
 
 // A handle without a buffer of its own reads ahead this much within one line and hands
 // the rest back: a line is at most 255 characters and its line end.
-constexpr uint32_t kRozmiarChwilowy = 512;
+constexpr uint32_t RozmiarChwilowy = 512;
 
 // The bytes of one line read, from the handle's buffer or from a buffer of this read.
 class Zrodlo {
@@ -28,7 +28,7 @@ class Zrodlo {
       koniec_ = bufor_->koniec;
     } else {
       dane_ = chwilowy_;
-      rozmiar_ = kRozmiarChwilowy;
+      rozmiar_ = RozmiarChwilowy;
       // Without a position there is no end-of-file test: such a handle is at its end.
       ma_pozycje_ = fd >= 0 && lseek(fd, 0, SEEK_CUR) >= 0;
     }
@@ -107,7 +107,7 @@ class Zrodlo {
   uint32_t poczatek_ = 0;
   uint32_t koniec_ = 0;
   bool ma_pozycje_ = true;
-  unsigned char chwilowy_[kRozmiarChwilowy];
+  unsigned char chwilowy_[RozmiarChwilowy];
 };
 
 }  // namespace

@@ -11,14 +11,15 @@
 #include <string_view>
 
 #include "support/liczby.h"
+#include "support/napisy.h"
 
 namespace {
 
-// Texts of the system are at most 255 characters; a longer one is not a number of any
-// kind here.
-constexpr size_t kNajdluzszyNapis = 255;
+// Texts of the system are at most NajdluzszyNapis characters; a longer one is not a
+// number of any kind here.
+constexpr size_t NajdluzszyTekst = NajdluzszyNapis;
 
-bool NapisZaDlugi(const char *text) { return std::strlen(text) > kNajdluzszyNapis; }
+bool NapisZaDlugi(const char *text) { return std::strlen(text) > NajdluzszyTekst; }
 
 // The six-byte forms answer "not valid" with an all-zero value.
 bool NiepoprawnaSzesciobajtowa(uint8_t *value6) {
@@ -220,7 +221,7 @@ bool PoprawnaLiczbaZmiennoprzecinkowa(const char *text, uint32_t *value, uint8_t
   *value = 0;
   *decimals = 0;
   const std::string_view s = text;
-  if (s.empty() || s.size() > kNajdluzszyNapis) return false;
+  if (s.empty() || s.size() > NajdluzszyTekst) return false;
   std::string cyfry;
   int poPrzecinku = -1;  // digits after the separator; -1 before it
   for (char c : s) {

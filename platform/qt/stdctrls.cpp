@@ -34,10 +34,10 @@ void TMaskEdit::SetText(const char *text) { setText(AnsiToQString(text)); }
 int TMaskEdit::WidthFor(const QString &sample) const {
   // As QLineEdit::sizeHint measures, with the sample in place of its 17 x's, plus
   // the cursor.
-  constexpr int kHorizontalMargin = 2;
+  constexpr int HorizontalMargin = 2;
   const QMargins text = textMargins();
   const QMargins frame = contentsMargins();
-  const int inner = fontMetrics().horizontalAdvance(sample) + 1 + 2 * kHorizontalMargin + text.left() + text.right() +
+  const int inner = fontMetrics().horizontalAdvance(sample) + 1 + 2 * HorizontalMargin + text.left() + text.right() +
                     frame.left() + frame.right();
   QStyleOptionFrame option;
   initStyleOption(&option);

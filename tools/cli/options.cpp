@@ -59,7 +59,7 @@ const char *const Details =
 
 namespace {
 
-constexpr int kNajwyzszyPort = 99;  // the highest port the reader link opens
+constexpr int NajwyzszyPort = 99;  // the highest port the reader link opens
 
 bool ParsePort(std::string_view text, uint8_t &port) {
   if (text.empty() || text.size() > 2) return false;
@@ -68,7 +68,7 @@ bool ParsePort(std::string_view text, uint8_t &port) {
     if (c < '0' || c > '9') return false;
     n = n * 10 + (c - '0');
   }
-  if (n < 1 || n > kNajwyzszyPort) return false;
+  if (n < 1 || n > NajwyzszyPort) return false;
   port = static_cast<uint8_t>(n);
   return true;
 }
