@@ -129,11 +129,11 @@ struct TekstyPrzesylania {
   const char *przerwany;         // AbortEvent ended it
 };
 
-constexpr TekstyPrzesylania TekstyZapisu = {
+const TekstyPrzesylania TekstyZapisu = {
     "B\xB3\xB9" "d CreateEvent. ", TekstNiepoprawnyZapis, "Niepoprawny zapis do portu.",
     TekstNiepoprawnyZapis,          "Timeout zapisu.",     "Zapis przerwany.",
 };
-constexpr TekstyPrzesylania TekstyOdczytu = {
+const TekstyPrzesylania TekstyOdczytu = {
     "B\xB3\xB9" "d CreateEvent.", TekstNiepoprawnyOdczyt, TekstNiepoprawnyOdczyt,
     "Odczyt przerwany",            "Timeout odczytu.",     "Odczyt przerwany.",
 };
