@@ -687,12 +687,6 @@ BOOL CommPort::SetMask(DWORD mask) {
   return TRUE;
 }
 
-BOOL CommPort::GetMask(DWORD &mask) {
-  std::lock_guard lock(mutex_);
-  mask = mask_;
-  return TRUE;
-}
-
 BOOL CommPort::ClearError(LPDWORD errors, LPCOMSTAT stat) {
   std::lock_guard lock(mutex_);
   if (Gone()) return FALSE;

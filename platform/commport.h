@@ -47,7 +47,6 @@ class CommPort : public Object {
   BOOL GetTimeouts(COMMTIMEOUTS &timeouts);
   BOOL SetTimeouts(const COMMTIMEOUTS &timeouts);
   BOOL SetMask(DWORD mask);
-  BOOL GetMask(DWORD &mask);
   BOOL WaitEvent(LPDWORD mask, LPOVERLAPPED overlapped);
   BOOL ClearError(LPDWORD errors, LPCOMSTAT stat);
   BOOL Purge(DWORD flags);

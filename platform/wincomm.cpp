@@ -70,12 +70,6 @@ BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask) {
   return p ? p->SetMask(dwEvtMask) : FALSE;
 }
 
-BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask) {
-  if (!lpEvtMask) return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
-  auto p = Port(hFile);
-  return p ? p->GetMask(*lpEvtMask) : FALSE;
-}
-
 BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped) {
   auto p = Port(hFile);
   return p ? p->WaitEvent(lpEvtMask, lpOverlapped) : FALSE;

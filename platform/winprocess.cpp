@@ -111,15 +111,12 @@ BOOL SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass) {
   return TRUE;
 }
 
-DWORD SleepEx(DWORD dwMilliseconds, BOOL) {
+void Sleep(DWORD dwMilliseconds) {
   if (dwMilliseconds == INFINITE) {
     for (;;) pause();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
-  return 0;
 }
-
-void Sleep(DWORD dwMilliseconds) { SleepEx(dwMilliseconds, FALSE); }
 
 DWORD GetTickCount() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
