@@ -8,16 +8,19 @@
 #include "editor/komunikaty.h"
 #include "editor/kroki.h"
 #include "editor/plikdanych.h"
+#include "platform/cp1250.h"
 #include "platform/messagebox.h"
 
-const char *const KomunikatNumeruSieci = "Numer sieci musi by\xE6 w zakresie 0-15";
-const char *const KomunikatRekorduWirgowego = "Ka\xBF" "dy rekord wirgowy musi mie\xE6 13 cyfr";
+using namespace cp1250::literals;
+
+const char *const KomunikatNumeruSieci = "Numer sieci musi być w zakresie 0-15"_cp1250;
+const char *const KomunikatRekorduWirgowego = "Każdy rekord wirgowy musi mieć 13 cyfr"_cp1250;
 const char *const KomunikatWeryfikacjiNumeruSieci =
-    "NIE POWIOD\xA3" "A SI\xCA WERYFIKACJA ZAPISU DANYCH (B\xA3\xA5" "D W NUMERZE SIECI)";
+    "NIE POWIODŁA SIĘ WERYFIKACJA ZAPISU DANYCH (BŁĄD W NUMERZE SIECI)"_cp1250;
 const char *const KomunikatWeryfikacjiRekordu =
-    "NIE POWIOD\xA3" "A SI\xCA WERYFIKACJA ZAPISU DANYCH (B\xA3\xA5" "D W REKORDZIE WIRGOWYM)";
+    "NIE POWIODŁA SIĘ WERYFIKACJA ZAPISU DANYCH (BŁĄD W REKORDZIE WIRGOWYM)"_cp1250;
 const char *const KomunikatZapisuDoPliku = "Nieporawny zapis danych do pliku";
-const char *const KomunikatPoprawnegoZapisu = "Dane zapisane poprawnie na kart\xEA i do pliku";
+const char *const KomunikatPoprawnegoZapisu = "Dane zapisane poprawnie na kartę i do pliku"_cp1250;
 const char *const TytulKomunikatu = "Komunikat...";
 
 namespace {

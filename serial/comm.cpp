@@ -4,19 +4,21 @@
 
 #include <string>
 
+#include "platform/cp1250.h"
 #include "serial/events.h"
 #include "serial/transfer.h"
 
 using namespace win;
+using namespace cp1250::literals;
 
 TComm *CommPort = nullptr;
 
 namespace {
 
-const char *const TekstBladDcb = "B\xB3\xB9" "d podczas aktualizacji bloku kontroli danych.";
-const char *const TekstBladCzasow = "B\xB3\xB9" "d podczas aktualizacji czas\xF3w.";
+const char *const TekstBladDcb = "Błąd podczas aktualizacji bloku kontroli danych."_cp1250;
+const char *const TekstBladCzasow = "Błąd podczas aktualizacji czasów."_cp1250;
 const char *const TekstNiepoprawnyUchwyt =
-    "Niepoprawny uchwyt do urz\xB9" "dzenia, proces przerwany.";
+    "Niepoprawny uchwyt do urządzenia, proces przerwany."_cp1250;
 
 std::string NazwaPortu(uint8_t port) { return "Com" + std::to_string(port); }
 
@@ -24,13 +26,13 @@ std::string NazwaPortu(uint8_t port) { return "Com" + std::to_string(port); }
 const char *TekstBleduOtwarcia(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
-      return "System nie potrafi znale\xBF\xE6 danego urz\xB9" "dzenia.";
+      return "System nie potrafi znależć danego urządzenia."_cp1250;
     case ERROR_ACCESS_DENIED:
-      return "Zabroniony dost\xEAp do urz\xB9" "dzenia.";
+      return "Zabroniony dostęp do urządzenia."_cp1250;
     case ERROR_INVALID_HANDLE:
       return TekstNiepoprawnyUchwyt;
     default:
-      return "B\xB3\xEA" "dnie okre\x9Clone urz\xB9" "dzenie.";
+      return "Błędnie określone urządzenie."_cp1250;
   }
 }
 
@@ -112,7 +114,7 @@ uint32_t TComm::Open() {
   if (r != 0) return r;
   if (!SetupComm(Handle, InQueueSize, OutQueueSize)) {
     DWORD error = GetLastError();
-    RecordError("B\xB3\xEA" "dna inicjalizacja bufor\xF3w Zapisu/Odczytu.", error);
+    RecordError("Błędna inicjalizacja buforów Zapisu/Odczytu."_cp1250, error);
     return error;
   }
   r = SetTimeouts(WriteTimeoutSecs, ReadTimeoutSecs);
@@ -155,7 +157,7 @@ uint32_t TComm::ApplySettings() {
 uint32_t TComm::SetTimeouts(uint16_t writeSecs, uint16_t readSecs) {
   if (!GetCommTimeouts(Handle, &SavedTimeouts)) {
     DWORD error = GetLastError();
-    RecordError(" B\xB3\xB9" "d odczytu aktualnych czas\xF3w.", error);
+    RecordError(" Błąd odczytu aktualnych czasów."_cp1250, error);
     return error;
   }
   if (!IsOpen()) return 0;
@@ -195,7 +197,7 @@ uint32_t TComm::Close() {
   // Left signalled until the next Open: every transfer on a closed port ends at once.
   if (!SetEvent(AbortEvent)) {
     DWORD error = GetLastError();
-    RecordError("B\xB3\xB9" "d podczas sygnalizacji zdarzenia.", error);
+    RecordError("Błąd podczas sygnalizacji zdarzenia."_cp1250, error);
     return error;
   }
   return 0;
@@ -211,7 +213,7 @@ bool PortAvailable(uint8_t port) {
 
 uint32_t InitPort(uint8_t port, uint32_t baud, uint16_t writeSecs, uint16_t readSecs) {
   if (CommPort != nullptr && CommPort->IsOpen()) {
-    RecordError("Ten port jest ju\xBF zainicjowany", 5);
+    RecordError("Ten port jest już zainicjowany"_cp1250, 5);
     return 5;
   }
   // The previous object is closed by now (or was never opened).

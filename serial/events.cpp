@@ -3,9 +3,11 @@
 // abort after a line error until it is cleared) and records line errors.
 #include "serial/events.h"
 
+#include "platform/cp1250.h"
 #include "serial/comm.h"
 
 using namespace win;
+using namespace cp1250::literals;
 
 uint32_t EventTableMask(uint16_t events) {
   uint32_t mask = 0;
@@ -78,12 +80,12 @@ void TComm::LineEvent(uint32_t ev) {
     uint32_t Bit;
     const char *Text;
   } Bledy[] = {
-      {CE_BREAK, "Urz\xB9" "dzenie wykry\xB3o stan BREAK (CE_BREAK)."},
-      {CE_FRAME, "Urz\xB9" "dzenie wykry\xB3o b\xB3\xB9" "d ramki (CE_FRAME)."},
+      {CE_BREAK, "Urządzenie wykryło stan BREAK (CE_BREAK)."_cp1250},
+      {CE_FRAME, "Urządzenie wykryło błąd ramki (CE_FRAME)."_cp1250},
       {CE_OVERRUN, "Zgubiono znaki (CE_OVERRUN)."},
-      {CE_RXOVER, "Zape\xB3niony bufor wej\x9C" "ciowy (CE_RXOVER)."},
-      {CE_RXPARITY, "Urz\xB9" "dzenie wykry\xB3o b\xB3\xB9" "d parzysto\x9C" "ci (CE_RXPARITY)."},
-      {CE_TXFULL, "Zape\xB3niony bufor wyj\x9C" "ciowy (CE_TXFULL)."},
+      {CE_RXOVER, "Zapełniony bufor wejściowy (CE_RXOVER)."_cp1250},
+      {CE_RXPARITY, "Urządzenie wykryło błąd parzystości (CE_RXPARITY)."_cp1250},
+      {CE_TXFULL, "Zapełniony bufor wyjściowy (CE_TXFULL)."_cp1250},
   };
   for (const auto &b : Bledy)
     if (LineErrors & b.Bit) RecordError(b.Text, b.Bit);

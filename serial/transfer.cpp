@@ -2,9 +2,11 @@
 // the I/O worker, and the port object's overlapped write and read that the worker runs.
 #include "serial/transfer.h"
 
+#include "platform/cp1250.h"
 #include "serial/comm.h"
 
 using namespace win;
+using namespace cp1250::literals;
 
 std::atomic<HANDLE> PortFreeEvent{nullptr};
 std::atomic<HANDLE> WriteRequestEvent{nullptr};
@@ -23,9 +25,9 @@ std::atomic<bool> przerwane{false};
 // than asked: the system's own code for an expired serial time-out.
 constexpr DWORD KodUplywuCzasu = 1121;
 
-const char *const TekstBladSygnalizacji = "B\xB3\xB9" "d podczas sygnalizacji zdarzenia.";
-const char *const TekstBladAnulacji = "B\xB3\xB9" "d podczas anulacji zdarzenia.";
-const char *const TekstBladZamkniecia = "B\xB3\xB9" "d zamkni\xEA" "cia uchwytu.";
+const char *const TekstBladSygnalizacji = "Błąd podczas sygnalizacji zdarzenia."_cp1250;
+const char *const TekstBladAnulacji = "Błąd podczas anulacji zdarzenia."_cp1250;
+const char *const TekstBladZamkniecia = "Błąd zamknięcia uchwytu."_cp1250;
 const char *const TekstNiepoprawnyZapis = "Niepoprawny zapis.";
 const char *const TekstNiepoprawnyOdczyt = "Niepoprawny odczyt.";
 
@@ -46,7 +48,7 @@ uint32_t ZakonczenieTransferu(uint32_t moved) {
 // worker would find it signalled again at once and spin.
 void BrakPortu(HANDLE request) {
   ResetEvent(request);
-  RecordError("Port nie jest otwarty, niemo\xBFliwa operacja.", static_cast<uint32_t>(-1));
+  RecordError("Port nie jest otwarty, niemożliwa operacja."_cp1250, static_cast<uint32_t>(-1));
   ZakonczenieTransferu(0);
 }
 
@@ -85,7 +87,7 @@ void TZapisOdczytThread::Execute() {
   HANDLE write = stop ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
   HANDLE read = write ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
   if (read == nullptr) {
-    RecordError("B\xB3\xB9" "d CreateEvent. ", GetLastError());
+    RecordError("Błąd CreateEvent. "_cp1250, GetLastError());
     // Without the full set no event is kept: every transfer wait then fails at once
     // instead of waiting for a worker that is gone.
     for (HANDLE h : {wolny, stop, write})
@@ -130,11 +132,11 @@ struct TekstyPrzesylania {
 };
 
 const TekstyPrzesylania TekstyZapisu = {
-    "B\xB3\xB9" "d CreateEvent. ", TekstNiepoprawnyZapis, "Niepoprawny zapis do portu.",
+    "Błąd CreateEvent. "_cp1250, TekstNiepoprawnyZapis, "Niepoprawny zapis do portu.",
     TekstNiepoprawnyZapis,          "Timeout zapisu.",     "Zapis przerwany.",
 };
 const TekstyPrzesylania TekstyOdczytu = {
-    "B\xB3\xB9" "d CreateEvent.", TekstNiepoprawnyOdczyt, TekstNiepoprawnyOdczyt,
+    "Błąd CreateEvent."_cp1250, TekstNiepoprawnyOdczyt, TekstNiepoprawnyOdczyt,
     "Odczyt przerwany",            "Timeout odczytu.",     "Odczyt przerwany.",
 };
 
@@ -245,7 +247,7 @@ bool Transfer(HANDLE request, const uint8_t *toWrite, const char *abortText,
   if (w == WAIT_OBJECT_0 + 1)
     result = handedOver && !TransferFailed;
   else
-    RecordError("B\xB3\xB9" "d funkcji WaitForMultipleObjects.", KodOczekiwania(w));
+    RecordError("Błąd funkcji WaitForMultipleObjects."_cp1250, KodOczekiwania(w));
 
   if (!SetEvent(wolny)) {
     RecordError(collectFailText, GetLastError());
