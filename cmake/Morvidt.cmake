@@ -122,3 +122,18 @@ function(morvidt_program target)
   add_custom_target(${target}_man ALL DEPENDS ${page})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
+
+# Writes the rules of the layering test (CheckLayers.cmake): each subsystem, its folder
+# (platform_qt lives in platform/qt) and the subsystems its DEPS reach.
+function(morvidt_write_layers file)
+  get_property(all GLOBAL PROPERTY MORVIDT_SUBSYSTEMS)
+  set(text "")
+  foreach(s IN LISTS all)
+    get_property(closure GLOBAL PROPERTY MORVIDT_CLOSURE_${s})
+    list(REMOVE_ITEM closure ${s})
+    string(REPLACE ";" "," closure "${closure}")
+    string(REPLACE "_" "/" folder ${s})
+    string(APPEND text "${s}|${folder}|${closure}\n")
+  endforeach()
+  file(WRITE ${file} "${text}")
+endfunction()

@@ -1,0 +1,2 @@
+// A tree for the layering test: the platform at the bottom.
+#pragma once
