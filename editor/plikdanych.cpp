@@ -117,6 +117,7 @@ bool ZapisanieDanychDoPliku(const char *nazwaPliku) {
   int plik = -1;
   if (!nazwaPliku || !nazwaPliku[0]) return Niepowodzenie(plik, BladZapisuPliku);
   platform::SaveFile nowy(nazwaPliku);
-  if (!nowy.Open() || !ZapisanieLinii(nowy.Fd()) || !nowy.Commit()) return Niepowodzenie(plik, BladZapisuPliku);
+  if (!nowy.Open() || !ZapisanieLinii(nowy.Fd()) || !nowy.Commit())
+    return Niepowodzenie(plik, BladZapisuPliku);
   return true;
 }

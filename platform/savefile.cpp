@@ -90,7 +90,8 @@ bool WriteAllAt(int fd, const char *data, size_t size, off_t offset) {
 
 }  // namespace
 
-SaveFile::SaveFile(std::string path, mode_t newFileMode) : path_(std::move(path)), newFileMode_(newFileMode) {}
+SaveFile::SaveFile(std::string path, mode_t newFileMode)
+    : path_(std::move(path)), newFileMode_(newFileMode) {}
 
 SaveFile::~SaveFile() { Cancel(); }
 

@@ -35,7 +35,9 @@ class SaveFileTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  static void Put(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+  static void Put(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
   static std::string Get(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

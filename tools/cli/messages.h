@@ -20,7 +20,8 @@ constexpr uint8_t NumerKomunikatuNumeruSieci = Wynik::Najwyzszy + 1;   // networ
 constexpr uint8_t NumerKomunikatuRekordu = Wynik::Najwyzszy + 2;       // a record is not 13 digits
 constexpr uint8_t NumerWeryfikacjiNumeruSieci = Wynik::Najwyzszy + 3;  // network number read back differs
 constexpr uint8_t NumerWeryfikacjiRekordu = Wynik::Najwyzszy + 4;      // a record read back differs
-constexpr uint8_t NumerBleduWyjscia = Wynik::BladZapisuWy;             // "błąd zapisu do p.wy.": standard output
+// "błąd zapisu do p.wy.": standard output.
+constexpr uint8_t NumerBleduWyjscia = Wynik::BladZapisuWy;
 // A failure shown without a number: EX_SOFTWARE of sysexits.h, a number the shared
 // numbering does not use.
 constexpr uint8_t NumerBleduWewnetrznego = 70;
