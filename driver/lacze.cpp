@@ -14,19 +14,63 @@
 #include <thread>
 
 #include "platform/portmap.h"
+#include "platform/portopening.h"
 #include "platform/win32.h"
 
 bool PrzekroczenieCzasu = false;
 
 namespace {
 
-win::HANDLE port = win::INVALID_HANDLE_VALUE;
+win::HANDLE port = win::INVALID_HANDLE_VALUE;  // open while this process holds the device
+bool lacze = false;  // opened by OtwarcieLacza, until ZamkniecieLacza
+unsigned numerLacza = 0;
 uint32_t predkoscPortu = 9600;
 uint32_t limitOdczytu = 0;  // the time-outs the port is set to now, ms
 uint32_t limitZapisu = 0;
 int plikBlokady = -1;
 std::string sciezkaBlokady;
 int glebokoscBlokady = 0;
+bool blokadaPliku = false;  // the outermost lock holds the file's flock
+// The port was given up to a waiting driver at the last unlock: the next lock lets the
+// waiters take the line first, up to this time.
+std::chrono::steady_clock::time_point ustapienieDo{};
+
+// The port stays open between exchanges, and an exchange's end gives it up only when
+// another driver process waits for the line. Opening it for each exchange instead
+// would drop DTR at every close of a tty (hang-up on close), and make a new connection
+// to a network serial server (which serves one client at a time) for each exchange,
+// while a lone driver would pay an opening per exchange for nothing.
+//
+// Beside the line lock (flock on the whole file) two marks on bytes of the same file,
+// open-file-description locks that flock does not see:
+//  - Chetni: shared, held by every process that waits for the line;
+//  - Trzymany: held by the process that has the line's port open, so that a waiter
+//    that finds the port busy tells a driver keeping it between exchanges (wait: it
+//    gives it up at the end of its next exchange, or when it ends) from another
+//    program (the port cannot be had).
+constexpr off_t Chetni = 0;
+constexpr off_t Trzymany = 1;
+constexpr auto OdstepProb = std::chrono::milliseconds(2);
+constexpr auto CzasUstapienia = std::chrono::milliseconds(100);
+
+bool Znak(off_t bajt, short rodzaj) {
+  struct flock l {};
+  l.l_type = rodzaj;
+  l.l_whence = SEEK_SET;
+  l.l_start = bajt;
+  l.l_len = 1;
+  return fcntl(plikBlokady, F_OFD_SETLK, &l) == 0;
+}
+
+// True when another open file holds a lock on the byte (our own never conflicts).
+bool ZnakInnych(off_t bajt) {
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = bajt;
+  l.l_len = 1;
+  return fcntl(plikBlokady, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+}
 
 // The lock file of a line: one per device the port map names, so that drivers that
 // reach one line under different port numbers still share it. /run/lock is the
@@ -89,20 +133,23 @@ bool UstawienieLimitow(uint32_t odczytMs, uint32_t zapisMs) {
   return true;
 }
 
-}  // namespace
 
-bool OtwarcieLacza(unsigned numerPortu, uint32_t predkosc) {
-  ZamkniecieLacza();
-  if (numerPortu < 1 || numerPortu > 255 || predkosc == 0) return false;
-  std::string nazwa = "COM" + std::to_string(numerPortu);
+// Opens the port and sets it up for the register; false with `zajety` set when another
+// program holds the device.
+bool OtwarcieUrzadzenia(bool &zajety) {
+  zajety = false;
+  std::string nazwa = "COM" + std::to_string(numerLacza);
   win::HANDLE h = win::CreateFileA(nazwa.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                    win::OPEN_EXISTING, 0, nullptr);
-  if (h == win::INVALID_HANDLE_VALUE) return false;
+  if (h == win::INVALID_HANDLE_VALUE) {
+    zajety = portmap::LastOpening().problem == portmap::Problem::Busy;
+    return false;
+  }
   win::DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   bool ok = win::GetCommState(h, &dcb) != 0;
   if (ok) {
-    dcb.BaudRate = predkosc;
+    dcb.BaudRate = predkoscPortu;
     dcb.ByteSize = 8;
     dcb.Parity = win::NOPARITY;
     dcb.StopBits = win::ONESTOPBIT;
@@ -127,62 +174,138 @@ bool OtwarcieLacza(unsigned numerPortu, uint32_t predkosc) {
     win::EscapeCommFunction(h, win::SETDTR);
     win::EscapeCommFunction(h, win::SETRTS);
   }
-  if (!ok) {
-    win::CloseHandle(h);
-    return false;
-  }
   port = h;
-  predkoscPortu = predkosc;
   limitOdczytu = limitZapisu = 0;
-  if (!UstawienieLimitow(CzasOdbioruBajtu, CzasNadawaniaBajtu + 2 * CzasLinii(1))) {
-    ZamkniecieLacza();
+  if (!ok || !UstawienieLimitow(CzasOdbioruBajtu, CzasNadawaniaBajtu + 2 * CzasLinii(1))) {
+    win::CloseHandle(h);
+    port = win::INVALID_HANDLE_VALUE;
     return false;
   }
-  // A simulated device lives in this process alone: no other process can share its
-  // line, and the lock nests within the process without a file.
+  if (plikBlokady >= 0) Znak(Trzymany, F_RDLCK);
+  return true;
+}
+
+void ZamkniecieUrzadzenia() {
+  if (port == win::INVALID_HANDLE_VALUE) return;
+  win::CloseHandle(port);
+  port = win::INVALID_HANDLE_VALUE;
+  // Only once the device is free: a waiter that sees no mark finds the port openable.
+  if (plikBlokady >= 0) Znak(Trzymany, F_UNLCK);
+}
+
+// The port for an exchange that holds the line's flock. False when it cannot be had
+// now; `czekac` then tells that a driver keeps it between exchanges.
+bool PortDlaWymiany(bool &czekac) {
+  czekac = false;
+  if (port != win::INVALID_HANDLE_VALUE) return true;
+  bool zajety = false;
+  if (OtwarcieUrzadzenia(zajety)) return true;
+  if (!zajety || !ZnakInnych(Trzymany)) {
+    // The mark is dropped only after the device is closed: one more try tells a
+    // driver that has just ended from another program that holds the port.
+    if (!zajety || !OtwarcieUrzadzenia(zajety)) return false;
+    return true;
+  }
+  czekac = true;
+  return false;
+}
+
+}  // namespace
+
+bool OtwarcieLacza(unsigned numerPortu, uint32_t predkosc) {
+  ZamkniecieLacza();
+  if (numerPortu < 1 || numerPortu > 255 || predkosc == 0) return false;
+  numerLacza = numerPortu;
+  predkoscPortu = predkosc;
   sciezkaBlokady.clear();
-  if (win::detail::PortMapValue(numerPortu).compare(0, 4, "sim:") != 0) {
+  bool symulowane = win::detail::PortMapValue(numerPortu).compare(0, 4, "sim:") == 0;
+  if (!symulowane) {
     sciezkaBlokady = SciezkaBlokady(numerPortu);
     plikBlokady = OtwarciePlikuBlokady(sciezkaBlokady);
   }
-  glebokoscBlokady = 0;
+  lacze = true;
   PrzekroczenieCzasu = false;
+  if (plikBlokady < 0) {
+    // A simulated device lives in this process alone: no other process can share its
+    // line, and the lock nests within the process without a file. Without a lock file
+    // the port's exclusive opening is the only guard: it is held for the whole run.
+    bool zajety = false;
+    if (!OtwarcieUrzadzenia(zajety)) ZamkniecieLacza();
+    return lacze;
+  }
+  // Taken as for an exchange, so that start-up waits for a driver on the same line as
+  // an exchange does, and ends when the port cannot be opened.
+  if (!BlokadaLacza()) {
+    ZamkniecieLacza();
+    return false;
+  }
+  OdblokowanieLacza();
   return true;
 }
 
 void ZamkniecieLacza() {
-  if (port != win::INVALID_HANDLE_VALUE) win::CloseHandle(port);
-  port = win::INVALID_HANDLE_VALUE;
-  if (plikBlokady >= 0) close(plikBlokady);  // frees a lock still held
+  ZamkniecieUrzadzenia();
+  if (plikBlokady >= 0) close(plikBlokady);  // frees a lock still held, and the marks
   plikBlokady = -1;
   glebokoscBlokady = 0;
+  blokadaPliku = false;
+  lacze = false;
+  ustapienieDo = {};
 }
 
-bool LaczeOtwarte() { return port != win::INVALID_HANDLE_VALUE; }
+bool LaczeOtwarte() { return lacze; }
 
 std::string PlikBlokadyLacza() { return plikBlokady >= 0 ? sciezkaBlokady : std::string(); }
 
 bool BlokadaLacza() {
-  if (port == win::INVALID_HANDLE_VALUE) return false;
+  if (!lacze) return false;
   if (glebokoscBlokady > 0 || plikBlokady < 0) {
-    // Nested, or no lock file (a simulated line, or none could be made: then the
-    // port's exclusive opening is the only guard).
+    // Nested, or a port held for the whole run.
+    if (port == win::INVALID_HANDLE_VALUE) return false;
     ++glebokoscBlokady;
     return true;
   }
-  auto koniec = std::chrono::steady_clock::now() + std::chrono::milliseconds(CzasOczekiwaniaNaBlokade);
-  while (flock(plikBlokady, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) break;  // a file system without locks
-    if (std::chrono::steady_clock::now() >= koniec) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  using Zegar = std::chrono::steady_clock;
+  auto koniec = Zegar::now() + std::chrono::milliseconds(CzasOczekiwaniaNaBlokade);
+  // Having just given the port up to waiters, let them take the line before this
+  // process takes it back with its next exchange.
+  while (Zegar::now() < ustapienieDo && ZnakInnych(Chetni)) std::this_thread::sleep_for(OdstepProb);
+  ustapienieDo = {};
+  bool czeka = false;
+  bool ok = false;
+  for (;;) {
+    bool czekac = false;
+    if (flock(plikBlokady, LOCK_EX | LOCK_NB) == 0) {
+      if (PortDlaWymiany(czekac)) {
+        blokadaPliku = true;
+        ok = true;
+        break;
+      }
+      flock(plikBlokady, LOCK_UN);
+      if (!czekac) break;
+    } else if (errno != EWOULDBLOCK && errno != EINTR) {
+      // A file system without locks: the port alone guards the line.
+      ok = PortDlaWymiany(czekac);
+      break;
+    }
+    if (!czeka) czeka = Znak(Chetni, F_RDLCK);
+    if (Zegar::now() >= koniec) break;
+    std::this_thread::sleep_for(OdstepProb);
   }
-  glebokoscBlokady = 1;
-  return true;
+  if (czeka) Znak(Chetni, F_UNLCK);
+  if (ok) glebokoscBlokady = 1;
+  return ok;
 }
 
 void OdblokowanieLacza() {
   if (glebokoscBlokady == 0) return;
-  if (--glebokoscBlokady == 0 && plikBlokady >= 0) flock(plikBlokady, LOCK_UN);
+  if (--glebokoscBlokady > 0 || plikBlokady < 0) return;
+  if (ZnakInnych(Chetni)) {
+    ZamkniecieUrzadzenia();
+    ustapienieDo = std::chrono::steady_clock::now() + CzasUstapienia;
+  }
+  if (blokadaPliku) flock(plikBlokady, LOCK_UN);
+  blokadaPliku = false;
 }
 
 void WyslanieBajtowLacza(const uint8_t *bajty, size_t ile) {

@@ -9,3 +9,9 @@ if(TARGET morvidt-sim)
   target_compile_definitions(wymiana_net_test PRIVATE MORVIDT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MORVIDT_SIM_PATH="$<TARGET_FILE:morvidt-sim>")
 endif()
+
+# Two driver processes sharing one line.
+add_executable(lacze_proces ${CMAKE_CURRENT_LIST_DIR}/lacze_proces.cpp)
+morvidt_use(lacze_proces driver)
+add_dependencies(wymiana_test lacze_proces)
+target_compile_definitions(wymiana_test PRIVATE LACZE_PROCES="$<TARGET_FILE:lacze_proces>")

@@ -4,8 +4,11 @@
 #include "driver/wymiana.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,8 @@
 using namespace sim;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
+
+extern char **environ;
 
 namespace {
 
@@ -399,6 +404,91 @@ TEST(WymianaTty, RegisterOnATtyAndTheLineLockAcrossProcesses) {
   close(other);
   ZamkniecieLacza();
   unlink(path.c_str());
+  close(master);
+}
+
+// Two driver processes on one line (a pseudo-terminal whose far end the test answers
+// as the register): both open the port, which only one can hold at a time, and take
+// turns exchange by exchange; no exchange's bytes are split by the other's.
+TEST(WymianaTty, TwoDriverProcessesShareOneLine) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  // A slave end that nobody holds reads as hung up on the master's side; the test's
+  // own opening keeps it up between the drivers' openings.
+  int podtrzymanie = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(podtrzymanie, 0);
+  std::string env = std::string("MORVIDT_COM1=") + ptsname(master);
+  constexpr int Wymian = 15;
+
+  struct Kierowca {
+    pid_t pid = -1;
+    int wejscie = -1, wyjscie = -1;
+  } kierowcy[2];
+  for (int k = 0; k < 2; ++k) {
+    int we[2], wy[2];
+    ASSERT_EQ(pipe2(we, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(wy, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t akcje;
+    posix_spawn_file_actions_init(&akcje);
+    posix_spawn_file_actions_adddup2(&akcje, we[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&akcje, wy[1], STDOUT_FILENO);
+    std::string id(1, k == 0 ? 'A' : 'B'), ile = std::to_string(Wymian);
+    char *argv[] = {const_cast<char *>(LACZE_PROCES), id.data(), ile.data(), nullptr};
+    std::vector<char *> envp{env.data()};
+    for (char **e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "MORVIDT_COM1=", 13) != 0) envp.push_back(*e);
+    envp.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&kierowcy[k].pid, LACZE_PROCES, &akcje, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&akcje);
+    close(we[0]);
+    close(wy[1]);
+    kierowcy[k].wejscie = we[1];
+    kierowcy[k].wyjscie = wy[0];
+  }
+  for (auto &k : kierowcy) {
+    char gotowy[6] = {};
+    EXPECT_EQ(read(k.wyjscie, gotowy, 5), 5);
+  }
+  for (auto &k : kierowcy) EXPECT_EQ(write(k.wejscie, "x", 1), 1);
+
+  // The register: three bytes ID N ID make an exchange, answered ID N.
+  Bytes bajty;
+  int wymiany = 0, podzielone = 0, zmiany = 0;
+  uint8_t poprzedni = 0;
+  auto koniec = Clock::now() + std::chrono::seconds(60);
+  while (wymiany + podzielone < 2 * Wymian && Clock::now() < koniec) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    uint8_t b[16];
+    ssize_t n = read(master, b, sizeof b);
+    if (n <= 0) continue;
+    bajty.insert(bajty.end(), b, b + n);
+    while (bajty.size() >= 3) {
+      if (bajty[0] != bajty[2] || (bajty[0] != 'A' && bajty[0] != 'B')) ++podzielone;
+      ++wymiany;
+      if (poprzedni != 0 && bajty[0] != poprzedni) ++zmiany;
+      poprzedni = bajty[0];
+      const uint8_t odpowiedz[] = {bajty[0], bajty[1]};
+      EXPECT_EQ(write(master, odpowiedz, 2), 2);
+      bajty.erase(bajty.begin(), bajty.begin() + 3);
+    }
+  }
+  for (auto &k : kierowcy) {
+    int status = -1;
+    ASSERT_EQ(waitpid(k.pid, &status, 0), k.pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);  // 62: the port would not open
+    close(k.wejscie);
+    close(k.wyjscie);
+  }
+  EXPECT_EQ(wymiany, 2 * Wymian);
+  EXPECT_EQ(podzielone, 0);
+  EXPECT_TRUE(bajty.empty());
+  // Turns taken while both run, not one driver's whole run after the other's.
+  EXPECT_GE(zmiany, 2);
+  close(podtrzymanie);
   close(master);
 }
 
