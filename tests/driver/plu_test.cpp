@@ -193,9 +193,25 @@ TEST_F(Plu, RegisterErrorsBecomeLines) {
 }
 
 TEST_F(Plu, PortThatCannotBeOpened) {
-  Result r = RunPlu({"WE.TXT", "WY.TXT"}, {{"MORVIDT_COM1", "sim:register:" + (dir_ / "missing.txt").string()}});
-  EXPECT_EQ(r.status, 62);
-  EXPECT_NE(ReadFile("RAPORT.TXT").find("#62\t; port kasy nie otwarty"), std::string::npos);
+  // The report gives the code; standard error also the port and why it did not open.
+  const std::string brak = (dir_ / "missing.txt").string();
+  const struct {
+    std::string wartosc, powod;
+  } przypadki[] = {
+      {"sim:register:" + brak, brak},
+      {(dir_ / "ttyNONE").string(), "no such device"},
+  };
+  for (const auto &p : przypadki) {
+    SCOPED_TRACE(p.wartosc);
+    Result r = RunPlu({"WE.TXT", "WY.TXT"}, {{"MORVIDT_COM1", p.wartosc}});
+    EXPECT_EQ(r.status, 62);
+    EXPECT_NE(ReadFile("RAPORT.TXT").find("#62\t; port kasy nie otwarty"), std::string::npos);
+    const std::string linia = "morvidt-plu: port 1, MORVIDT_COM1=" + p.wartosc + ": ";
+    const size_t gdzie = r.err.find(linia);
+    ASSERT_NE(gdzie, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(p.powod, gdzie + linia.size()), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+  }
 }
 
 TEST_F(Plu, CommandLine) {

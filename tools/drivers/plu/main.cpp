@@ -3,9 +3,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "driver/wynik.h"
 #include "platform/cp1250.h"
+#include "platform/portopening.h"
 #include "support/plikiliniowe.h"
 #include "tools/drivers/plu/plu.h"
 
@@ -64,8 +66,21 @@ const char *const Opis =
     "  33 ... 45  the framed multiplexer link\n"
     "  54, 56     settings file wrong, or the server's unknown command or break\n"
     "  59 ... 62  ECRTBUF.TXT cannot be written or is wrong, the port cannot be opened\n"
+    "             (62: a second line on standard error tells the port and why)\n"
     "  101 ...    an error the register reports (100 + its status)\n"
     "  250        wrong command line (nothing is written)\n";
+
+// Why the port did not open, as the port map recorded it: the report's code alone does
+// not tell a missing adapter from one that another program holds.
+void WypisaniePowoduPortu() {
+  const portmap::Opening o = portmap::LastOpening();
+  if (o.value.empty()) return;
+  std::string powod = o.problem == portmap::Problem::None ? "opened, but setting it up failed" : o.reason;
+  std::string linia = "port " + std::to_string(o.port) + ", " + portmap::Where(o) + ": " + powod;
+  for (char &c : linia)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  std::fprintf(stderr, "morvidt-plu: %s\n", linia.c_str());
+}
 
 }  // namespace
 
@@ -92,6 +107,7 @@ int main(int argc, char **argv) {
   if (KodWyniku != Wynik::Sukces) {
     if (argc == 1) std::fputs(Skladnia, stderr);
     std::fprintf(stderr, "morvidt-plu: %s\n", cp1250::ToTerminal(TekstyNaglowka[1]).c_str());
+    if (KodWyniku == Wynik::PortKasyNieOtwarty) WypisaniePowoduPortu();
   }
   return KodWyniku;
 }
