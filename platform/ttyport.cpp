@@ -149,8 +149,12 @@ class TtyPort : public PortBackend {
     cfsetispeed(&t, code);
     cfsetospeed(&t, code);
     // TCSADRAIN: the bytes already written leave with the settings they were written
-    // under; only then does the new framing apply.
-    if (tcsetattr(fd_, TCSADRAIN, &t) != 0) return ErrorFromErrno(errno);
+    // under; only then does the new framing apply. EINVAL is no verdict: the C library
+    // compares the settings before and after and answers it when none of the changes
+    // took. A pseudo-terminal, which never frames with parity, does that whenever
+    // parity is all that changes (the reader's first settings on a tty already at its
+    // speed); a driver may refuse a value the same way. The read-back below judges.
+    if (tcsetattr(fd_, TCSADRAIN, &t) != 0 && errno != EINVAL) return ErrorFromErrno(errno);
     termios back{};
     if (tcgetattr(fd_, &back) != 0) return ErrorFromErrno(errno);
     bool took = (back.c_cflag & FrameBits) == (t.c_cflag & FrameBits) &&

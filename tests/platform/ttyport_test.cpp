@@ -184,6 +184,74 @@ TEST_F(TtyPortTest, SettingsAreAppliedAndReadBack) {
   EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | CRTSCTS), static_cast<tcflag_t>(CLOCAL | CREAD));
 }
 
+// Linux keeps a tty's settings between openings: whatever an earlier program or an
+// earlier run left on it, the port opens, takes the reader's settings, and follows the
+// reader's parity switches between command and data bytes.
+TEST_F(TtyPortTest, ReaderSettingsTakeWhateverStateTheTtyWasLeftIn) {
+  struct Prior {
+    const char *what;
+    speed_t speed;
+    tcflag_t frame;  // beyond CS8 (a pseudo-terminal drops PARENB and keeps the rest)
+    bool raw;
+  } priors[] = {
+      {"the reader's speed, raw, as an earlier run leaves it", B19200, 0, true},
+      {"the reader's speed, cooked (stty 19200)", B19200, 0, false},
+      {"the reader's speed, odd parity", B19200, PARENB | PARODD, true},
+      {"the reader's speed, mark parity and two stop bits", B19200, PARENB | PARODD | CMSPAR | CSTOPB, false},
+      {"space parity", B19200, PARENB | CMSPAR, true},
+      {"a slower speed, cooked", B9600, 0, false},
+      {"a fresh pseudo-terminal's speed", B38400, 0, false},
+      {"a faster speed, even parity", B115200, PARENB, true},
+      {"hung up (speed 0)", B0, 0, false},
+  };
+  ASSERT_TRUE(CloseHandle(h));
+  h = INVALID_HANDLE_VALUE;
+  for (const Prior &p : priors) {
+    SCOPED_TRACE(p.what);
+    int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    if (p.raw) {
+      cfmakeraw(&t);
+    } else {
+      t.c_lflag |= ICANON | ECHO | ISIG;
+      t.c_iflag |= ICRNL | IXON;
+    }
+    t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB)) | CS8 | p.frame;
+    cfsetispeed(&t, p.speed);
+    cfsetospeed(&t, p.speed);
+    tcsetattr(fd, TCSANOW, &t);  // what is refused stays as it was: still a prior state
+    close(fd);
+
+    h = Open(slave);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    ASSERT_NO_FATAL_FAILURE(SetUpLikeTheReaderLink());
+    DCB dcb{};
+    for (BYTE parity : {ODDPARITY, EVENPARITY, NOPARITY, EVENPARITY}) {
+      ASSERT_TRUE(GetCommState(h, &dcb));
+      dcb.Parity = parity;
+      EXPECT_TRUE(SetCommState(h, &dcb)) << "parity " << int{parity} << ": " << GetLastError();
+    }
+    // A pseudo-terminal keeps the settings as asked.
+    ASSERT_TRUE(GetCommState(h, &dcb));
+    EXPECT_EQ(dcb.BaudRate, 19200u);
+    EXPECT_EQ(dcb.Parity, EVENPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    ASSERT_TRUE(CloseHandle(h));
+    h = INVALID_HANDLE_VALUE;
+
+    // And the device holds the speed, raw, after the port is closed.
+    fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    close(fd);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+  }
+}
+
 TEST_F(TtyPortTest, ModemLineCallsFailCleanlyOnAPseudoTerminal) {
   SetUpLikeTheReaderLink();
   DWORD ms = 0x1234;
