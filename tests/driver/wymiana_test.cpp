@@ -458,9 +458,18 @@ TEST(WymianaTty, TwoDriverProcessesShareOneLine) {
   int wymiany = 0, podzielone = 0, zmiany = 0;
   uint8_t poprzedni = 0;
   auto koniec = Clock::now() + std::chrono::seconds(60);
+  int statusy[2] = {-1, -1};
+  bool zebrane[2] = {false, false};
+  auto Zakonczony = [&](int k) {
+    if (!zebrane[k]) zebrane[k] = waitpid(kierowcy[k].pid, &statusy[k], WNOHANG) == kierowcy[k].pid;
+    return zebrane[k];
+  };
   while (wymiany + podzielone < 2 * Wymian && Clock::now() < koniec) {
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
+    if (poll(&p, 1, 100) <= 0) {
+      if (Zakonczony(0) && Zakonczony(1)) break;  // one gave up: nothing more will come
+      continue;
+    }
     uint8_t b[16];
     ssize_t n = read(master, b, sizeof b);
     if (n <= 0) continue;
@@ -475,19 +484,28 @@ TEST(WymianaTty, TwoDriverProcessesShareOneLine) {
       bajty.erase(bajty.begin(), bajty.begin() + 3);
     }
   }
-  for (auto &k : kierowcy) {
-    int status = -1;
-    ASSERT_EQ(waitpid(k.pid, &status, 0), k.pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);  // 62: the port would not open
-    close(k.wejscie);
-    close(k.wyjscie);
+  for (int k = 0; k < 2; ++k) {
+    if (!zebrane[k]) {
+      ASSERT_EQ(waitpid(kierowcy[k].pid, &statusy[k], 0), kierowcy[k].pid);
+    }
+    EXPECT_TRUE(WIFEXITED(statusy[k]));
+    EXPECT_EQ(WEXITSTATUS(statusy[k]), 0);  // 62: the port would not open
+    close(kierowcy[k].wejscie);
+    close(kierowcy[k].wyjscie);
   }
   EXPECT_EQ(wymiany, 2 * Wymian);
   EXPECT_EQ(podzielone, 0);
   EXPECT_TRUE(bajty.empty());
   // Turns taken while both run, not one driver's whole run after the other's.
   EXPECT_GE(zmiany, 2);
+
+  // A port that another program holds is no driver's to give up: not waited for.
+  ASSERT_EQ(flock(podtrzymanie, LOCK_EX | LOCK_NB), 0);
+  setenv("MORVIDT_COM1", ptsname(master), 1);
+  auto start = Clock::now();
+  EXPECT_FALSE(OtwarcieLacza(1, 9600));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  unsetenv("MORVIDT_COM1");
   close(podtrzymanie);
   close(master);
 }
