@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/nazwy.h"
 #include "driver/start.h"
 #include "driver/wynik.h"
 #include "morvidt.h"
@@ -26,7 +27,7 @@ const char *const RaportDomyslny = "RAPORT.TXT";
 void TekstKomunikatu(uint8_t kod, char *tekst) {
   ZerowanieNapisu(tekst);
   int plik = -1;
-  if (OtwartoPlik(&plik, Sciezki[SciezkaKomentarzy], TrybOdczyt)) {
+  if (OtwartoPlik(&plik, TNazwaDoOtwarcia(Sciezki[SciezkaKomentarzy]), TrybOdczyt)) {
     char linia[RozmiarNapisu];
     bool jest = false;
     for (unsigned n = 1; n <= kod; ++n)
@@ -61,7 +62,8 @@ void LiniaWyniku(const char *komunikat, const char *plikDotyczacy) {
 // Writes the header texts into the report. A report that could not be written whole is
 // deleted: a reader of the report finds either the whole result or none.
 void ZapisanieRaportu() {
-  const char *nazwa = Sciezki[SciezkaRaportu];
+  char nazwa[RozmiarNapisu];
+  ZamianaNaNazweDoOtwarcia(Sciezki[SciezkaRaportu], nazwa);
   bool zapisany;
   if (UchwytRaportu >= 0) {
     zapisany = ZapisanoDoPlikuNaglowek(UchwytRaportu);
@@ -69,7 +71,7 @@ void ZapisanieRaportu() {
   } else {
     if (KodWyniku == Wynik::BladOtwarciaRap) return;
     if (!OtwartoPlik(&UchwytRaportu, nazwa, TrybNowy)) {
-      nazwa = RaportDomyslny;
+      ZamianaNaNazweDoOtwarcia(RaportDomyslny, nazwa);
       if (!OtwartoPlik(&UchwytRaportu, nazwa, TrybNowy)) return;
     }
     zapisany = ZapisanoDoPlikuNaglowek(UchwytRaportu);
@@ -83,8 +85,8 @@ void ZapisanieRaportu() {
 void Archiwizacja(const char *zrodlo, const char *cel, const char *baner) {
   if (!zrodlo || !zrodlo[0]) return;
   int we = -1, wy = -1;
-  if (OtwartoPlik(&we, zrodlo, TrybOdczyt) && OtwartoPlik(&wy, cel, TrybDopisanie) &&
-      ZapisanoDoPlikuLinie(wy, baner)) {
+  if (OtwartoPlik(&we, TNazwaDoOtwarcia(zrodlo), TrybOdczyt) &&
+      OtwartoPlik(&wy, TNazwaDoOtwarcia(cel), TrybDopisanie) && ZapisanoDoPlikuLinie(wy, baner)) {
     char linia[RozmiarNapisu];
     while (OdczytanoZPlikuLinie(we, linia) && ZapisanoDoPlikuLinie(wy, linia)) {
     }

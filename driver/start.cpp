@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "driver/lacze.h"
+#include "driver/nazwy.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
 #include "driver/start_wew.h"
@@ -42,6 +43,10 @@ bool PortPozostawiacOtwarty = false;
 const char *const WersjaSterownika = "WIN 8.53";
 
 namespace {
+
+// The output file's name as it is opened: the line-file layer gives the output its
+// share mode by the name that the open is called with.
+char NazwaWyjsciaDoOtwarcia[RozmiarNapisu];
 
 bool SlotPodany(int n) { return Sloty[n][0] != '\0'; }
 
@@ -133,7 +138,7 @@ bool PoprawnyInterwal(const char *pole, uint32_t *wartosc) {
 // the lines before the bad one have then been taken, the line end has not.
 void OdczytanieUstawien(const char *nazwa) {
   KodWyniku = Wynik::BladUstawien;
-  if (!OtwartoPlik(&UchwytUstawien, nazwa, TrybOdczyt)) return;
+  if (!OtwartoPlik(&UchwytUstawien, TNazwaDoOtwarcia(nazwa), TrybOdczyt)) return;
   char linia[RozmiarNapisu], pole[RozmiarNapisu], koniecLinii[RozmiarNapisu];
   uint8_t zlaLinia = 0;
   auto nastepnePole = [&]() {
@@ -187,22 +192,24 @@ void SprawdzenieNazw() {
 }
 
 void OtwarciePlikow() {
-  if (!OtwartoPlik(&UchwytWejscia, Sloty[1], TrybOdczyt)) {
+  if (!OtwartoPlik(&UchwytWejscia, TNazwaDoOtwarcia(Sloty[1]), TrybOdczyt)) {
     KodWyniku = Wynik::BladOtwarciaWe;
     return;
   }
-  if (!OtwartoPlik(&UchwytKonfiguracji, Sciezki[SciezkaKonfiguracji], TrybOdczyt)) {
+  if (!OtwartoPlik(&UchwytKonfiguracji, TNazwaDoOtwarcia(Sciezki[SciezkaKonfiguracji]), TrybOdczyt)) {
     KodWyniku = Wynik::BladOtwarciaKonf;
     return;
   }
   if (UzywaPlikuWyjscia) {
     uint8_t tryb = NadpisywanieWyjscia ? TrybNowy : TrybDopisanie;
-    if (!MoznaOtworzycPlik(Sloty[2], tryb) || !OtwartoPlik(&UchwytPlikuWyjscia, Sloty[2], tryb)) {
+    if (!MoznaOtworzycPlik(NazwaWyjsciaDoOtwarcia, tryb) ||
+        !OtwartoPlik(&UchwytPlikuWyjscia, NazwaWyjsciaDoOtwarcia, tryb)) {
       KodWyniku = Wynik::BladOtwarciaWy;
       return;
     }
   }
-  if (!OtwartoPlik(&UchwytRaportu, Sciezki[SciezkaRaportu], TrybNowy)) KodWyniku = Wynik::BladOtwarciaRap;
+  if (!OtwartoPlik(&UchwytRaportu, TNazwaDoOtwarcia(Sciezki[SciezkaRaportu]), TrybNowy))
+    KodWyniku = Wynik::BladOtwarciaRap;
 }
 
 // The register's number from the first header line of the input file.
@@ -312,7 +319,8 @@ void ZerowanieStanuSterownika() {
   NadpisywanieWyjscia = false;
   WspoldzielenieWyjscia = WspoldzielenieBrak;
   NazwaPlikuWyjscia = nullptr;
-  SciezkaPlikuBufora = Sciezki[SciezkaBufora];
+  ZerowanieNapisu(NazwaWyjsciaDoOtwarcia);
+  UstalenieSciezkiBufora();
 
   ZerowanieStanuWymiany();
   ZerowanieStanuRamkowego();
@@ -341,11 +349,13 @@ void UstalenieNazwPlikow() {
     if (KodWyniku != Wynik::Sukces) return;
   }
   std::memcpy(NazwyZastrzezone, Sciezki, sizeof Sciezki);
+  UstalenieSciezkiBufora();
 }
 
 void StartSterownika() {
   if (KodWyniku != Wynik::Sukces) return;
-  NazwaPlikuWyjscia = UzywaPlikuWyjscia ? Sloty[2] : nullptr;
+  ZamianaNaNazweDoOtwarcia(Sloty[2], NazwaWyjsciaDoOtwarcia);
+  NazwaPlikuWyjscia = UzywaPlikuWyjscia ? NazwaWyjsciaDoOtwarcia : nullptr;
   SprawdzenieNazw();
   if (KodWyniku == Wynik::Sukces) OtwarciePlikow();
   if (KodWyniku == Wynik::Sukces) OdczytanieNumeruKasy();

@@ -48,6 +48,12 @@ bool WyszukanieLiczbyRekordow(uint32_t *liczba);
 // count taken from there). Not found: KodWyniku 0, or 60 when a line was wrong.
 bool WyszukanieUrzadzeniaWBuforze();
 
+// The buffer file's path of Sciezki as it is opened (each "\" read as "/"), taken
+// anew at every call, so that a path set after start-up counts too. SciezkaPlikuBufora
+// is pointed at it: the line-file layer gives the buffer file its share mode by the
+// name that the open is called with.
+const char *UstalenieSciezkiBufora();
+
 // Appends the device to the buffer file (59, 61 on failure). True when KodWyniku is 0.
 bool DopisanieUrzadzeniaDoBufora();
 

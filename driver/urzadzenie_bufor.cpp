@@ -4,6 +4,7 @@
 // ever appended; several drivers may share the file.
 #include <cstring>
 
+#include "driver/nazwy.h"
 #include "driver/start.h"
 #include "driver/urzadzenie.h"
 #include "driver/wynik.h"
@@ -17,7 +18,7 @@ enum Pole { Identyfikator, Numer, Typ, Rodzina, Liczba, Generacja, Wersja, Opis 
 
 const char *const NumerNieznany = "xx";
 
-const char *PlikBufora() { return Sciezki[SciezkaBufora]; }
+char SciezkaBuforaDoOtwarcia[RozmiarNapisu];
 
 // Splits a line into its eight fields and checks them. A count of "?????" is the one
 // such a line gets when the record count was not determined (see DopisanieUrzadzeniaDoBufora).
@@ -59,9 +60,15 @@ bool BrakKoncaOstatniejLinii(const char *sciezka) {
 
 }  // namespace
 
+const char *UstalenieSciezkiBufora() {
+  ZamianaNaNazweDoOtwarcia(Sciezki[SciezkaBufora], SciezkaBuforaDoOtwarcia);
+  SciezkaPlikuBufora = SciezkaBuforaDoOtwarcia;
+  return SciezkaBuforaDoOtwarcia;
+}
+
 bool WyszukanieUrzadzeniaWBuforze() {
   const TDaneUrzadzenia &d = DaneUrzadzenia;
-  if (!OtwartoPlik(&UchwytBufora, PlikBufora(), TrybOdczyt)) return false;
+  if (!OtwartoPlik(&UchwytBufora, UstalenieSciezkiBufora(), TrybOdczyt)) return false;
   bool znalezione = false;
   char linia[RozmiarNapisu];
   char pola[LiczbaPol][RozmiarNapisu];
@@ -94,8 +101,8 @@ bool WyszukanieUrzadzeniaWBuforze() {
 
 bool DopisanieUrzadzeniaDoBufora() {
   const TDaneUrzadzenia &d = DaneUrzadzenia;
-  const bool brakKonca = BrakKoncaOstatniejLinii(PlikBufora());
-  if (!OtwartoPlik(&UchwytBufora, PlikBufora(), TrybDopisanie)) {
+  const bool brakKonca = BrakKoncaOstatniejLinii(UstalenieSciezkiBufora());
+  if (!OtwartoPlik(&UchwytBufora, UstalenieSciezkiBufora(), TrybDopisanie)) {
     KodWyniku = Wynik::BladOtwarciaBufora;
     return false;
   }
