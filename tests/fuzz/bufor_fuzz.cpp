@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "tests/fuzz/katalog.h"
 #include "driver/start.h"
 #include "driver/urzadzenie.h"
 #include "driver/wynik.h"
@@ -24,24 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path katalog;
+using fuzz::Katalog;
+using fuzz::Wymagane;
+using fuzz::Odczyt;
+using fuzz::Zapis;
 
-void Wymagane(bool warunek) {
-  if (!warunek) __builtin_trap();
-}
-
-void UsuniecieKatalogu() {
-  std::error_code blad;
-  fs::current_path(katalog.parent_path(), blad);
-  fs::remove_all(katalog, blad);
-}
-
-void Zapis(const char *nazwa, const std::string &bajty) { std::ofstream(nazwa, std::ios::binary) << bajty; }
-
-std::string Odczyt(const char *nazwa) {
-  std::ifstream plik(nazwa, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(plik), {});
-}
 
 // A text of the device record: fuzzed, without the bytes that end fields and lines.
 void Tekst(FuzzedDataProvider &dane, char *tekst, size_t najwiecej, const char *domyslny) {
@@ -61,11 +49,7 @@ const char *const kBufor =
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  std::string wzor = (fs::temp_directory_path() / "morvidt-fuzz-bufor-XXXXXX").string();
-  if (mkdtemp(wzor.data()) == nullptr) std::abort();
-  katalog = wzor;
-  fs::current_path(katalog);
-  std::atexit(UsuniecieKatalogu);
+  fuzz::KatalogRoboczy("bufor");
   return 0;
 }
 

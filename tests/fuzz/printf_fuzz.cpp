@@ -13,23 +13,15 @@
 #include <string>
 #include <system_error>
 
+#include "tests/fuzz/katalog.h"
 #include "support/debug.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path katalog;
-
-void Wymagane(bool warunek) {
-  if (!warunek) __builtin_trap();
-}
-
-void UsuniecieKatalogu() {
-  std::error_code blad;
-  fs::current_path(katalog.parent_path(), blad);
-  fs::remove_all(katalog, blad);
-}
+using fuzz::Katalog;
+using fuzz::Wymagane;
 
 struct Zrodlo {
   FuzzedDataProvider *dane;
@@ -47,11 +39,7 @@ int Liczba(void *kontekst) { return static_cast<Zrodlo *>(kontekst)->dane->Consu
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  std::string wzor = (fs::temp_directory_path() / "morvidt-fuzz-printf-XXXXXX").string();
-  if (mkdtemp(wzor.data()) == nullptr) std::abort();
-  katalog = wzor;
-  fs::current_path(katalog);
-  std::atexit(UsuniecieKatalogu);
+  fuzz::KatalogRoboczy("printf");
   return 0;
 }
 
@@ -64,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // One message of at most 200 characters with its line ends, all as CR LF, and the
   // closing two line ends.
   constexpr uintmax_t kNajwiecej = 2 * (200 + 1) + 4;
-  for (const auto &e : fs::directory_iterator(katalog)) {
+  for (const auto &e : fs::directory_iterator(Katalog())) {
     const std::string nazwa = e.path().filename().string();
     Wymagane(nazwa.size() <= 15 && nazwa.rfind("debug.txt", 0) == 0);
     Wymagane(e.file_size() <= kNajwiecej);

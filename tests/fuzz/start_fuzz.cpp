@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "tests/fuzz/katalog.h"
 #include "driver/raport.h"
 #include "driver/start.h"
 #include "driver/wynik.h"
@@ -24,17 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path katalog;
-
-void Wymagane(bool warunek) {
-  if (!warunek) __builtin_trap();
-}
-
-void UsuniecieKatalogu() {
-  std::error_code blad;
-  fs::current_path(katalog.parent_path(), blad);
-  fs::remove_all(katalog, blad);
-}
+using fuzz::Katalog;
+using fuzz::Wymagane;
+using fuzz::Odczyt;
+using fuzz::Zapis;
 
 std::string Bajty(FuzzedDataProvider &dane, size_t najwiecej) {
   std::string s = dane.ConsumeRandomLengthString(najwiecej);
@@ -67,12 +61,6 @@ const std::string kKonfig =
 const std::string kWejscie = "#1\r\n#druga\r\n#trzecia\r\n$dane\r\n";
 const std::string kKomentarze = "1\tbrak nazwy\r\n;\r\n\r\n4\tx\r\n5\ty\r\n6\tz\r\n";
 
-void Zapis(const char *nazwa, const std::string &bajty) { std::ofstream(nazwa, std::ios::binary) << bajty; }
-
-std::string Odczyt(const char *nazwa) {
-  std::ifstream plik(nazwa, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(plik), {});
-}
 
 bool WynikStartu(uint8_t kod) {
   switch (kod) {
@@ -85,18 +73,14 @@ bool WynikStartu(uint8_t kod) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  std::string wzor = (fs::temp_directory_path() / "morvidt-fuzz-start-XXXXXX").string();
-  if (mkdtemp(wzor.data()) == nullptr) std::abort();
-  katalog = wzor;
-  fs::current_path(katalog);
-  std::atexit(UsuniecieKatalogu);
+  fuzz::KatalogRoboczy("start");
   // No start may reach a serial port of this machine.
   for (int n = 1; n <= 255; ++n) setenv(("MORVIDT_COM" + std::to_string(n)).c_str(), "/nonexistent/port", 1);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  for (const auto &e : fs::directory_iterator(katalog)) fs::remove_all(e.path());
+  for (const auto &e : fs::directory_iterator(Katalog())) fs::remove_all(e.path());
   FuzzedDataProvider dane(data, size);
   const uint8_t profil = dane.ConsumeIntegral<uint8_t>();
   const bool ustawienia = profil & 1, wyjscie = profil & 2;
