@@ -135,7 +135,7 @@ TEST_F(Link, CommandFrameCarriesTheExchange) {
   EXPECT_EQ(f[0].raw.size(), 5u + 11u);
 
   // 0x71: the identifier after ACK; 0xAC with its data after an acknowledged command,
-  // at a written speed of 19200, the no-status mark set.
+  // at a written speed of 19200.
   multiplexer.ClearFrames();
   WymianaRamkowa(0x71, 12, 0, 0, 0, false);
   ASSERT_EQ(KodWyniku, 0);
@@ -144,7 +144,7 @@ TEST_F(Link, CommandFrameCarriesTheExchange) {
   PredkoscZadana = 19200;
   BuforRozkazu[0] = 1;
   BuforRozkazu[1] = 0;
-  WymianaRamkowa(0xAC, 1, 2, 36, 0, true);
+  WymianaRamkowa(0xAC, 1, 2, 36, 0, false);
   ASSERT_EQ(KodWyniku, 0);
   Bytes plu = Odpowiedz();
   ASSERT_EQ(plu.size(), 1u + 36u);
@@ -153,7 +153,12 @@ TEST_F(Link, CommandFrameCarriesTheExchange) {
   EXPECT_EQ(std::string(plu.begin() + 2, plu.begin() + 7), "CHLEB");
   f = multiplexer.Frames();
   ASSERT_EQ(f.size(), 4u);
-  EXPECT_EQ(f[2].flags, 0x22 | 0x08 | 0x10 | 0x40);
+  EXPECT_EQ(f[2].flags, 0x22 | 0x08 | 0x10);
+
+  // A no-status mark that does not fit the command is refused, as a multiplexer must
+  // know whether the register's first reply byte ends the reply.
+  WymianaRamkowa(0xAC, 1, 2, 36, 0, true);
+  EXPECT_EQ(KodWyniku, Wynik::StatusMultipleksera2);
   EXPECT_EQ(f[2].data, (Bytes{1, 0}));
 }
 
