@@ -51,6 +51,15 @@ bool wyslanoHaslo = false;
 bool wyslanoSlowo4 = false;
 bool wyslanoSlowo5 = false;
 
+// Whether the received data are a good answer: the last frame received was sound with
+// status 0 (or completed a two-part answer) and answered the command, a repeat (6), a
+// second part (8) or a control operation of its own, not a password or a link word
+// (3 ... 5), which carry no answer. A recovery that cleared a result without such a
+// frame leaves the previous answer in place, which must not pass for the repeated one.
+bool dobraOdpowiedz = false;
+uint8_t kodWyslanej = 0;  // control code of the last frame sent; 0 for a command frame
+uint8_t ostatniBlad = 0;  // the last result the recovery cleared
+
 // The time an answer frame may take to start: the multiplexer passes the command on
 // to the register at the written speed and waits for all of its answer before it
 // answers itself, so the wait the byte layer grants a register that thinks and the
@@ -105,15 +114,24 @@ bool PrzyjecieDanych(bool dopisanie) {
 bool RazSterujaca(bool &wyslano, uint8_t kod) {
   if (wyslano) return false;
   wyslano = true;
+  ostatniBlad = KodWyniku;
   KodWyniku = Wynik::Sukces;
   WymianaSterujaca(kod);
   return true;
 }
 
-// The recovery gave back an answer that stands: a repeated one (34, 33) or one
-// completed by its second part (53).
+// The recovery of e was to give back an answer that stands: a repeated one (34, 33)
+// or one completed by its second part (53).
 bool OdpowiedzStoi(uint8_t e) {
   return e == Wynik::BladCrcRamki || e == Wynik::PierwszaCzescOdpowiedzi || e == Wynik::BrakRamki;
+}
+
+// After such a recovery ended with 0: the answer stands only when a good frame brought
+// it. Otherwise (the repeat or the second part was answered with status 1, which asks
+// for a frame to be sent again that nobody sends) the exchange ends with the failure
+// the recovery cleared last.
+void SprawdzenieOdpowiedzi() {
+  if (KodWyniku == Wynik::Sukces && !dobraOdpowiedz) KodWyniku = ostatniBlad;
 }
 
 }  // namespace
@@ -130,6 +148,7 @@ void WyslanieRamki(bool sterujaca, uint8_t rozkazLubKod, uint8_t dlugoscOdpowied
     if (danePoPotwierdzeniu) flagi |= FlagaDanePoPotwierdzeniu;
     if (brakStatusu) flagi |= FlagaBrakStatusu;
   }
+  kodWyslanej = sterujaca ? rozkazLubKod : 0;
   pola[n++] = flagi;
   pola[n++] = sterujaca ? 0 : dlugoscOdpowiedzi;
   pola[n++] = sterujaca ? 0 : dlugoscRepliki;
@@ -157,6 +176,7 @@ void WyslanieRamki(bool sterujaca, uint8_t rozkazLubKod, uint8_t dlugoscOdpowied
 void OdebranieRamki() {
   ZerowanieOdbioru(ramkaOdebrana);
   CosOdebrano = false;
+  dobraOdpowiedz = false;
   if (!BlokadaLacza()) {
     KodWyniku = Wynik::BrakRamki;
     return;
@@ -193,6 +213,7 @@ void OdebranieRamki() {
       return;
     }
     Kontynuacja = false;
+    dobraOdpowiedz = kodWyslanej < SterowanieHaslo || kodWyslanej > SterowanieSlowo5;
     return;
   }
   KodWyniku = WynikStatusu(s);
@@ -244,12 +265,14 @@ void ObslugaBleduRamki() {
       case Wynik::BrakRamki:
         if (licznikPowtorzen >= LimitPowtorzen) return;
         if (KodWyniku == Wynik::BrakRamki && !CosOdebrano) return;
+        ostatniBlad = KodWyniku;
         KodWyniku = Wynik::Sukces;
         WymianaSterujaca(SterowaniePowtorzenie);
         ++licznikPowtorzen;
         break;
       case Wynik::StatusMultipleksera1:
         if (licznikPonowien >= LimitPowtorzen) return;
+        ostatniBlad = KodWyniku;
         KodWyniku = Wynik::Sukces;
         ++licznikPonowien;
         break;
@@ -263,6 +286,7 @@ void ObslugaBleduRamki() {
         if (!RazSterujaca(wyslanoSlowo5, SterowanieSlowo5)) return;
         break;
       case Wynik::PierwszaCzescOdpowiedzi:
+        ostatniBlad = KodWyniku;
         KodWyniku = Wynik::Sukces;
         WymianaSterujaca(SterowanieDrugaCzesc);
         break;
@@ -292,7 +316,11 @@ void WymianaRamkowa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDa
     if (KodWyniku == Wynik::Sukces) return;
     uint8_t e = KodWyniku;
     ObslugaBleduRamki();
-    if (KodWyniku != Wynik::Sukces || OdpowiedzStoi(e)) return;
+    if (KodWyniku != Wynik::Sukces) return;
+    if (OdpowiedzStoi(e)) {
+      SprawdzenieOdpowiedzi();
+      return;
+    }
     // 35, 39, 40, 41 mended: the command goes again.
   }
 }
@@ -323,7 +351,11 @@ void PowtarzanaWymianaSterujaca(uint8_t kod) {
     // An answer repeated or completed stands: sending the control frame again would
     // repeat its effect (a second control byte) and, against a multiplexer that always
     // answers in two parts, never end.
-    if (KodWyniku != Wynik::Sukces || OdpowiedzStoi(e)) break;
+    if (KodWyniku != Wynik::Sukces) break;
+    if (OdpowiedzStoi(e)) {
+      SprawdzenieOdpowiedzi();
+      break;
+    }
   }
   OdblokowanieLacza();
 }
@@ -359,5 +391,7 @@ void ZerowanieStanuRamkowego() {
   CosOdebrano = false;
   liczbaOdebranych = 0;
   pozycjaOdczytu = 0;
+  dobraOdpowiedz = false;
+  kodWyslanej = ostatniBlad = 0;
   ZerowanieLicznikow();
 }
