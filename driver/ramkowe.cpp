@@ -1,5 +1,6 @@
 #include "driver/ramkowe.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "driver/lacze.h"
@@ -29,10 +30,13 @@ constexpr int NajwiecejBajtowNaRamke = 1024;
 // leaves room for a network serial server or a USB adapter that passes bytes on in
 // bursts.
 constexpr uint32_t CzasMiedzyBajtamiRamki = 250;  // ms
+// The lowest written speed the answer wait reckons with.
+constexpr uint32_t NajnizszaPredkosc = 300;
 
-// The register's bytes of the exchange under way (data, answer and reply counts),
-// for the time its answer may take.
+// The register's bytes of the exchange under way (data, answer and reply counts) and
+// its phases (a first answer, a reply), for the time its answer may take.
 uint32_t dlugoscRozmowy = 0;
+uint32_t fazyRozmowy = 1;
 
 TKoderRamki ramkaWyslana;
 TOdbiorRamki ramkaOdebrana;
@@ -60,14 +64,18 @@ bool dobraOdpowiedz = false;
 uint8_t kodWyslanej = 0;  // control code of the last frame sent; 0 for a command frame
 uint8_t ostatniBlad = 0;  // the last result the recovery cleared
 
-// The time an answer frame may take to start: the multiplexer passes the command on
+// The time an answer frame may take to start. The multiplexer passes the command on
 // to the register at the written speed and waits for all of its answer before it
-// answers itself, so the wait the byte layer grants a register that thinks and the
-// wire time of the register's bytes (10 bits each) come on top of each other.
+// answers itself. On the direct link a register may think up to the byte layer's
+// receive time-out before each phase of its answer (the first answer, the reply after
+// the data), so a register that works directly works through the multiplexer when
+// each phase gets that time, and the wire time of the register's bytes (10 bits each)
+// comes on top. A written speed below 300 bit/s counts as 300, which caps the wait at
+// about 28 s (two phases and 767 bytes); a written speed of 0 counts as 19200.
 uint32_t CzasDoOdpowiedzi() {
-  uint32_t predkosc = PredkoscZadana != 0 ? PredkoscZadana : 19200;
-  uint32_t bajty = 2 + dlugoscRozmowy;
-  return CzasOdbioruBajtu + (bajty * 10 * 1000 + predkosc - 1) / predkosc;
+  uint32_t predkosc = PredkoscZadana == 0 ? 19200 : PredkoscZadana < NajnizszaPredkosc ? NajnizszaPredkosc : PredkoscZadana;
+  uint64_t bajty = 2 + dlugoscRozmowy;
+  return fazyRozmowy * CzasOdbioruBajtu + static_cast<uint32_t>((bajty * 10 * 1000 + predkosc - 1) / predkosc);
 }
 
 void ZerowanieLicznikow() {
@@ -181,14 +189,24 @@ void OdebranieRamki() {
     KodWyniku = Wynik::BrakRamki;
     return;
   }
+  // Until the frame's header is whole, the wait is for the answer to start: bytes
+  // before it (noise, a stray header character) do not shorten it. From then on the
+  // frame's bytes follow each other at the line's pace.
+  using Zegar = std::chrono::steady_clock;
+  const Zegar::time_point poczatekDo = Zegar::now() + std::chrono::milliseconds(CzasDoOdpowiedzi());
   StanOdbioru stan = StanOdbioru::Dalej;
   for (int i = 0; stan == StanOdbioru::Dalej; ++i) {
     if (i == NajwiecejBajtowNaRamke) {
       KodWyniku = Wynik::BrakRamki;
       break;
     }
-    uint8_t bajt = OdebranieBajtuLaczaWCzasie(i == 0 ? CzasDoOdpowiedzi() : CzasMiedzyBajtamiRamki);
-    if (PrzekroczenieCzasu) {
+    uint32_t limit = CzasMiedzyBajtamiRamki;
+    if (ramkaOdebrana.dlugosc < DlugoscNaglowka) {
+      auto zostalo = std::chrono::ceil<std::chrono::milliseconds>(poczatekDo - Zegar::now()).count();
+      limit = zostalo > 0 ? static_cast<uint32_t>(zostalo) : 0;
+    }
+    uint8_t bajt = limit == 0 ? 0 : OdebranieBajtuLaczaWCzasie(limit);
+    if (limit == 0 || PrzekroczenieCzasu) {
       KodWyniku = Wynik::BrakRamki;
       break;
     }
@@ -308,6 +326,8 @@ void WymianaRamkowa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDa
   pozycjaOdczytu = 0;
   bool danePoPotwierdzeniu = dlugoscOdpowiedzi != 0 && dlugoscDanych != 0;
   dlugoscRozmowy = 0u + dlugoscOdpowiedzi + dlugoscDanych + dlugoscRepliki;
+  fazyRozmowy = (dlugoscOdpowiedzi != 0 ? 1u : 0u) + (dlugoscRepliki != 0 ? 1u : 0u);
+  if (fazyRozmowy == 0) fazyRozmowy = 1;
   for (;;) {
     WyslanieRamki(false, rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki, dlugoscRekordu,
                   danePoPotwierdzeniu, brakStatusu);
@@ -339,6 +359,7 @@ void PowtarzanaWymianaSterujaca(uint8_t kod) {
   ZerowanieLicznikow();
   Kontynuacja = false;
   dlugoscRozmowy = 0;
+  fazyRozmowy = 1;
   if (!BlokadaLacza()) {
     KodWyniku = Wynik::TimeoutNadawania;
     return;

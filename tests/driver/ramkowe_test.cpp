@@ -149,3 +149,39 @@ TEST(RamkowePortMap, ExampleFileBehindSimMux) {
   setenv(("MORVIDT_COM" + std::to_string(kPort + 2)).c_str(), "sim:mux:/nonexistent/mux.txt", 1);
   EXPECT_FALSE(OtwarcieLacza(kPort + 2, 19200));
 }
+
+namespace {
+
+void Mysli(CashRegister &kasa, int odpowiedzMs, int replikaMs) {
+  RegisterData d = kasa.Data();
+  d.thinkAnswer = std::chrono::milliseconds(odpowiedzMs);
+  d.thinkReply = std::chrono::milliseconds(replikaMs);
+  kasa.SetData(d);
+}
+
+}  // namespace
+
+TEST_F(Ramkowe, RegisterThatWorksDirectlyWorksThroughTheMultiplexer) {
+  // 0.6 s before the ACK and 0.6 s before the reply: within the direct link's second
+  // per phase, so within the framed wait too, at once and without a repeat.
+  Mysli(*device->Register(3), 600, 600);
+  LimitPowtorzen = 0;
+  BuforRozkazu[0] = 1;
+  BuforRozkazu[1] = 0;
+  EXPECT_EQ(Run(0xE6, 1, 2, 2), 0);
+  EXPECT_EQ(Ramki(), "C");
+  EXPECT_EQ(BuforOdpowiedzi[0], 0);
+}
+
+TEST_F(Ramkowe, StrayBytesDoNotCutTheWaitForTheAnswer) {
+  // Noise comes at once, the answer after the register thought for 0.6 s.
+  Mysli(*device->Register(3), 600, 0);
+  LimitPowtorzen = 0;
+  for (const Bytes &szum : {Bytes{0x00}, Bytes{'Z'}, Bytes{0xFF, 'Z', 'U'}}) {
+    device->Mux().ClearFrames();
+    device->Mux().Inject({MuxFaultKind::Stray, 1, 0, 0, szum});
+    EXPECT_EQ(Run(0xFE, 4, 0, 0), 0);
+    EXPECT_EQ(Ramki(), "C");
+    EXPECT_EQ(BuforOdpowiedzi[0], 0x16);
+  }
+}
