@@ -128,6 +128,25 @@ bool RazSterujaca(bool &wyslano, uint8_t kod) {
   return true;
 }
 
+// After an exchange that got no complete answer, its answer may still come, and the
+// next frame (this driver's or, once the lock is given up, another driver's on the
+// same multiplexer) would take it for its own: answer frames carry no channel. So the
+// line is kept until it has been quiet for as long as an answer may take, and what
+// arrives meanwhile is dropped. A line that never falls quiet is given up after four
+// such waits; the next frame drops what is left in the input before it goes.
+void CzekanieNaCisze() {
+  using Zegar = std::chrono::steady_clock;
+  const uint32_t cisza = CzasDoOdpowiedzi();
+  const Zegar::time_point najdluzej = Zegar::now() + 4 * std::chrono::milliseconds(cisza);
+  if (!BlokadaLacza()) return;
+  for (;;) {
+    OdebranieBajtuLaczaWCzasie(cisza);
+    if (PrzekroczenieCzasu || Zegar::now() >= najdluzej) break;
+  }
+  PrzekroczenieCzasu = false;
+  OdblokowanieLacza();
+}
+
 // The recovery of e was to give back an answer that stands: a repeated one (34, 33)
 // or one completed by its second part (53).
 bool OdpowiedzStoi(uint8_t e) {
@@ -336,6 +355,7 @@ void WymianaRamkowa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDa
     if (KodWyniku == Wynik::Sukces) return;
     uint8_t e = KodWyniku;
     ObslugaBleduRamki();
+    if (KodWyniku == Wynik::BrakRamki) CzekanieNaCisze();
     if (KodWyniku != Wynik::Sukces) return;
     if (OdpowiedzStoi(e)) {
       SprawdzenieOdpowiedzi();
@@ -369,6 +389,7 @@ void PowtarzanaWymianaSterujaca(uint8_t kod) {
     if (KodWyniku == Wynik::Sukces) break;
     uint8_t e = KodWyniku;
     ObslugaBleduRamki();
+    if (KodWyniku == Wynik::BrakRamki) CzekanieNaCisze();
     // An answer repeated or completed stands: sending the control frame again would
     // repeat its effect (a second control byte) and, against a multiplexer that always
     // answers in two parts, never end.

@@ -11,7 +11,10 @@
 // (300 bit/s at the least), since the multiplexer talks to the register first, and
 // bytes before the header do not shorten that wait; once the header is whole, each
 // further byte may take 250 ms. A frame that does not start or stops coming ends with
-// 33. The receiver stops a babbling line too:
+// 33, and the line is then kept (locked) until it has been quiet for as long as the
+// answer wait, what arrives meanwhile dropped: an answer that comes too late must not
+// be taken by the next frame, this driver's or another's on the same multiplexer.
+// The receiver stops a babbling line too:
 // a frame not complete within 1024 bytes (four frames' worth of garbage and header
 // characters) ends with 33 as well. A length
 // field that promises more than a frame holds (251 bytes on the line), or less than a

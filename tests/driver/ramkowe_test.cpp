@@ -114,8 +114,9 @@ TEST_F(Ramkowe, SilentMultiplexerEndsAtOnceWith33) {
   Clock::time_point t0 = Clock::now();
   EXPECT_EQ(Run(0xFE, 4, 0, 0), Wynik::BrakRamki);
   EXPECT_EQ(Ramki(), "C");  // nothing arrived: no control frame 6
-  // One answer time-out (about a second), not one per allowed repeat.
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+  // One answer time-out (about a second) and as long of quiet before the line is
+  // handed on, not one per allowed repeat.
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
 }
 
 TEST_F(Ramkowe, CutFrameIsAskedForAgain) {
@@ -184,4 +185,22 @@ TEST_F(Ramkowe, StrayBytesDoNotCutTheWaitForTheAnswer) {
     EXPECT_EQ(Ramki(), "C");
     EXPECT_EQ(BuforOdpowiedzi[0], 0x16);
   }
+}
+
+TEST_F(Ramkowe, LateAnswerIsNotTakenByTheNextExchange) {
+  // The register thinks 0.6 s; its answer to 0xFE comes 0.7 s later still, after the
+  // link gave up (33). The next command's answer takes 0.6 s too, so the late frame,
+  // CRC-valid, would arrive first and pass for it.
+  Mysli(*device->Register(3), 600, 0);
+  LimitPowtorzen = 0;
+  device->Mux().Inject({MuxFaultKind::Late, 1, 0, 0, {}, std::chrono::milliseconds(700)});
+  Clock::time_point t0 = Clock::now();
+  EXPECT_EQ(Run(0xFE, 4, 0, 0), Wynik::BrakRamki);
+  // The cost: the wait for the answer, then quiet for as long again (about 2.3 s here,
+  // with the late frame dropped on the way); bounded only against a hang.
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(20));
+  ASSERT_EQ(Run(0xC0, 3, 0, 0), 0);
+  EXPECT_EQ(BuforOdpowiedzi[0], '0');
+  EXPECT_EQ(BuforOdpowiedzi[1], '7');
+  EXPECT_EQ(Ramki(), "CC");
 }
