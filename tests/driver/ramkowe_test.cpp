@@ -204,3 +204,50 @@ TEST_F(Ramkowe, LateAnswerIsNotTakenByTheNextExchange) {
   EXPECT_EQ(BuforOdpowiedzi[1], '7');
   EXPECT_EQ(Ramki(), "CC");
 }
+
+TEST_F(Ramkowe, NoStatusMarkOfEveryCommandThatHasIt) {
+  // The multiplexer refuses a frame whose mark does not fit the command (status 2,
+  // result 36), so each of these exchanges succeeds only with the right mark.
+  struct Przypadek {
+    uint8_t rozkaz;
+    uint8_t typ;
+    CannedCommand odpowiedz;
+    uint8_t a, d, r;
+    bool znak;
+  } przypadki[] = {
+      {0xE5, 0x16, {{0x06}, 0, {0xFD, 0x00}}, 1, 0, 2, true},
+      {0x9A, 0x16, {{0x06}, 0, {0x07, 0x01}}, 1, 0, 2, true},
+      {0x72, 0x16, {{0x06}, 0, {0x07, 0x01}}, 1, 0, 2, true},
+      {0x31, 0x16, {{0x06}, 0, {0x07, 0x01}}, 1, 0, 2, true},
+      {0x11, 0x16, {{0x06}, 0, {0x07, 0x01}}, 1, 0, 2, true},
+      {0xFC, 0x16, {{0x06}, 0, {0x07, 0x01}}, 1, 0, 2, true},
+      {0xF9, 0x16, {{0x06}, 2, {0x05}}, 1, 2, 1, true},
+      {0xA0, 0x16, {{0x06}, 0, {0x06}}, 1, 0, 1, true},
+      {0xA0, 0x75, {{0x06}, 0, {0x00}}, 1, 0, 1, false},
+      {0x9F, 0x16, {{0x06}, 2, {0x00}}, 1, 2, 1, false},
+  };
+  for (const Przypadek &p : przypadki) {
+    SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << int(p.rozkaz) << " type 0x" << int(p.typ));
+    RegisterData d = device->Register(3)->Data();
+    d.type = p.typ;
+    d.canned[p.rozkaz] = p.odpowiedz;
+    device->SetRegister(3, d);
+    device->Mux().ClearFrames();
+    TypUrzadzenia = p.typ;
+    BuforRozkazu[0] = 0x21;
+    BuforRozkazu[1] = 0xDE;
+    EXPECT_EQ(Run(p.rozkaz, p.a, p.d, p.r), 0);
+    std::vector<MuxFrame> f = device->Mux().Frames();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ((f[0].flags & FlagaBrakStatusu) != 0, p.znak);
+  }
+}
+
+TEST_F(Ramkowe, Status122EndsTheFramedExchangeWith222) {
+  device->Register(3)->SetCanned(0x9F, {{0x06}, 2, {122, 0x31, 0x32}});
+  BuforRozkazu[0] = 1;
+  BuforRozkazu[1] = 0;
+  EXPECT_EQ(Run(0x9F, 1, 2, 1), Wynik::StatusDodatkowy);
+  EXPECT_EQ(BuforOdpowiedzi[0], 122);
+  EXPECT_EQ(Ramki(), "C");
+}
