@@ -381,7 +381,7 @@ void PowtarzanaWymianaSterujaca(uint8_t kod) {
   dlugoscRozmowy = 0;
   fazyRozmowy = 1;
   if (!BlokadaLacza()) {
-    KodWyniku = Wynik::TimeoutNadawania;
+    KodWyniku = LaczeOtwarte() ? Wynik::TimeoutNadawania : Wynik::PortKasyNieOtwarty;
     return;
   }
   for (;;) {

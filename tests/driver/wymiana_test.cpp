@@ -105,7 +105,10 @@ TEST_F(Wymiana, PortIsSetUpForTheRegister) {
   EXPECT_TRUE(LaczeOtwarte());
   ZamkniecieLacza();
   EXPECT_FALSE(LaczeOtwarte());
-  EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::TimeoutNadawania);  // nothing to send on
+  // No port: the exchange names that cause, before any byte.
+  Kasa().ClearConversation();
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::PortKasyNieOtwarty);
+  EXPECT_TRUE(Kasa().Conversation().empty());
 }
 
 TEST_F(Wymiana, RegisterCommandsEndToEnd) {
