@@ -37,6 +37,7 @@ bool BlokadaLacza() {
   ++blokady;
   return true;
 }
+bool LaczeOtwarte() { return true; }
 void OdblokowanieLacza() { --blokady; }
 void WyslanieBajtuLacza(uint8_t bajt) {
   PrzekroczenieCzasu = false;
