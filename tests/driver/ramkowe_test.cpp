@@ -17,6 +17,7 @@
 #include "platform/simdevice.h"
 #include "sim/muxdevice.h"
 #include "sim/muxfile.h"
+#include "tests/driver/trace_counter.h"
 
 using namespace sim;
 using Bytes = std::vector<uint8_t>;
@@ -110,13 +111,21 @@ TEST_F(Ramkowe, ArticleWithItsRecordAndRecovery) {
 }
 
 TEST_F(Ramkowe, SilentMultiplexerEndsAtOnceWith33) {
+  // The port again, traced, so that its time-outs can be counted.
+  TraceCounter trace;
+  ASSERT_TRUE(OtwarcieLacza(kPort, 19200));
+  trace.Stop();
+  UstawieniaLacza();
   device->Mux().Inject({MuxFaultKind::Silence, -1});
   Clock::time_point t0 = Clock::now();
   EXPECT_EQ(Run(0xFE, 4, 0, 0), Wynik::BrakRamki);
   EXPECT_EQ(Ramki(), "C");  // nothing arrived: no control frame 6
-  // One answer time-out (about a second) and as long of quiet before the line is
-  // handed on, not one per allowed repeat.
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+  ZamkniecieLacza();
+  // One answer time-out and one wait for quiet before the line is handed on, not one
+  // per allowed repeat.
+  EXPECT_EQ(trace.Count("timeout read"), 2);
+  // Only that it ended: the answer time-out and the quiet are about a second each.
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
 }
 
 TEST_F(Ramkowe, CutFrameIsAskedForAgain) {
