@@ -24,6 +24,12 @@ void ReleaseWakeLatency();
 // Whether a request is in force now.
 bool WakeLatencyInForce();
 
+// The calling thread carries serial transfers: ask the scheduler to let it run soon
+// after it wakes (a short time slice, which the fair scheduler lets preempt the task
+// running on a busy CPU instead of waiting for that task's slice to end). Once per
+// thread; real-time threads are left as they are. Best effort, for any user.
+void PreferQuickWakeups();
+
 // Tests point the request at a file of their own; nullptr restores the device.
 void SetWakeLatencyDevice(const char *path);
 

@@ -82,6 +82,18 @@ bool Event::TakeAll(const std::vector<std::shared_ptr<Event>> &events) {
   return true;
 }
 
+void Event::SetPump(std::weak_ptr<Pump> pump) {
+  std::lock_guard lock(mutex_);
+  hasPump_ = !pump.expired();
+  pump_ = std::move(pump);
+}
+
+std::shared_ptr<Pump> Event::GetPump() {
+  if (!hasPump_.load(std::memory_order_relaxed)) return nullptr;
+  std::lock_guard lock(mutex_);
+  return pump_.lock();
+}
+
 bool Event::Signalled() {
   std::lock_guard lock(mutex_);
   return signalled_;
@@ -152,6 +164,14 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
     if (poll(&p, 1, 0) > 0) fdRevents = p.revents;
   }
   bool spun = false;
+  // The work this thread carries while it waits (see Pump), left when the wait ends.
+  std::shared_ptr<Pump> driven;
+  struct LeaveOnReturn {
+    std::shared_ptr<Pump> &pump;
+    ~LeaveOnReturn() {
+      if (pump) pump->Leave();
+    }
+  } leave{driven};
   for (;;) {
     fds.clear();
     polled.clear();
@@ -183,6 +203,24 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
       }
     }
     if (!infinite && Clock::now() >= deadline) return WAIT_TIMEOUT;
+    // A pending transfer behind one of the events: carry it out here rather than
+    // wait for the port's thread to finish it and wake us.
+    std::shared_ptr<Pump> pump;
+    for (auto &e : events)
+      if ((pump = e->GetPump())) break;
+    if (pump) {
+      if (withFd) fds.push_back({fd, fdEvents, 0});
+      const size_t own = fds.size();
+      if (pump->Drive(fds, polled, deadline)) {
+        if (driven != pump) {
+          if (driven) driven->Leave();
+          driven = pump;
+        }
+        if (withFd) fdRevents = fds[own - 1].revents;
+        continue;
+      }
+      if (withFd) fds.pop_back();
+    }
     if (!spun && !events.empty()) {
       spun = true;
       SpinUntilSignalled(events, deadline);
