@@ -117,6 +117,14 @@ void SpinUntilSignalled(const std::vector<std::shared_ptr<Event>> &events, Clock
   } while (Clock::now() < until);
 }
 
+// A real-time thread does not spin: it would hold off the fair-scheduled thread it
+// waits for when the system woke that one on its CPU (as it likes to, next to the
+// thread that woke it), until the spin is over.
+bool RealTime() {
+  const int policy = sched_getscheduler(0);
+  return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+
 // Waits until one of fds is readable or the deadline (none for INFINITE) passes.
 void PollUntil(std::vector<pollfd> &fds, bool infinite, Clock::time_point deadline) {
   int ms = -1;
@@ -221,7 +229,7 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
       }
       if (withFd) fds.pop_back();
     }
-    if (!spun && !events.empty()) {
+    if (!spun && !events.empty() && !RealTime()) {
       spun = true;
       SpinUntilSignalled(events, deadline);
       continue;
