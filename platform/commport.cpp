@@ -120,16 +120,7 @@ void CommPort::Wake() {
     if (NextWake(now) < driveDue_) platform::Poke(driveFd_);
     return;
   }
-  if (!IoNeeded(now)) return;
-  if (!ioWatching_ || NextWake(now) < ioDue_) platform::Poke(wakeFd_);
-}
-
-// The low-latency request's linger does not count: the I/O thread ends it from its
-// idle sleep.
-bool CommPort::IoNeeded(Clock::time_point now) {
-  if (dead_ || closing_) return false;
-  if (wait_ || !reads_.empty() || !writes_.empty()) return true;
-  return NextWake(now, false) != Clock::time_point::max();
+  if (NextWake(now) < ioDue_) platform::Poke(wakeFd_);
 }
 
 void CommPort::SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd> &fds,
@@ -168,25 +159,19 @@ void CommPort::Loop() {
   std::unique_lock lock(mutex_);
   std::vector<pollfd> fds;
   while (!closing_) {
+    // The backend is watched whenever no waiter drives, as a driver's queue fills
+    // whatever the program does; while one drives, the backend and the times are its
+    // to keep (it takes the backend's news), and this thread waits until it leaves.
     Clock::time_point now = Clock::now();
-    if (!driving_) Progress(now);
-    if (driving_ || !IoNeeded(now)) {
-      // A waiter drives, or nothing is pending: sleep until news, or until the
-      // low-latency request's linger is over.
-      ioWatching_ = false;
-      ioDue_ = Clock::time_point::max();
-      Clock::time_point until = latencyHeld_ ? lastTransfer_ + LatencyLinger : Clock::time_point::max();
-      fds.assign(1, {wakeFd_, POLLIN, 0});
-      SleepUntil(lock, fds, until, false);
-      if (fds[0].revents & POLLIN) platform::Drain(wakeFd_);
-      if (!driving_) EndLatencyHold(true, Clock::now());
-      continue;
+    Clock::time_point due = Clock::time_point::max();
+    bool wireDue = false;
+    if (!driving_) {
+      Progress(now);
+      due = NextWake(now);
+      wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
     }
-    Clock::time_point due = NextWake(now);
-    const bool wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
-    ioWatching_ = true;
     ioDue_ = due;
-    fds.assign({{wakeFd_, POLLIN, 0}, {dead_ ? -1 : backend_->WaitFd(), POLLIN, 0}});
+    fds.assign({{wakeFd_, POLLIN, 0}, {dead_ || driving_ ? -1 : backend_->WaitFd(), POLLIN, 0}});
     if (fds[1].fd < 0) fds.pop_back();
     SleepUntil(lock, fds, due, wireDue);
     ioDue_ = Clock::time_point::max();
@@ -194,6 +179,8 @@ void CommPort::Loop() {
     if (fds.size() > 1 && fds[1].revents != 0 && !dead_) {
       backend_->Acknowledge();
       if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hangup_ = true;
+      // A waiter began to drive meanwhile: the news are its to act on.
+      if (driving_) platform::Poke(driveFd_);
     }
   }
 }
@@ -216,6 +203,9 @@ bool CommPort::Drive(std::vector<pollfd> &fds, const std::vector<Event *> &sleep
     driving_ = true;
     driver_ = self;
     PreferQuickWakeups();
+    // The I/O thread stands down now rather than wake for what falls due and race
+    // the waiter for it, or take the backend's news from it.
+    platform::Poke(wakeFd_);
   }
   Clock::time_point now = Clock::now();
   const uint64_t before = completions_;
@@ -248,10 +238,10 @@ void CommPort::Leave() {
   driving_ = false;
   driver_ = {};
   completed_.notify_all();  // Closed waits for the driver to leave
-  Wake();                   // the I/O thread takes up what is left
+  platform::Poke(wakeFd_);  // the I/O thread takes up the backend and the times
 }
 
-Clock::time_point CommPort::NextWake(Clock::time_point now, bool linger) {
+Clock::time_point CommPort::NextWake(Clock::time_point now) {
   if (dead_) return Clock::time_point::max();
   Clock::time_point due = backend_->NextDue();
   if (!reads_.empty() && reads_.front()->started) {
@@ -265,7 +255,7 @@ Clock::time_point CommPort::NextWake(Clock::time_point now, bool linger) {
     else if (mask_ & ModemEvents) due = std::min(due, now + ModemPoll);
   }
   if (txPending_ && (mask_ & EV_TXEMPTY)) due = std::min(due, now + TxEmptyPoll);
-  if (linger && latencyHeld_ && reads_.empty() && writes_.empty())
+  if (latencyHeld_ && reads_.empty() && writes_.empty())
     due = std::min(due, lastTransfer_ + LatencyLinger);
   return due;
 }

@@ -7,8 +7,7 @@
 // that waits for the completion event of a pending read or write (Pump: it completes
 // the transfer itself, so no other thread has to wake it for each byte), or else the
 // port's I/O thread. The driver polls the backend, a wake-up descriptor and the
-// nearest deadline; the I/O thread sleeps without a deadline while a waiter drives or
-// while nothing is pending.
+// nearest deadline; while a waiter drives, the I/O thread only watches the backend.
 //
 // The I/O thread never touches the caller's memory (OVERLAPPED, buffers, event mask):
 // results are kept in the operation and handed over by GetOverlappedResult on the
@@ -109,16 +108,11 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   void WatchModem(uint32_t status);
   void TraceInputLines(uint32_t status);
   void DeliverEvents();
-  // The earliest moment something falls due; linger: the end of the low-latency
-  // request's linger counts.
-  Clock::time_point NextWake(Clock::time_point now, bool linger = true);
+  Clock::time_point NextWake(Clock::time_point now);
   void NoteTransfer(Clock::time_point now);
   void EndLatencyHold(bool idleOnly, Clock::time_point now);
-  // News for the driver: pokes it when it must plan anew (something falls due
-  // earlier than it planned, or the I/O thread must take up work it left).
+  // News for the driver: pokes it when something falls due earlier than it planned.
   void Wake();
-  // Whether the I/O thread has work when no waiter drives.
-  bool IoNeeded(Clock::time_point now);
   // Sleeps until due (the last stretch before a character crosses a simulated wire
   // awake), or until one of fds is readable. The lock is released meanwhile.
   void SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd> &fds,
@@ -161,10 +155,8 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   Clock::time_point lastTransfer_{};
 
   int wakeFd_ = -1;       // the I/O thread's
-  // The driver's plan: when it wakes by itself (max: only on news), and for the I/O
-  // thread whether it watches the backend.
+  // When the I/O thread wakes by itself (max: only on news).
   Clock::time_point ioDue_ = Clock::time_point::max();
-  bool ioWatching_ = false;
   // A waiter drives (Drive until Leave): its thread, its wake-up descriptor, its plan.
   bool driving_ = false;
   std::thread::id driver_;
