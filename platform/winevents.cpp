@@ -216,14 +216,17 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
     std::shared_ptr<Pump> pump;
     for (auto &e : events)
       if ((pump = e->GetPump())) break;
+    if (driven && driven != pump) {
+      // Its transfer ended without ending this wait (another waiter took the event):
+      // the port's own thread takes the work back.
+      driven->Leave();
+      driven = nullptr;
+    }
     if (pump) {
       if (withFd) fds.push_back({fd, fdEvents, 0});
       const size_t own = fds.size();
       if (pump->Drive(fds, polled, deadline)) {
-        if (driven != pump) {
-          if (driven) driven->Leave();
-          driven = pump;
-        }
+        driven = pump;
         if (withFd) fdRevents = fds[own - 1].revents;
         continue;
       }
