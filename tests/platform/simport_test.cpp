@@ -724,7 +724,9 @@ TEST(WaitingThread, CompletesItsReadHoweverItEnds) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DCB dcb{};
     ASSERT_TRUE(GetCommState(h, &dcb));
-    dcb.BaudRate = 19200;
+    // A slow line: the byte is still on the wire when the wait begins, however slowly
+    // the test runs.
+    dcb.BaudRate = 300;
     dcb.Parity = EVENPARITY;
     dcb.fAbortOnError = TRUE;
     ASSERT_TRUE(SetCommState(h, &dcb));
