@@ -53,8 +53,11 @@ void LiniaWyniku(const char *komunikat, const char *plikDotyczacy) {
     DopisanieDoNaglowka(linia, komunikat);
   }
   if (NazywaniePlikuWRaporcie && nazwa) {
+    char bezPodzialu[RozmiarNapisu] = {};
+    std::memcpy(bezPodzialu, plikDotyczacy, strnlen(plikDotyczacy, NajdluzszyNapis));
+    ZamianaZnakowPodzialu(bezPodzialu);
     DopisanieDoNaglowka(linia, " (");
-    DopisanieDoNaglowka(linia, plikDotyczacy);
+    DopisanieDoNaglowka(linia, bezPodzialu);
     DopisanieDoNaglowka(linia, ")");
   }
 }
