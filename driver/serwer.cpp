@@ -102,7 +102,8 @@ uint8_t OdebranieKomunikatu(uint8_t strona, uint32_t *wartosc, uint32_t *nadawca
 }
 
 void ObslugaSerwera() {
-  if (IdKomunikatu == 0) return;
+  // A stop signal ends the run as BREAK does, with or without a server link.
+  if (PrzerwanieSygnalem() || IdKomunikatu == 0) return;
   for (;;) {
     switch (OdebranieKomunikatu(StronaSterownika, nullptr)) {
       case 0:
@@ -142,6 +143,7 @@ void ObslugaSerwera() {
     if (!Wstrzymany) return;
     // Without a bus the wait fails after a second; the loop then simply looks again.
     win::WaitMessage();
+    if (PrzerwanieSygnalem()) return;
   }
 }
 

@@ -74,7 +74,8 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
 LRESULT DispatchMessageA(const MSG *lpMsg);
 
 // Sleeps until the queue holds a new message: one that no PeekMessageA has returned
-// yet (so a message left behind by a filtered peek still wakes it). FALSE, after
+// yet (so a message left behind by a filtered peek still wakes it). A signal handled
+// by the thread also ends the wait (TRUE, perhaps with nothing new). FALSE, after
 // waiting up to a second, when there is no bus.
 BOOL WaitMessage();
 
