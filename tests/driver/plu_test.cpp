@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -248,6 +249,32 @@ TEST_F(Plu, CommandLine) {
   Result none = RunPlu({}, {});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(Masked(ReadFile("RAPORT.TXT")), "#\r\n#1\t; brak nazwy p.we.\r\n#\r\n");
+}
+
+// A register whose identifier and article names hold bytes that would split a line or
+// a field: every file comes out of whole lines and fields, with a space for each such
+// byte and Windows-1250 letters as they are, and the next run finds the register.
+TEST_F(Plu, RegisterBytesNeverSplitALine) {
+  const std::string kasa = Kasa("identifier \"Z\\x09M\\x0d\\x0a\\x0045118\"\ncapacity 3\n"
+                                "article 1 \"A\\x09B\\x0d\\x0aC\\x00D\"\narticle 2 \"MASŁO\\x0d\\x0a\"\n"
+                                "article 3 \"X\\x0dY\\x0a\"\n");
+  WriteFile("WE.TXT", "#7\r\n#\r\n#\r\n$1\t3\r\n");
+  auto nazwa = [](std::string n) { return n + std::string(19 - n.size(), ' '); };
+  const std::string bufor = "$Z M   45118\t07\t22\tWilga\t3\tI\t03\tWilga 3 PLU I gen. ver. 03\r\n";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Result r = Run({"WE.TXT", "WY.TXT"}, kasa);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("ECRTBUF.TXT"), bufor);
+    const std::string wy = ReadFile("WY.TXT");
+    const std::string artykuly = wy.substr(wy.find("\r\n$") + 2);
+    EXPECT_EQ(artykuly, "$00001\t" + nazwa("A B  C D") + "\t1\t1\t0\t1\t0\t0000000000000\t0\t0\r\n" +
+                            "$00002\t" + nazwa("MAS\xA3O  ") + "\t1\t1\t0\t1\t0\t0000000000000\t0\t0\r\n" +
+                            "$00003\t" + nazwa("X Y ") + "\t1\t1\t0\t1\t0\t0000000000000\t0\t0\r\n");
+    const std::string raport = ReadFile("RAPORT.TXT");
+    EXPECT_EQ(std::count(raport.begin(), raport.end(), '\n'), 3) << raport;
+    EXPECT_EQ(raport.find("i pliku ECRTBUF.TXT") != std::string::npos, run == 2) << raport;
+  }
 }
 
 // ---- Stop signals ---------------------------------------------------------------
