@@ -87,6 +87,25 @@ TEST_F(ReportTest, ClosesTheRunsFilesAndTheLongestLineIsWrittenWhole) {
   EXPECT_EQ(line->size(), NajdluzszyTekstNaglowka);
 }
 
+// A file name may hold any byte but "/": one that would split the report's lines or
+// fields is written as a space, in the run's header and in the result line alike.
+TEST_F(ReportTest, FileNamesNeverSplitTheReport) {
+  Write("KONFIG.TXT", kKonfig);
+  Write("we\t1.txt", kWejscie);
+  Start({"drv", "we\t1.txt", "wy\r\n.txt"}, {.wyjscie = true, .nadpisywanie = true});
+  ASSERT_EQ(KodWyniku, 62);
+  RaportKoncowy();
+  std::vector<std::string> lines = Lines("RAPORT.TXT");
+  ASSERT_EQ(lines.size(), 3u) << Read("RAPORT.TXT");
+  EXPECT_TRUE(lines[0].ends_with("\tdrv\tWIN 8.53\twe 1.txt\twy  .txt")) << lines[0];
+  EXPECT_TRUE(fs::exists("wy\r\n.txt"));
+
+  Start({"drv", "brak\n.txt"});
+  ASSERT_EQ(KodWyniku, 6);
+  RaportKoncowy();
+  EXPECT_EQ(ResultLine(), "6\t; (brak .txt)");
+}
+
 TEST_F(ReportTest, GoesToTheReportPathOrElseToRaportTxtHere) {
   // The names fail their check before the report is opened: the report goes where the
   // settings put it, and where that cannot be opened, into RAPORT.TXT here.
