@@ -2,6 +2,7 @@
 // BREAK; a second ends the process at once.
 #include <signal.h>
 
+#include <atomic>
 #include <initializer_list>
 
 #include "driver/start.h"
@@ -9,17 +10,27 @@
 
 namespace {
 
-volatile sig_atomic_t SygnalZakonczenia = 0;
+// The first stop signal, 0 before it. A lock-free atomic: handlers may run on any of the
+// process's threads, at once.
+std::atomic<int> SygnalZakonczenia{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int Sygnaly[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Only async-signal-safe work: the note, and the default action back for every stop
-// signal, so that a second one ends the process however the run is doing.
+// Only async-signal-safe work. The first signal is noted, and every stop signal gets its
+// default action back, so that a later one ends the process however the run is doing. A
+// second one that still found this handler (sent while the first was being noted, and
+// taken by another thread) ends the process itself: raised again with the default
+// action, it does so once this handler returns.
 void ObslugaSygnalu(int sygnal) {
-  SygnalZakonczenia = sygnal;
   struct sigaction domyslna = {};
   domyslna.sa_handler = SIG_DFL;
   sigemptyset(&domyslna.sa_mask);
+  if (SygnalZakonczenia.exchange(sygnal) != 0) {
+    sigaction(sygnal, &domyslna, nullptr);
+    raise(sygnal);
+    return;
+  }
   for (int s : Sygnaly) sigaction(s, &domyslna, nullptr);
 }
 

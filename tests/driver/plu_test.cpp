@@ -55,9 +55,19 @@ pid_t StartPlu(const std::vector<std::string> &args, const std::map<std::string,
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "stderr.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // The stop signals as a program started from a terminal has them, even when the
+  // tests run as a background job, which ignores SIGINT.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stop, s);
+  posix_spawnattr_setsigdefault(&attributes, &stop);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int r = posix_spawn(&pid, MORVIDT_PLU, &actions, nullptr, argv.data(), envp.data());
+  int r = posix_spawn(&pid, MORVIDT_PLU, &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   return r == 0 ? pid : -1;
 }
 
