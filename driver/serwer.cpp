@@ -118,7 +118,8 @@ uint8_t OdebranieKomunikatu(uint8_t strona, uint32_t *wartosc, uint32_t *nadawca
 }
 
 void ObslugaSerwera() {
-  if (IdKomunikatu == 0) return;
+  // A stop signal ends the run as BREAK does, with or without a server link.
+  if (PrzerwanieSygnalem() || IdKomunikatu == 0) return;
   for (;;) {
     const uint8_t kod = OdebranieKomunikatu(StronaSterownika, nullptr);
     switch (kod) {
@@ -161,6 +162,7 @@ void ObslugaSerwera() {
     // only for what arrives after the last look. Without a bus the wait fails after a
     // second; the loop then simply looks again.
     if (kod == 0) win::WaitMessage();
+    if (PrzerwanieSygnalem()) return;
   }
 }
 

@@ -188,7 +188,8 @@ bool OdczytanieTypuIIdentyfikatora() {
   ZerowanieNapisu(d.identyfikator);
   for (uint8_t i = 0; i < dlugosc; ++i) {
     if (spacja && i == 3) DopisanieZnaku(d.identyfikator, ' ');
-    DopisanieZnaku(d.identyfikator, static_cast<char>(BuforOdpowiedzi[i]));
+    // Written into the buffer file as a field: no byte of it may split the line.
+    DopisanieZnaku(d.identyfikator, ZnakPola(static_cast<char>(BuforOdpowiedzi[i])));
   }
   return true;
 }
@@ -196,9 +197,14 @@ bool OdczytanieTypuIIdentyfikatora() {
 void ZlozenieOpisuUrzadzenia(char *opis, uint8_t typ, const char *rodzina,
                              const char *liczbaTekst, const char *generacjaTekst,
                              const char *wersjaTekst) {
+  ZlozenieOpisu(opis, typ, rodzina, liczbaTekst, generacjaTekst, wersjaTekst, LiczbaRekordowWOpisie);
+}
+
+void ZlozenieOpisu(char *opis, uint8_t typ, const char *rodzina, const char *liczbaTekst,
+                   const char *generacjaTekst, const char *wersjaTekst, bool zLiczba) {
   ZerowanieNapisu(opis);
   if (rodzina[0] != '\0') DopisanieKawalka(opis, rodzina, "");
-  if (LiczbaRekordowWOpisie && liczbaTekst[0] != '\0') DopisanieKawalka(opis, liczbaTekst, " PLU");
+  if (zLiczba && liczbaTekst[0] != '\0') DopisanieKawalka(opis, liczbaTekst, " PLU");
   const bool bezGeneracji = TypWGrupie(typ, GrupaG5) || TypWGrupie(typ, GrupaG6) ||
                             TypWGrupie(typ, GrupaG7);
   if (!bezGeneracji && generacjaTekst[0] != '\0') DopisanieKawalka(opis, generacjaTekst, " gen.");

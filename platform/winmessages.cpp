@@ -71,8 +71,10 @@ class Queue {
   }
 
   // Sleeps until the connection has something to read; false when it broke.
-  bool Sleep() {
+  // *interrupted tells a sleep that a signal cut short.
+  bool Sleep(bool *interrupted) {
     const int r = sd_bus_wait(bus_, UINT64_MAX);
+    *interrupted = r == -EINTR;
     if (r >= 0 || r == -EINTR) return true;
     Disconnect();
     return false;
@@ -218,7 +220,11 @@ BOOL WaitMessage() {
     }
     queue.Pump();
     if (queue.HasNew()) return TRUE;
-    if (!queue.Sleep()) return detail::Fail(ERROR_NOT_READY, FALSE);
+    // A signal handled meanwhile may have changed what the caller waits for: the
+    // caller's loop looks again, as after any wake-up.
+    bool interrupted = false;
+    if (!queue.Sleep(&interrupted)) return detail::Fail(ERROR_NOT_READY, FALSE);
+    if (interrupted) return TRUE;
   }
 }
 

@@ -78,7 +78,8 @@ LRESULT DispatchMessageA(const MSG *lpMsg);
 
 // Sleeps until the queue holds a new message: one that arrived since the thread last
 // looked at its queue with PeekMessageA (whatever that look's filter), as on Windows;
-// a message left behind by a filtered look does not wake it. FALSE, after waiting up
+// a message left behind by a filtered look does not wake it. A signal handled by the
+// thread also ends the wait (TRUE, perhaps with nothing new). FALSE, after waiting up
 // to a second, when there is no bus.
 BOOL WaitMessage();
 
