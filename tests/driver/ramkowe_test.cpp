@@ -17,6 +17,7 @@
 #include "platform/simdevice.h"
 #include "sim/muxdevice.h"
 #include "sim/muxfile.h"
+#include "tests/driver/trace_counter.h"
 
 using namespace sim;
 using Bytes = std::vector<uint8_t>;
@@ -110,12 +111,20 @@ TEST_F(Ramkowe, ArticleWithItsRecordAndRecovery) {
 }
 
 TEST_F(Ramkowe, SilentMultiplexerEndsAtOnceWith33) {
+  // The port again, traced, so that its time-outs can be counted.
+  TraceCounter trace;
+  ASSERT_TRUE(OtwarcieLacza(kPort, 19200));
+  trace.Stop();
+  UstawieniaLacza();
   device->Mux().Inject({MuxFaultKind::Silence, -1});
   Clock::time_point t0 = Clock::now();
   EXPECT_EQ(Run(0xFE, 4, 0, 0), Wynik::BrakRamki);
   EXPECT_EQ(Ramki(), "C");  // nothing arrived: no control frame 6
-  // One answer time-out (about a second), not one per allowed repeat.
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+  ZamkniecieLacza();
+  // One answer time-out, not one per allowed repeat.
+  EXPECT_EQ(trace.Count("timeout read"), 1);
+  // Only that it ended: the answer time-out is about a second.
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
 }
 
 TEST_F(Ramkowe, CutFrameIsAskedForAgain) {

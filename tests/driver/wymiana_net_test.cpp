@@ -10,6 +10,7 @@
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
 #include "tests/net/process.h"
+#include "tests/required_tool.h"
 
 namespace {
 
@@ -54,12 +55,12 @@ TEST(WymianaSiec, ExchangesThroughANetworkSerialPort) {
 TEST(WymianaSiec, PyserialClient) {
   Child probe;
   ASSERT_TRUE(probe.Start({"/usr/bin/python3", "-c", "import serial.rfc2217"}));
-  if (probe.Wait() != 0) GTEST_SKIP() << "python3-serial is not installed";
+  MORVIDT_REQUIRE_TOOL(probe.Wait() == 0, "python3-serial");
   RegisterServer server;
   ASSERT_FALSE(server.url.empty());
   const char *script =
       "import serial, sys\n"
-      "p = serial.serial_for_url(sys.argv[1], baudrate=9600, timeout=2)\n"
+      "p = serial.serial_for_url(sys.argv[1], baudrate=9600, timeout=10)\n"
       "p.write(b'\\x1b\\xfe')\n"
       "a = p.read(4)\n"
       "p.write(b'\\x1b\\xc0')\n"
