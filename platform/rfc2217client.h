@@ -105,6 +105,9 @@ class Client {
   bool Lost() const;
 
  private:
+  // The fuzz target of the client (tests/fuzz) hands it received bytes without a network.
+  friend struct ClientProbe;
+
   void Run();
   void Decode(const uint8_t *p, size_t n);
   void HandleComPort(const ComPort &c);
