@@ -345,7 +345,11 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"PortWithoutNumber", {"status", "--port"}, "", "", 64, ""},
         Failure{"OutputForWrite", {"write", "-o", "x.txt"}, "", "", 64, ""},
         Failure{"ExtraArgument", {"read", "extra"}, "", "", 64, ""},
-        Failure{"UnknownOption", {"status", "--verbose"}, "", "", 64, ""}),
+        Failure{"UnknownOption", {"status", "--verbose"}, "", "", 64, ""},
+        Failure{"IssueMissingInput", {"issue", "missing.txt"}, "", "", 6, Line(kBlad, kOtwarciaWe, "missing.txt")},
+        Failure{"CountForWrite", {"write", "--count", "2"}, "", "", 64, ""},
+        Failure{"CountZero", {"issue", "--count=0"}, "", "", 64, ""},
+        Failure{"BackupAndNoBackup", {"write", "--backup", "x.txt", "--no-backup"}, "", "", 64, ""}),
     [](const ::testing::TestParamInfo<Failure> &p) { return std::string(p.param.name); });
 
 // A signal while the card is being written ends the command at the next byte: exit
