@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "morvidt-cli: the card could not be read for its backup, so it was not written; --no-backup "
                       "writes it without one\n",
                       true},
+        // No card: nothing to keep and nothing written, told as without a backup.
+        ReaderFailure{"WriteWithoutCard", [](sim::CardReader &r) { r.SetStatus(0x0E); }, {"write", "card.txt"}, 53,
+                      kBrakKarty, "", true},
         ReaderFailure{"DiffWithoutCard", [](sim::CardReader &r) { r.SetStatus(0x0E); }, {"diff", "card.txt"}, 53,
                       kBrakKarty}),
     [](const ::testing::TestParamInfo<ReaderFailure> &p) { return std::string(p.param.name); });

@@ -58,6 +58,13 @@ bool NumerSieciZTekstu(const char *tekst, int &nrSieci) {
   return true;
 }
 
+// The port opening and status test with which every card command starts.
+bool Status() {
+  if (OtwarciePortuCzytnika()) return true;
+  PokazanieBledu();
+  return false;
+}
+
 // The card data from a data file (default morvidt.txt), checked as the file load
 // checks it and then as the window checks its fields. Its lines may end in LF alone
 // (lineends.h). False with wynik set for a file failure, or 0 when the check's message
@@ -91,7 +98,10 @@ bool DaneZPliku(const Options &o, uint8_t &wynik) {
 bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
   CardData dane;
   dane.Keep();
-  if (!OdczytanoKarte()) {
+  // No reader or no card is told as write tells it; a card there that does not read
+  // is not written.
+  if (!Status()) return false;
+  if (OdczytanieKarty() != Wynik::Sukces) {
     if (watch.Signal() == 0)
       WriteAll(STDERR_FILENO,
                "morvidt-cli: the card could not be read for its backup, so it was not written; "
@@ -130,13 +140,6 @@ bool Porownanie(const Options &o, uint8_t &wynik, std::string &roznice) {
   if (!OdczytanoKarte()) return false;
   roznice = Differences(plik, o.hasFile ? o.file : NazwaPlikuDanych, isatty(STDOUT_FILENO) != 0);
   return true;
-}
-
-// The port opening and status test with which every card command starts.
-bool Status() {
-  if (OtwarciePortuCzytnika()) return true;
-  PokazanieBledu();
-  return false;
 }
 
 // The verdict, then where the port map pointed and the device found there.
