@@ -349,6 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"IssueMissingInput", {"issue", "missing.txt"}, "", "", 6, Line(kBlad, kOtwarciaWe, "missing.txt")},
         Failure{"CountForWrite", {"write", "--count", "2"}, "", "", 64, ""},
         Failure{"CountZero", {"issue", "--count=0"}, "", "", 64, ""},
+        Failure{"BackupOverTheInput", {"write", "--backup", "./card.txt", "card.txt"}, "", "", 64, ""},
+        Failure{"BackupOverTheDataFile", {"write", "--backup", "morvidt.txt", "card.txt"}, "", "", 64, ""},
         Failure{"BackupAndNoBackup", {"write", "--backup", "x.txt", "--no-backup"}, "", "", 64, ""}),
     [](const ::testing::TestParamInfo<Failure> &p) { return std::string(p.param.name); });
 

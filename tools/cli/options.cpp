@@ -1,5 +1,6 @@
 #include "tools/cli/options.h"
 
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -45,7 +46,8 @@ const char *const Details =
     "\n"
     "  --port N            the reader's serial port, 1 to 99 (default 1)\n"
     "  -o, --output FILE   read: save the card in FILE instead of printing it\n"
-    "  --backup FILE       write: keep the card as it was in FILE (replaced whole)\n"
+    "  --backup FILE       write: keep the card as it was in FILE (replaced whole;\n"
+    "                      not the input file nor morvidt.txt)\n"
     "  --no-backup         write, issue: keep no backup; also writes a card that\n"
     "                      cannot be read\n"
     "  --count N           issue: end after N cards written and verified\n"
@@ -124,6 +126,17 @@ bool ParseCommand(std::string_view word, Command &command) {
   else if (word == "issue") command = Command::Issue;
   else return false;
   return true;
+}
+
+// Whether two names are one file, existing or not: the same path once links and dots
+// are resolved, or the same file by its inode.
+bool SameFile(const std::string &a, const std::string &b) {
+  namespace fs = std::filesystem;
+  std::error_code ec1, ec2;
+  const fs::path pa = fs::weakly_canonical(a, ec1), pb = fs::weakly_canonical(b, ec2);
+  if (!ec1 && !ec2 && pa == pb) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
 }
 
 bool TakesFile(Command c) { return c == Command::Write || c == Command::Diff || c == Command::Issue; }
@@ -257,6 +270,13 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
   }
   if (hasBackup && noBackup) {
     error = "--backup and --no-backup exclude each other";
+    return Parsed::Bad;
+  }
+  if (hasBackup && (SameFile(out.backupFile, out.hasFile ? out.file : "morvidt.txt") ||
+                    SameFile(out.backupFile, "morvidt.txt"))) {
+    // The input is read before the backup is saved, and morvidt.txt replaced after it:
+    // either would lose a file.
+    error = "--backup must name a file other than the input file and morvidt.txt";
     return Parsed::Bad;
   }
   if (hasBackup) out.backup = Backup::Named;
