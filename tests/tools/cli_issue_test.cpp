@@ -1,8 +1,8 @@
 // morvidt-cli issue: a stack of cards through a simulated reader whose card slot is
 // its image file. The test takes each card out and puts the next one in once the log
 // shows the card's outcome, and looks at every card, backup and log line afterwards.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -95,12 +95,14 @@ class CliIssue : public ::testing::Test {
   }
   // Takes the card in the slot out (kept as out<k>.img) and puts spare card `next` in.
   void Swap(int k, int next) {
-    ASSERT_EQ(rename(image_.c_str(), (dir_.Path() + "/out" + std::to_string(k) + ".img").c_str()), 0);
+    ASSERT_EQ(rename(image_.c_str(), (dir_.Path() + "/out" + std::to_string(k) + ".img").c_str()),
+              0);
     ASSERT_EQ(rename(Spare(next).c_str(), image_.c_str()), 0);
   }
   sim::CardMemory Out(int k) const {
     sim::CardMemory card{};
-    EXPECT_EQ(sim::LoadCardImage(dir_.Path() + "/out" + std::to_string(k) + ".img", card), sim::ImageLoad::Loaded);
+    EXPECT_EQ(sim::LoadCardImage(dir_.Path() + "/out" + std::to_string(k) + ".img", card),
+              sim::ImageLoad::Loaded);
     return card;
   }
 
@@ -183,15 +185,18 @@ TEST_F(CliIssue, CountsVerifiedCardsAndReportsTheOneThatFailed) {
   EXPECT_EQ(Out(1), wrong);
   EXPECT_EQ(InSlot(), Written(2));
   EXPECT_EQ(err, Line(kBlad, kWeryfikacjaRekordu));
-  EXPECT_TRUE(out.ends_with("Cards written and verified: 2\n"
-                            "Cards refused: 1\n"
-                            "  card 2: verification failed: a record read back differs\n"
-                            "Log: " + LogPath() + "\n"))
+  EXPECT_TRUE(
+      out.ends_with("Cards written and verified: 2\n"
+                    "Cards refused: 1\n"
+                    "  card 2: verification failed: a record read back differs\n"
+                    "Log: " +
+                    LogPath() + "\n"))
       << out;
 
   const std::vector<std::string> log = Log();
   ASSERT_EQ(log.size(), 3u);
-  const char *outcomes[] = {"written and verified", "refused: verification failed: a record read back differs",
+  const char *outcomes[] = {"written and verified",
+                            "refused: verification failed: a record read back differs",
                             "written and verified"};
   for (int k = 0; k < 3; ++k) {
     std::vector<std::string> f = Fields(log[static_cast<size_t>(k)]);
@@ -221,20 +226,25 @@ TEST_P(CliIssueEnds, BetweenCards) {
   const Ending &e = GetParam();
   CliProcess p;
   p.PipeInput();
-  ASSERT_TRUE(p.Start({"issue", "--no-backup", "card.txt"},
-                      {{"MORVIDT_COM1", "sim:reader:" + image_}, {"LC_ALL", "C.UTF-8"}, {"XDG_STATE_HOME", StateHome()}}));
+  ASSERT_TRUE(
+      p.Start({"issue", "--no-backup", "card.txt"}, {{"MORVIDT_COM1", "sim:reader:" + image_},
+                                                     {"LC_ALL", "C.UTF-8"},
+                                                     {"XDG_STATE_HOME", StateHome()}}));
   if (e.duringWrite) {
     // The network number is the first item stored; the records and the read-back are
     // still to come when it shows in the image.
     ASSERT_TRUE(WaitFor([&] {
       sim::CardMemory card{};
-      return sim::LoadCardImage(image_, card) == sim::ImageLoad::Loaded && Cell(card, kAdresNumeruSieci) == kNewNet;
+      return sim::LoadCardImage(image_, card) == sim::ImageLoad::Loaded &&
+             Cell(card, kAdresNumeruSieci) == kNewNet;
     }));
   } else {
     ASSERT_TRUE(WaitFor([&] { return LogHas(1); }));
   }
-  if (e.signal != 0) ASSERT_EQ(kill(p.Pid(), e.signal), 0);
-  else p.CloseInput();
+  if (e.signal != 0)
+    ASSERT_EQ(kill(p.Pid(), e.signal), 0);
+  else
+    p.CloseInput();
 
   Result r = p.Finish(kDeadline);
 
@@ -245,14 +255,20 @@ TEST_P(CliIssueEnds, BetweenCards) {
   ASSERT_EQ(f.size(), 4u);
   EXPECT_EQ(f[1], "written and verified");
   EXPECT_EQ(f[3], "-");
-  EXPECT_TRUE(r.out.ends_with("Cards written and verified: 1\nCards refused: 0\nLog: " + LogPath() + "\n")) << r.out;
-  EXPECT_EQ(r.err, e.signal != 0 ? "morvidt-cli: stopped by a signal between cards; the port is closed\n" : "");
+  EXPECT_TRUE(
+      r.out.ends_with("Cards written and verified: 1\nCards refused: 0\nLog: " + LogPath() + "\n"))
+      << r.out;
+  EXPECT_EQ(r.err, e.signal != 0
+                       ? "morvidt-cli: stopped by a signal between cards; the port is closed\n"
+                       : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliIssueEnds,
                          ::testing::Values(Ending{"CtrlCDuringTheWrite", true, SIGINT, 130},
                                            Ending{"CtrlCAwaitingTheNextCard", false, SIGINT, 130},
                                            Ending{"EndOfInput", false, 0, 0}),
-                         [](const ::testing::TestParamInfo<Ending> &p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<Ending> &p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace

@@ -38,8 +38,10 @@ bool CardText(std::string &text) {
   char bufor[4096];
   ssize_t n;
   while (dobrze && (n = read(plik, bufor, sizeof bufor)) != 0) {
-    if (n < 0) dobrze = errno == EINTR;
-    else text.append(bufor, static_cast<size_t>(n));
+    if (n < 0)
+      dobrze = errno == EINTR;
+    else
+      text.append(bufor, static_cast<size_t>(n));
   }
   close(plik);
   return dobrze;
@@ -93,7 +95,8 @@ std::string NewBackupFile(const std::string &dir, std::string &reason) {
   const time_t now = time(nullptr);
   tm local{};
   char stamp[32];
-  if (localtime_r(&now, &local) == nullptr || strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local) == 0) {
+  if (localtime_r(&now, &local) == nullptr ||
+      strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local) == 0) {
     reason = "the local time is not known";
     return {};
   }
@@ -113,7 +116,8 @@ std::string NewBackupFile(const std::string &dir, std::string &reason) {
   return {};
 }
 
-bool SaveWhole(const std::string &path, std::string_view bytes, mode_t newFileMode, std::string &reason) {
+bool SaveWhole(const std::string &path, std::string_view bytes, mode_t newFileMode,
+               std::string &reason) {
   platform::SaveFile file(path, newFileMode);
   if (file.Open() && WriteAll(file.Fd(), bytes) && file.Commit()) return true;
   reason = Reason(errno);

@@ -44,7 +44,8 @@ std::string NewBackupFile(const std::string &dir, std::string &reason);
 
 // Replaces the file at path with bytes, whole (platform::SaveFile). False, with the
 // reason, when it could not; the old file is then as it was.
-bool SaveWhole(const std::string &path, std::string_view bytes, mode_t newFileMode, std::string &reason);
+bool SaveWhole(const std::string &path, std::string_view bytes, mode_t newFileMode,
+               std::string &reason);
 
 // Saves the card data as a backup: in `named` when it is not empty, else in a new file
 // of BackupDirectory(). path gets the file (also when saving failed, if it was known).

@@ -17,18 +17,22 @@ std::string Column(std::string text, size_t width) {
 }  // namespace
 
 std::string Differences(const CardData &file, const std::string &fileName, bool terminal) {
-  auto shown = [terminal](const char *bytes) { return terminal ? ForTerminal(bytes) : std::string(bytes); };
+  auto shown = [terminal](const char *bytes) {
+    return terminal ? ForTerminal(bytes) : std::string(bytes);
+  };
   constexpr size_t FieldWidth = 14;  // "network number"
   std::string lines;
   if (std::strcmp(NrSieciTekst, file.nrSieci) != 0)
-    lines += Column("network number", FieldWidth) + Column(shown(NrSieciTekst), DlugoscRekordu) + file.nrSieci + "\n";
+    lines += Column("network number", FieldWidth) + Column(shown(NrSieciTekst), DlugoscRekordu) +
+             file.nrSieci + "\n";
   for (int i = 0; i < LiczbaRekordow; ++i) {
     if (std::strcmp(Rekordy[i], file.rekordy[i]) == 0) continue;
-    lines += Column("record " + std::to_string(i + 1), FieldWidth) + Column(shown(Rekordy[i]), DlugoscRekordu) +
-             file.rekordy[i] + "\n";
+    lines += Column("record " + std::to_string(i + 1), FieldWidth) +
+             Column(shown(Rekordy[i]), DlugoscRekordu) + file.rekordy[i] + "\n";
   }
   if (lines.empty()) return lines;
-  return Column("field", FieldWidth) + Column("card", DlugoscRekordu) + Printable(fileName) + "\n" + lines;
+  return Column("field", FieldWidth) + Column("card", DlugoscRekordu) + Printable(fileName) + "\n" +
+         lines;
 }
 
 }  // namespace cli

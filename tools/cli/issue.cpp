@@ -35,7 +35,8 @@ class InputEnd {
  public:
   InputEnd() {
     struct stat st {};
-    watched_ = isatty(STDIN_FILENO) || (fstat(STDIN_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)));
+    watched_ = isatty(STDIN_FILENO) ||
+               (fstat(STDIN_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)));
   }
   bool Ended() const { return ended_; }
 
@@ -58,16 +59,21 @@ class InputEnd {
 
 void Say(const std::string &text) { WriteAll(STDOUT_FILENO, text + "\n"); }
 
-bool CardFailure(uint8_t numer) { return numer >= Wynik::BrakKarty && numer <= Wynik::DostepDoKartyZablokowany; }
+bool CardFailure(uint8_t numer) {
+  return numer >= Wynik::BrakKarty && numer <= Wynik::DostepDoKartyZablokowany;
+}
 
 // Why a card was refused, for the person and the log.
 std::string Refusal(uint8_t numer, bool written) {
   switch (numer) {
-    case NumerWeryfikacjiNumeruSieci: return "verification failed: the network number read back differs";
+    case NumerWeryfikacjiNumeruSieci:
+      return "verification failed: the network number read back differs";
     case NumerWeryfikacjiRekordu: return "verification failed: a record read back differs";
     case Wynik::BrakKarty:
-      return written ? "taken out during the write: it may be partly written" : "taken out before it was written";
-    case Wynik::DostepDoKartyZablokowany: return written ? "card locked during the write" : "card locked";
+      return written ? "taken out during the write: it may be partly written"
+                     : "taken out before it was written";
+    case Wynik::DostepDoKartyZablokowany:
+      return written ? "card locked during the write" : "card locked";
     default: break;
   }
   if (CardFailure(numer)) return "card of the wrong type";
@@ -92,7 +98,9 @@ class Stack {
   // A reader failure in the middle of a card may be the card's doing: one that left
   // between a status test and the next block gets a NAK. The reader's status says.
   uint8_t Blame(uint8_t numer) {
-    if (CardFailure(numer) || numer == NumerWeryfikacjiNumeruSieci || numer == NumerWeryfikacjiRekordu) return numer;
+    if (CardFailure(numer) || numer == NumerWeryfikacjiNumeruSieci ||
+        numer == NumerWeryfikacjiRekordu)
+      return numer;
     const uint8_t now = CardNow();
     return CardFailure(now) ? now : numer;
   }
@@ -120,7 +128,7 @@ class Stack {
   int cards_ = 0;
   int verified_ = 0;
   std::vector<std::string> refused_;
-  int end_ = 0;          // the exit status of a failure that ended the stack
+  int end_ = 0;           // the exit status of a failure that ended the stack
   bool cardOut_ = false;  // the card in hand has already left the reader
 };
 
@@ -134,7 +142,8 @@ bool Stack::OpenLog() {
     reason = std::strerror(errno);
   }
   FileFailure(Wynik::BladOtwarciaWy, logPath_.empty() ? std::string(IssueLogName) : logPath_);
-  WriteAll(STDERR_FILENO, "morvidt-cli: the log of issued cards cannot be written: " + Printable(reason) + "\n");
+  WriteAll(STDERR_FILENO,
+           "morvidt-cli: the log of issued cards cannot be written: " + Printable(reason) + "\n");
   return false;
 }
 
@@ -142,7 +151,8 @@ void Stack::Log(const std::string &outcome, const std::string &backup) {
   const time_t now = time(nullptr);
   tm local{};
   char stamp[40] = "?";
-  if (localtime_r(&now, &local) != nullptr) strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S %z", &local);
+  if (localtime_r(&now, &local) != nullptr)
+    strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S %z", &local);
   std::string line = std::string(stamp) + "\t" + outcome + "\t" + Printable(name_) + "\t" +
                      (backup.empty() ? "-" : Printable(backup)) + "\n";
   // One write, so that the line stays whole beside another program's.
@@ -209,7 +219,8 @@ void Stack::Card() {
   if (o_.backup != Backup::None) {
     if (OdczytanieKarty() != Wynik::Sukces) {
       uint8_t numer = Blame(messages_.Numer());
-      WriteAll(STDERR_FILENO, "morvidt-cli: the card could not be read for its backup, so it was not written\n");
+      WriteAll(STDERR_FILENO,
+               "morvidt-cli: the card could not be read for its backup, so it was not written\n");
       if (!CardFailure(numer)) {
         end_ = numer;
         refused_.push_back("card " + std::to_string(cards_) + ": " + Refusal(numer, false));
@@ -225,7 +236,8 @@ void Stack::Card() {
       WriteAll(STDERR_FILENO, "morvidt-cli: the backup could not be saved (" + Printable(reason) +
                                   "), so the card was not written\n");
       end_ = ExitBackupNotSaved;
-      refused_.push_back("card " + std::to_string(cards_) + ": not written: its backup could not be saved");
+      refused_.push_back("card " + std::to_string(cards_) +
+                         ": not written: its backup could not be saved");
       Log("refused: its backup could not be saved", "");
       return;
     }
@@ -236,7 +248,8 @@ void Stack::Card() {
   // A signal now waits until the card is written and verified.
   if (!ZapisanieKarty()) {
     uint8_t numer = Blame(messages_.Numer());
-    if (numer != NumerWeryfikacjiNumeruSieci && numer != NumerWeryfikacjiRekordu && !CardFailure(numer)) {
+    if (numer != NumerWeryfikacjiNumeruSieci && numer != NumerWeryfikacjiRekordu &&
+        !CardFailure(numer)) {
       end_ = numer;
       refused_.push_back("card " + std::to_string(cards_) + ": " + Refusal(numer, true));
       Log("refused: " + Refusal(numer, true), backup);
@@ -257,7 +270,8 @@ void Stack::Card() {
     }
   }
   std::string done = "Card " + std::to_string(cards_) + " written and verified";
-  if (o_.count > 0) done += " (" + std::to_string(verified_) + " of " + std::to_string(o_.count) + ")";
+  if (o_.count > 0)
+    done += " (" + std::to_string(verified_) + " of " + std::to_string(o_.count) + ")";
   Say(done + ". Take it out.");
 }
 
@@ -284,7 +298,8 @@ int Stack::Run() {
       ". Ctrl-D or Ctrl-C ends, between cards.");
   while (o_.count == 0 || verified_ < o_.count) {
     std::string prompt = "Put a card in the reader";
-    if (o_.count > 0) prompt += " (" + std::to_string(verified_ + 1) + " of " + std::to_string(o_.count) + ")";
+    if (o_.count > 0)
+      prompt += " (" + std::to_string(verified_ + 1) + " of " + std::to_string(o_.count) + ")";
     Say(prompt + ".");
     if (!AwaitCard()) break;
     Card();
