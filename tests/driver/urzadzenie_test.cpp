@@ -325,6 +325,17 @@ TEST_F(RegisterTest, RecordCountSearchStopsAtAnotherFailure) {
   EXPECT_EQ(Reg().Commands().size(), 1u);
 }
 
+TEST_F(RegisterTest, RegisterThatContradictsItselfEndsTheSearchWith23) {
+  // Article 2 is present at the first probe and past the end at the next: the search
+  // must not probe it for ever.
+  ASSERT_NO_FATAL_FAILURE(Identified("type 0x16\nidentifier ZUM04511873\ncapacity 2\nfickle 2"));
+  uint32_t liczba = 12345;
+  EXPECT_FALSE(WyszukanieLiczbyRekordow(&liczba));
+  EXPECT_EQ(KodWyniku, Wynik::NiepoprawnaOdpowiedz);
+  EXPECT_EQ(liczba, 12345u);
+  EXPECT_LE(Reg().Commands().size(), 18u);
+}
+
 TEST(DeviceRecord, ResetClearsEveryField) {
   TDaneUrzadzenia d;
   std::memset(&d, 0x5A, sizeof d);

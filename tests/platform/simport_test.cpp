@@ -219,7 +219,7 @@ TEST_F(SimPortTest, ReadOfASilentLineEndsWithNoBytesAfterItsTimeOut) {
   EXPECT_EQ(read, 0u);
   EXPECT_EQ(b, 0x77);
   EXPECT_GE(took, milliseconds(990));
-  EXPECT_LT(took, milliseconds(4000));
+  EXPECT_LT(took, std::chrono::seconds(10));  // only that the time-out ended it
   CloseHandle(never);
 }
 
@@ -274,13 +274,16 @@ TEST_F(SimPortTest, WriteWaitsForCtsWithinItsTimeOut) {
   EXPECT_EQ(st.cbOutQue, 0u);  // the byte of the timed-out write is gone
 
   // CTS comes on while the write waits: it goes out.
-  SetTimeouts(1000, 3000);
+  SetTimeouts(1000, 30000);
   Overlapped o;
   BYTE b = 0x43;
   ASSERT_FALSE(WriteFile(h, &b, 1, &written, &o.ov));
   ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
-  std::this_thread::sleep_for(milliseconds(50));
-  ClearCommError(h, &errors, &st);
+  auto end = Clock::now() + std::chrono::seconds(10);
+  do {
+    std::this_thread::sleep_for(milliseconds(1));
+    ClearCommError(h, &errors, &st);
+  } while (!st.fCtsHold && Clock::now() < end);
   EXPECT_TRUE(st.fCtsHold);
   line->SetModemLines(MS_CTS_ON);
   ASSERT_TRUE(GetOverlappedResult(h, &o.ov, &written, TRUE));
@@ -355,9 +358,17 @@ TEST_F(SimPortTest, BytesBeforeADamagedOneReachTheReadFirst) {
   ASSERT_TRUE(Configure(EVENPARITY, false, true));
   line->SetPaced(false);
   SetTimeouts(0, 1000);
+  // EV_ERR tells that the damaged byte has come; the error stays until cleared.
+  ASSERT_TRUE(SetCommMask(h, EV_ERR));
+  Overlapped arrived;
+  DWORD event = 0;
+  if (!WaitCommEvent(h, &event, &arrived.ov)) {
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  }
   line->Send(0x06);
   line->Send(0x07, CE_RXPARITY);
-  std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_TRUE(arrived.Signalled(10000));
+  ASSERT_TRUE(SetCommMask(h, 0));
   BYTE b = 0;
   DWORD n = 0;
   Overlapped o;
