@@ -1,1 +1,1 @@
-morvidt_bench(card_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_bench.cpp USES editor sim)
+morvidt_bench(card_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_bench.cpp USES editor sim LIBS morvidt_cli_core)

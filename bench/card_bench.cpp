@@ -7,10 +7,15 @@
 // deliver every character at once: their time is the software's own. low_latency is 1
 // when the port could hold its low wake-up latency request (root, or the udev rule of
 // scripts/udev); without it idle CPUs wake slower and the paced ratios grow.
+// The write with its backup is morvidt-cli's write: the card read whole and saved in a
+// new file of the state directory before the same write; against the write alone it
+// shows what the backup costs.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,6 +29,7 @@
 #include "platform/messagebox.h"
 #include "platform/wakelatency.h"
 #include "sim/readerdevice.h"
+#include "tools/cli/backup.h"
 
 namespace {
 
@@ -98,9 +104,43 @@ void BM_CardWriteVerified(benchmark::State &state) {
   CardCommand(state, [] { return OtwarciePortuCzytnika() && ZapisanieKarty(); });
 }
 
+// The same write after the card was read whole and saved as a backup.
+void BM_CardWriteWithBackup(benchmark::State &state) {
+  ZerowanieStanuEdytora();
+  std::string records[LiczbaRekordow];
+  std::string_view fields[LiczbaRekordow];
+  for (int i = 0; i < LiczbaRekordow; ++i) {
+    records[i] = std::string(DlugoscRekordu - 2, '0') + std::to_string(10 + i);
+    fields[i] = records[i];
+  }
+  if (!PrzyjetoDaneKarty(9, fields)) {
+    state.SkipWithError("the card data was refused");
+    return;
+  }
+  std::string home = (std::filesystem::temp_directory_path() / "card-bench-XXXXXX").string();
+  if (mkdtemp(home.data()) == nullptr) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  setenv("XDG_STATE_HOME", home.c_str(), 1);
+  cli::CardData wanted;
+  wanted.Keep();
+  CardCommand(state, [&wanted] {
+    std::string path, reason;
+    if (!OdczytanoKarte() || !cli::SaveBackup({}, path, reason)) return false;
+    wanted.Restore();
+    return OtwarciePortuCzytnika() && ZapisanieKarty();
+  });
+  unsetenv("XDG_STATE_HOME");
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CardRead)->ArgName("paced")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CardWriteVerified)->ArgName("paced")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CardWriteWithBackup)->ArgName("paced")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CardRead)->ArgName("paced")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_CardWriteVerified)->ArgName("paced")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_CardWriteWithBackup)->ArgName("paced")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

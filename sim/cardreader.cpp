@@ -1,5 +1,7 @@
 #include "sim/cardreader.h"
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <optional>
 #include <utility>
@@ -42,7 +44,53 @@ bool CardReader::UseImage(const std::string &path) {
       return false;
   }
   imagePath_ = path;
+  slotEmpty_ = false;
+  foreignCard_ = false;
+  NoteImage();
   return true;
+}
+
+void CardReader::NoteImage() {
+  struct stat st {};
+  if (stat(imagePath_.c_str(), &st) != 0) {
+    imageId_ = {};
+    return;
+  }
+  imageId_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+              static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+void CardReader::FollowImage() {
+  if (imagePath_.empty()) return;
+  const ImageId before = imageId_;
+  NoteImage();
+  if (imageId_.size < 0) {
+    slotEmpty_ = true;
+    return;
+  }
+  if (!slotEmpty_ && imageId_ == before) return;
+  if (!slotEmpty_) {
+    // Another file in the slot: the card was swapped. This request finds the slot
+    // empty; the next one reads the new card in.
+    slotEmpty_ = true;
+    imageId_ = {};
+    return;
+  }
+  CardMemory loaded{};
+  switch (LoadCardImage(imagePath_, loaded)) {
+    case ImageLoad::Loaded:
+      card_ = loaded;
+      foreignCard_ = false;
+      break;
+    case ImageLoad::Missing:
+      imageId_ = {};
+      return;
+    case ImageLoad::Damaged:
+    case ImageLoad::Unreadable:
+      foreignCard_ = true;
+      break;
+  }
+  slotEmpty_ = false;
 }
 
 std::string CardReader::ImagePath() const {
@@ -102,14 +150,14 @@ void CardReader::Reset() {
 
 void CardReader::Command(uint8_t byte, uint8_t parity, std::vector<Reply> &out) {
   switch (byte) {
-    case StatusRequestByte: {
+    case StatusRequestByte:
+      FollowImage();
       ++operations_;
-      uint8_t status = CardRemoved() ? static_cast<uint8_t>(status_ & ~CardPresentBit) : status_;
-      Answer(Step::Status, -1, {status}, parity, out);
+      Answer(Step::Status, -1, {StatusNow()}, parity, out);
       break;
-    }
     case WriteBlockByte:
     case ReadBlockByte:
+      FollowImage();
       ++operations_;
       if (!CardAccessible()) {
         Answer(Step::Command, -1, {NakByte}, parity, out);
@@ -167,13 +215,23 @@ void CardReader::WriteByte(uint8_t byte, uint8_t parity, std::vector<Reply> &out
   Send({AckByte}, fault, parity, out);
 }
 
-bool CardReader::CardRemoved() const { return removeAfter_ >= 0 && operations_ > removeAfter_; }
+bool CardReader::CardRemoved() const { return slotEmpty_ || (removeAfter_ >= 0 && operations_ > removeAfter_); }
 
 bool CardReader::CardAccessible() const {
-  return !CardRemoved() && (status_ & DefaultStatus) == DefaultStatus;
+  return !CardRemoved() && !foreignCard_ && (status_ & DefaultStatus) == DefaultStatus;
+}
+
+uint8_t CardReader::StatusNow() const {
+  if (CardRemoved()) return static_cast<uint8_t>(status_ & ~CardPresentBit);
+  if (foreignCard_) return static_cast<uint8_t>(status_ & ~WrongTypeBit);
+  return status_;
 }
 
 bool CardReader::StoreBlock() {
+  // A card taken out (or swapped) in the middle of the block is not written; nor does
+  // the save bring back an image that was taken away.
+  FollowImage();
+  if (CardRemoved() || foreignCard_) return false;
   CardMemory next = card_;
   for (int i = 0; i < BlockSize; ++i) {
     int address = blockStart_ + i;
@@ -186,6 +244,7 @@ bool CardReader::StoreBlock() {
   // The card changes only once its image is safely on disk.
   if (!imagePath_.empty() && !SaveCardImage(imagePath_, next)) return false;
   card_ = next;
+  if (!imagePath_.empty()) NoteImage();
   return true;
 }
 
@@ -331,6 +390,12 @@ bool CardReader::SetCard(const CardMemory &card) {
   std::lock_guard lock(mutex_);
   if (!imagePath_.empty() && !SaveCardImage(imagePath_, card)) return false;
   card_ = card;
+  if (!imagePath_.empty()) {
+    // Saving the image puts this card in the slot.
+    slotEmpty_ = false;
+    foreignCard_ = false;
+    NoteImage();
+  }
   return true;
 }
 

@@ -18,6 +18,15 @@
 // command byte other than 0x05 during a block read drops the read and is served, and
 // so is any byte after a pause longer than the reader waits within an exchange.
 //
+// A reader whose card lives in an image file follows the file as a card slot: taking
+// the file away (rm, mv) takes the card out, and putting a file there (mv, cp) puts
+// that card in. The reader looks at each status request and block command: with no
+// file it answers as with no card; a file other than the one it last loaded or saved
+// (another inode, size or modification time) is a card taken out and another put in,
+// so one status request still finds the slot empty before the new card is read in,
+// as no hand swaps two cards faster than that. A file that is not a card image is a
+// card of the wrong type.
+//
 // Thread-safe: the line side runs on the port's worker, the test side on the test.
 #pragma once
 
@@ -54,6 +63,7 @@ constexpr uint32_t ReaderSpeed = 19200;
 
 // Status byte bits: 0 card present, 1 and 2 card of the right type, 3 card accessible.
 constexpr uint8_t CardPresentBit = 0x01;
+constexpr uint8_t WrongTypeBit = 0x02;  // clear: a card of the wrong type
 constexpr uint8_t DefaultStatus = 0x0F;
 
 // How the reader answers each 0x05 of a block read: with the byte alone (the variant
@@ -115,6 +125,7 @@ class CardReader {
   // Keeps the card in the image file at path: loads it, or creates it with the card
   // held now when there is none. False when the file cannot be read or created or is
   // not a card image (it is then left alone); the reader then keeps its card in memory.
+  // From then on the file is the card slot (above).
   bool UseImage(const std::string &path);
   std::string ImagePath() const;
 
@@ -156,12 +167,24 @@ class CardReader {
  private:
   enum class State : uint8_t { Idle, Address, ReadData, WriteData };
 
+  // What tells one image file from another: a new card in the slot.
+  struct ImageId {
+    uint64_t device = 0, inode = 0;
+    int64_t size = -1, modified = 0;  // modification time in nanoseconds
+    bool operator==(const ImageId &) const = default;
+  };
+  // The card slot's state now, from the image file (see above).
+  void FollowImage();
+  // Remembers the image file as it is now as the card in the slot.
+  void NoteImage();
+
   void Command(uint8_t byte, uint8_t parity, std::vector<Reply> &out);
   void AddressByte(uint8_t byte, uint8_t parity, std::vector<Reply> &out);
   void NextByte(uint8_t parity, std::vector<Reply> &out);
   void WriteByte(uint8_t byte, uint8_t parity, std::vector<Reply> &out);
   bool CardRemoved() const;
   bool CardAccessible() const;
+  uint8_t StatusNow() const;
   bool StoreBlock();
   // The first fault still armed for step (and, for ByteRequest, the request's index).
   std::optional<Fault> Strike(Step step, int index);
@@ -175,6 +198,9 @@ class CardReader {
   mutable std::mutex mutex_;
   CardMemory card_{};
   std::string imagePath_;
+  bool slotEmpty_ = false;    // the image file is gone: no card
+  bool foreignCard_ = false;  // the image file is not a card image
+  ImageId imageId_;
   uint8_t status_ = DefaultStatus;
   ReadVariant variant_ = ReadVariant::ByteAlone;
   bool loopback_ = true;

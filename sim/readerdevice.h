@@ -1,6 +1,8 @@
 // The card reader behind the port map: "sim:reader" keeps its card in memory,
 // "sim:reader:<path>" in the card image file at path (created when missing; a file that
-// is not a card image makes the port fail to open and is left alone).
+// is not a card image makes the port fail to open and is left alone). From then on the
+// file is the reader's card slot: take it away and the card is out, put an image there
+// and that card is in (cardreader.h).
 //
 // It carries the host's bytes to a CardReader and the reader's answers back over the
 // line, with the reader's parity, and loops RTS to CTS and DTR to RI. Tests make one,

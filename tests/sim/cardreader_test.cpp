@@ -316,25 +316,88 @@ TEST(CardImage, DamagedImageIsRefusedAndLeftAlone) {
   EXPECT_TRUE(reader.ImagePath().empty());
 }
 
-TEST(CardImage, WriteThatCannotBeSavedIsRefusedAndChangesNothing) {
+// The image goes while a block is on its way: the block is refused, and the image is
+// not brought back by a save.
+TEST(CardImage, CardTakenOutDuringABlockWriteStoresNothing) {
   TempDir dir;
   fs::path sub = dir.path / "gone";
   fs::create_directory(sub);
   std::string image = (sub / "card.bin").string();
   CardReader reader;
   ASSERT_TRUE(reader.UseImage(image));
-  fs::remove_all(sub);
 
   auto host = [&](uint8_t b, uint8_t parity) {
-    return reader.HostByte(b, ReaderSettings(parity));
+    std::vector<uint8_t> values;
+    for (const Reply &r : reader.HostByte(b, ReaderSettings(parity))) values.push_back(r.value);
+    return values;
   };
-  host(WriteBlockByte, OddParity);
+  ASSERT_EQ(host(WriteBlockByte, OddParity), std::vector<uint8_t>{AckByte});
   host(61, EvenParity);
   host(0, EvenParity);
-  host(BlockSize, EvenParity);
-  std::vector<Reply> last;
+  ASSERT_EQ(host(BlockSize, EvenParity), std::vector<uint8_t>{AckByte});
+  fs::remove_all(sub);
+  std::vector<uint8_t> last;
   for (int i = 0; i < BlockSize; ++i) last = host(0x55, EvenParity);
-  ASSERT_EQ(last.size(), 1u);
-  EXPECT_EQ(last[0].value, NakByte);
+  EXPECT_EQ(last, std::vector<uint8_t>{NakByte});
   EXPECT_EQ(reader.Cell(1), 0);
+  EXPECT_FALSE(fs::exists(sub));
+}
+
+// The image file is the card slot: gone, no card; back, that card; another file in its
+// place, one empty answer and then the other card; not a card image, the wrong type.
+TEST(CardImage, ImageFileIsTheCardSlot) {
+  TempDir dir;
+  const std::string image = (dir.path / "card.bin").string();
+  auto saved = [&](const std::string &name, uint8_t first) {
+    CardMemory card{};
+    card[0] = first;
+    std::string path = (dir.path / name).string();
+    EXPECT_TRUE(SaveCardImage(path, card));
+    return path;
+  };
+  CardReader reader;
+  ASSERT_TRUE(reader.UseImage(saved("card.bin", 0xA1)));
+  auto status = [&] {
+    std::vector<Reply> r = reader.HostByte(StatusRequestByte, ReaderSettings(OddParity));
+    return r.size() == 1 ? int{r[0].value} : -1;
+  };
+  auto firstByte = [&] {
+    reader.HostByte(ReadBlockByte, ReaderSettings(OddParity));
+    reader.HostByte(61, ReaderSettings(EvenParity));
+    reader.HostByte(0, ReaderSettings(EvenParity));
+    reader.HostByte(BlockSize, ReaderSettings(EvenParity));
+    std::vector<Reply> r = reader.HostByte(NextByteByte, ReaderSettings(OddParity));
+    reader.Reset();
+    return r.size() == 1 ? int{r[0].value} : -1;
+  };
+  EXPECT_EQ(status(), DefaultStatus);
+  EXPECT_EQ(firstByte(), 0xA1);
+
+  const std::string out = (dir.path / "out.bin").string();
+  fs::rename(image, out);
+  EXPECT_EQ(status(), DefaultStatus & ~CardPresentBit);
+  EXPECT_EQ(reader.HostByte(ReadBlockByte, ReaderSettings(OddParity))[0].value, NakByte);
+  EXPECT_EQ(status(), DefaultStatus & ~CardPresentBit) << "an empty slot stays empty";
+  EXPECT_FALSE(fs::exists(image));
+
+  fs::rename(out, image);
+  EXPECT_EQ(status(), DefaultStatus);
+  EXPECT_EQ(firstByte(), 0xA1);
+
+  fs::rename(saved("b.bin", 0xB2), image);
+  EXPECT_EQ(status(), DefaultStatus & ~CardPresentBit) << "a swap is a card out, then one in";
+  EXPECT_EQ(status(), DefaultStatus);
+  EXPECT_EQ(firstByte(), 0xB2);
+
+  // The reader's own saves are the same card.
+  CardMemory written = reader.Card();
+  written[1] = 0x42;
+  ASSERT_TRUE(reader.SetCard(written));
+  EXPECT_EQ(status(), DefaultStatus);
+
+  std::ofstream(image, std::ios::trunc) << "not a card";
+  EXPECT_EQ(status(), DefaultStatus & ~CardPresentBit);
+  EXPECT_EQ(status(), DefaultStatus & ~WrongTypeBit);
+  EXPECT_EQ(reader.HostByte(WriteBlockByte, ReaderSettings(OddParity))[0].value, NakByte);
+  EXPECT_EQ(fs::file_size(image), 10u);
 }

@@ -41,6 +41,8 @@ struct ReaderFailure {
   std::vector<std::string> args;
   int status;
   std::string text;
+  std::string after = "";  // a further line on standard error
+  bool cardUntouched = false;
 };
 void PrintTo(const ReaderFailure &f, std::ostream *os) { *os << f.name; }
 
@@ -58,17 +60,23 @@ class CliMain : public ::testing::TestWithParam<ReaderFailure> {
   }
 
   TempWorkDir dir_;
+  EnvVar state_{"XDG_STATE_HOME", dir_.Path() + "/state"};
   SimulatedPort sim_{1, "cli-main-reader"};
 };
 
 TEST_P(CliMain, ReaderFailure) {
   const ReaderFailure &f = GetParam();
   f.setUp(sim_.Reader());
+  const sim::CardMemory before = sim_.Reader().Card();
 
   Output o = RunMain(f.args);
 
   EXPECT_EQ(o.status, f.status) << o.err;
-  EXPECT_EQ(o.err, Line(kBlad, f.text));
+  EXPECT_EQ(o.err, Line(kBlad, f.text) + f.after);
+  if (f.cardUntouched) {
+    EXPECT_EQ(sim_.Reader().Card(), before);
+    EXPECT_EQ(CommandCount(sim_.Reader(), sim::WriteBlockByte), 0);
+  }
   // A status names the port it opened, whatever the reader said.
   EXPECT_EQ(o.out, f.args[0] == "status"
                        ? "port map: MORVIDT_COM1=sim:cli-main-reader\ndevice: simulated device cli-main-reader\n"
@@ -95,11 +103,23 @@ INSTANTIATE_TEST_SUITE_P(
         // The card leaves after the opening and three stores, before the status test of the
         // third record.
         ReaderFailure{"CardPulledDuringWrite", [](sim::CardReader &r) { r.RemoveCardAfter(9); },
-                      {"write", "card.txt"}, 53, kBrakKarty},
+                      {"write", "--no-backup", "card.txt"}, 53, kBrakKarty},
         ReaderFailure{"RecordStoredWrongly", [](sim::CardReader &r) { r.SetFaultyCell(kRecord4Digit2, 0x01); },
-                      {"write", "card.txt"}, 236, kWeryfikacjaRekordu},
+                      {"write", "--no-backup", "card.txt"}, 236, kWeryfikacjaRekordu},
         ReaderFailure{"NetworkStoredWrongly", [](sim::CardReader &r) { r.SetFaultyCell(kAdresNumeruSieci, 0x04); },
-                      {"write", "card.txt"}, 235, kWeryfikacjaSieci}),
+                      {"write", "--no-backup", "card.txt"}, 235, kWeryfikacjaSieci},
+        // The card read for its backup stops at a silent byte: it is not written.
+        ReaderFailure{"WriteOfCardThatCannotBeRead",
+                      [](sim::CardReader &r) { r.Inject({sim::Step::ByteRequest, sim::FaultKind::Silence, 0, 3, 1}); },
+                      {"write", "card.txt"}, 47, kTimeoutOdbierania,
+                      "morvidt-cli: the card could not be read for its backup, so it was not written; --no-backup "
+                      "writes it without one\n",
+                      true},
+        // No card: nothing to keep and nothing written, told as without a backup.
+        ReaderFailure{"WriteWithoutCard", [](sim::CardReader &r) { r.SetStatus(0x0E); }, {"write", "card.txt"}, 53,
+                      kBrakKarty, "", true},
+        ReaderFailure{"DiffWithoutCard", [](sim::CardReader &r) { r.SetStatus(0x0E); }, {"diff", "card.txt"}, 53,
+                      kBrakKarty}),
     [](const ::testing::TestParamInfo<ReaderFailure> &p) { return std::string(p.param.name); });
 
 }  // namespace

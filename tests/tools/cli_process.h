@@ -53,12 +53,21 @@ class CliProcess {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {out_, err_, master_})
+    for (int fd : {out_, err_, master_, input_})
       if (fd >= 0) close(fd);
   }
 
   // Another program in place of morvidt-cli (morvidt-sim).
   void SetProgram(std::string program) { program_ = std::move(program); }
+
+  // The next Start gives the program a pipe as its standard input, held open until
+  // CloseInput (its end of input, as Ctrl-D at a terminal). Otherwise it inherits the
+  // test's.
+  void PipeInput() { pipeInput_ = true; }
+  void CloseInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+  }
 
   // Starts morvidt-cli with args in the working directory; env replaces (or, with an
   // empty value, removes) variables. onTerminal: standard output is a terminal.
@@ -89,8 +98,11 @@ class CliProcess {
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
 
+    int pipeEnds[2] = {-1, -1};
+    if (pipeInput_ && pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (pipeInput_) posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, onTerminal ? slave : out_, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_, STDERR_FILENO);
     posix_spawnattr_t attr;
@@ -104,6 +116,10 @@ class CliProcess {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (slave >= 0) close(slave);
+    if (pipeInput_) {
+      close(pipeEnds[0]);
+      input_ = pipeEnds[1];
+    }
     if (r != 0) pid_ = -1;
     return r == 0;
   }
@@ -165,6 +181,8 @@ class CliProcess {
   int out_ = -1;
   int err_ = -1;
   int master_ = -1;
+  bool pipeInput_ = false;
+  int input_ = -1;
   std::string terminal_;
 };
 

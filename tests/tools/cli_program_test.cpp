@@ -31,13 +31,22 @@ class CliProgram : public ::testing::Test {
   }
 
   std::map<std::string, std::string> Env() const {
-    return {{"MORVIDT_COM1", "sim:reader:" + image_}, {"LC_ALL", "C.UTF-8"}};
+    return {{"MORVIDT_COM1", "sim:reader:" + image_}, {"LC_ALL", "C.UTF-8"}, {"XDG_STATE_HOME", StateHome()}};
   }
+
+  std::string StateHome() const { return dir_.Path() + "/state"; }
 
   sim::CardMemory Card() const {
     sim::CardMemory card{};
     EXPECT_EQ(sim::LoadCardImage(image_, card), sim::ImageLoad::Loaded);
     return card;
+  }
+
+  // The old card as read -o writes it.
+  std::string OldText() const {
+    std::string records[LiczbaRekordow];
+    for (int i = 0; i < LiczbaRekordow; ++i) records[i] = Digits(1, i);
+    return CardFile(3, records);
   }
 
   sim::CardMemory NewCard() const {
@@ -57,7 +66,7 @@ TEST_F(CliProgram, WriteThenReadStatusOnAnotherPort) {
   Result w = RunCli({"write", "card.txt"}, Env());
   EXPECT_EQ(w.status, 0) << w.err;
   EXPECT_EQ(w.err, Line(kKomunikat, kSukces));
-  EXPECT_EQ(w.out, "");
+  EXPECT_TRUE(w.out.starts_with("backup: " + StateHome() + "/morvidt/backups/card-")) << w.out;
   EXPECT_EQ(Card(), NewCard());
   EXPECT_EQ(ReadFile(NazwaPlikuDanych), CardFile(kNewNet, records_));
 
@@ -155,6 +164,107 @@ TEST_F(CliProgram, ReadOnTerminal) {
   EXPECT_NE(raw.out.find("$1\t" + odd + "\r\n"), std::string::npos);
 }
 
+// write keeps the card as it was, where asked, before it writes; a backup that cannot
+// be saved leaves the card alone.
+struct BackupCase {
+  const char *name;
+  std::vector<std::string> options;
+  std::string backup;  // the file expected to hold the old card: "state" for the default place
+  int status;
+};
+void PrintTo(const BackupCase &c, std::ostream *os) { *os << c.name; }
+
+class CliBackup : public CliProgram, public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(CliBackup, KeepsTheCardAsItWas) {
+  const BackupCase &c = GetParam();
+  std::vector<std::string> args = {"write"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back("card.txt");
+
+  Result w = RunCli(args, Env());
+
+  EXPECT_EQ(w.status, c.status) << w.err;
+  const fs::path backups = StateHome() + "/morvidt/backups";
+  std::string backup = c.backup;
+  if (c.backup == "state") {
+    std::vector<fs::path> files;
+    for (const auto &e : fs::directory_iterator(backups)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    backup = files[0].string();
+    EXPECT_TRUE(files[0].filename().string().starts_with("card-20")) << backup;
+    EXPECT_EQ(fs::status(files[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  } else {
+    EXPECT_FALSE(fs::exists(backups));
+  }
+  if (c.status == 0) {
+    EXPECT_EQ(w.out, backup.empty() ? "" : "backup: " + backup + "\n");
+    if (!backup.empty()) {
+      EXPECT_EQ(ReadFile(backup), OldText());
+    }
+    EXPECT_EQ(w.err, Line(kKomunikat, kSukces));
+    EXPECT_EQ(Card(), NewCard());
+  } else {
+    EXPECT_EQ(w.out, "");
+    EXPECT_EQ(w.err, Line(kBlad, "b\xB3\xB9" "d otwarcia p.wy.", c.backup) +
+                         "morvidt-cli: the backup could not be saved (No such file or directory), so the card was "
+                         "not written\n");
+    EXPECT_EQ(Card(), oldCard_);
+    EXPECT_EQ(ReadFile(NazwaPlikuDanych), kOldFile);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliBackup,
+                         ::testing::Values(BackupCase{"InStateDirectory", {}, "state", 0},
+                                           BackupCase{"Off", {"--no-backup"}, "", 0},
+                                           BackupCase{"Named", {"--backup", "kept.txt"}, "kept.txt", 0},
+                                           BackupCase{"NamedCannotBeSaved", {"--backup=nodir/kept.txt"}, "nodir/kept.txt", 238}),
+                         [](const ::testing::TestParamInfo<BackupCase> &p) { return std::string(p.param.name); });
+
+// diff compares the card with a file field by field; a file that does not load is
+// told as write tells it.
+struct DiffCase {
+  const char *name;
+  int network;
+  std::vector<int> changed;  // records changed in the file
+  std::string file;          // the file named; missing.txt is not there
+  int status;
+  std::string out;
+  std::string err;
+};
+void PrintTo(const DiffCase &c, std::ostream *os) { *os << c.name; }
+
+class CliDiff : public CliProgram, public ::testing::WithParamInterface<DiffCase> {};
+
+TEST_P(CliDiff, ComparesFieldByField) {
+  const DiffCase &c = GetParam();
+  std::string records[LiczbaRekordow];
+  for (int i = 0; i < LiczbaRekordow; ++i) records[i] = Digits(1, i);
+  for (int i : c.changed) records[i] = Digits(8, i);
+  WriteFile("in.txt", CardFile(c.network, records));
+
+  Result d = RunCli({"diff", c.file}, Env());
+
+  EXPECT_EQ(d.status, c.status) << d.err;
+  EXPECT_EQ(d.out, c.out);
+  EXPECT_EQ(d.err, c.err);
+  EXPECT_EQ(Card(), oldCard_);
+  EXPECT_FALSE(fs::exists(StateHome())) << "diff keeps no backup";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliDiff,
+    ::testing::Values(DiffCase{"Equal", 3, {}, "in.txt", 0, "the card equals in.txt\n", ""},
+                      DiffCase{"NetworkAndTwoRecords", 12, {1, 14}, "in.txt", 237,
+                               "field           card           in.txt\n"
+                               "network number  3              12\n"
+                               "record 2        " + Digits(1, 1) + "  " + Digits(8, 1) + "\n"
+                               "record 15       " + Digits(1, 14) + "  " + Digits(8, 14) + "\n",
+                               ""},
+                      DiffCase{"MissingFile", 3, {}, "missing.txt", 6, "",
+                               Line(kBlad, "b\xB3\xB9" "d otwarcia p.we.", "missing.txt")}),
+    [](const ::testing::TestParamInfo<DiffCase> &p) { return std::string(p.param.name); });
+
 struct Failure {
   const char *name;
   std::vector<std::string> args;
@@ -235,7 +345,13 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"PortWithoutNumber", {"status", "--port"}, "", "", 64, ""},
         Failure{"OutputForWrite", {"write", "-o", "x.txt"}, "", "", 64, ""},
         Failure{"ExtraArgument", {"read", "extra"}, "", "", 64, ""},
-        Failure{"UnknownOption", {"status", "--verbose"}, "", "", 64, ""}),
+        Failure{"UnknownOption", {"status", "--verbose"}, "", "", 64, ""},
+        Failure{"IssueMissingInput", {"issue", "missing.txt"}, "", "", 6, Line(kBlad, kOtwarciaWe, "missing.txt")},
+        Failure{"CountForWrite", {"write", "--count", "2"}, "", "", 64, ""},
+        Failure{"CountZero", {"issue", "--count=0"}, "", "", 64, ""},
+        Failure{"BackupOverTheInput", {"write", "--backup", "./card.txt", "card.txt"}, "", "", 64, ""},
+        Failure{"BackupOverTheDataFile", {"write", "--backup", "morvidt.txt", "card.txt"}, "", "", 64, ""},
+        Failure{"BackupAndNoBackup", {"write", "--backup", "x.txt", "--no-backup"}, "", "", 64, ""}),
     [](const ::testing::TestParamInfo<Failure> &p) { return std::string(p.param.name); });
 
 // A signal while the card is being written ends the command at the next byte: exit

@@ -2,7 +2,6 @@
 // the same editor steps; only where the result goes differs.
 #include "tools/cli/cli.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +19,10 @@
 #include "editor/zapis.h"
 #include "morvidt.h"
 #include "support/kodywyniku.h"
+#include "tools/cli/backup.h"
+#include "tools/cli/diff.h"
 #include "tools/cli/interrupt.h"
+#include "tools/cli/issue.h"
 #include "tools/cli/lineends.h"
 #include "tools/cli/messages.h"
 #include "tools/cli/options.h"
@@ -30,12 +32,13 @@ namespace cli {
 namespace {
 
 // The port every card command opens. Once a signal has arrived no port opens any
-// more: the reader link refuses port 0, and the command ends at its first step.
+// more (unless the command defers signals): the reader link refuses port 0, and the
+// command ends at its first step.
 class PortSource {
  public:
   PortSource(uint8_t port, const InterruptWatch &watch)
       : previous_(UstawienieZrodlaNumeruPortu(
-            [port, &watch] { return watch.Signal() != 0 ? uint8_t{0} : port; })) {}
+            [port, &watch] { return watch.Aborts() && watch.Signal() != 0 ? uint8_t{0} : port; })) {}
   ~PortSource() { UstawienieZrodlaNumeruPortu(std::move(previous_)); }
   PortSource(const PortSource &) = delete;
   PortSource &operator=(const PortSource &) = delete;
@@ -55,25 +58,18 @@ bool NumerSieciZTekstu(const char *tekst, int &nrSieci) {
   return true;
 }
 
-// The card data in the data file's format, as bytes.
-bool TekstKarty(std::string &tekst) {
-  int plik = memfd_create("morvidt-card", MFD_CLOEXEC);
-  if (plik < 0) return false;
-  bool dobrze = ZapisanieDanychDoOtwartegoPliku(plik) && lseek(plik, 0, SEEK_SET) == 0;
-  char bufor[4096];
-  ssize_t n;
-  while (dobrze && (n = read(plik, bufor, sizeof bufor)) != 0) {
-    if (n < 0) dobrze = errno == EINTR;
-    else tekst.append(bufor, static_cast<size_t>(n));
-  }
-  close(plik);
-  return dobrze;
+// The port opening and status test with which every card command starts.
+bool Status() {
+  if (OtwarciePortuCzytnika()) return true;
+  PokazanieBledu();
+  return false;
 }
 
-// "Zapisz" without the window: the card data comes from a data file, checked as the
-// file load checks it and then as the window checks its fields. Its lines may end in
-// LF alone (lineends.h).
-bool Zapis(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
+// The card data from a data file (default morvidt.txt), checked as the file load
+// checks it and then as the window checks its fields. Its lines may end in LF alone
+// (lineends.h). False with wynik set for a file failure, or 0 when the check's message
+// has been shown.
+bool DaneZPliku(const Options &o, uint8_t &wynik) {
   const std::string nazwa = o.hasFile ? o.file : NazwaPlikuDanych;
   std::string kopia;
   int plikKopii = CrLfCopy(nazwa, kopia);
@@ -94,16 +90,56 @@ bool Zapis(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
     teksty[k] = Rekordy[k];
     pola[k] = teksty[k];
   }
-  if (!PrzyjetoDaneKarty(nrSieci, pola)) return false;
+  return PrzyjetoDaneKarty(nrSieci, pola);
+}
+
+// The card as it is, kept before it is written: read whole and saved. A card that
+// cannot be read is not written. The card data is as it was on return.
+bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
+  CardData dane;
+  dane.Keep();
+  // No reader or no card is told as write tells it; a card there that does not read
+  // is not written.
+  if (!Status()) return false;
+  if (OdczytanieKarty() != Wynik::Sukces) {
+    if (watch.Signal() == 0)
+      WriteAll(STDERR_FILENO,
+               "morvidt-cli: the card could not be read for its backup, so it was not written; "
+               "--no-backup writes it without one\n");
+    return false;
+  }
+  std::string plik, powod;
+  if (!SaveBackup(o.backup == Backup::Named ? o.backupFile : std::string(), plik, powod)) {
+    FileFailure(Wynik::BladOtwarciaWy, plik.empty() ? "backup" : plik);
+    WriteAll(STDERR_FILENO, "morvidt-cli: the backup could not be saved (" + Printable(powod) +
+                                "), so the card was not written\n");
+    wynik = ExitBackupNotSaved;
+    return false;
+  }
+  dane.Restore();
+  // Where it went; a standard output that cannot be written does not stop the write.
+  WriteAll(STDOUT_FILENO, "backup: " + Printable(plik) + "\n");
+  return true;
+}
+
+// "Zapisz" without the window: the card data comes from a data file, and the card as
+// it was goes to its backup first.
+bool Zapis(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
+  if (!DaneZPliku(o, wynik)) return false;
+  if (watch.Signal() != 0) return false;
+  if (o.backup != Backup::None && !KopiaKarty(o, watch, wynik)) return false;
   if (watch.Signal() != 0) return false;
   return ZapisanoKarteIPlik();
 }
 
-// The port opening and status test with which every card command starts.
-bool Status() {
-  if (OtwarciePortuCzytnika()) return true;
-  PokazanieBledu();
-  return false;
+// The card compared with a data file: the differences, empty when there are none.
+bool Porownanie(const Options &o, uint8_t &wynik, std::string &roznice) {
+  if (!DaneZPliku(o, wynik)) return false;
+  CardData plik;
+  plik.Keep();
+  if (!OdczytanoKarte()) return false;
+  roznice = Differences(plik, o.hasFile ? o.file : NazwaPlikuDanych, isatty(STDOUT_FILENO) != 0);
+  return true;
 }
 
 // The verdict, then where the port map pointed and the device found there.
@@ -121,16 +157,26 @@ uint8_t WynikOdczytu(const Options &o) {
     return 0;
   }
   std::string tekst;
-  if (!TekstKarty(tekst) || !WriteAll(STDOUT_FILENO, isatty(STDOUT_FILENO) ? ForTerminal(tekst) : tekst))
+  if (!CardText(tekst) || !WriteAll(STDOUT_FILENO, isatty(STDOUT_FILENO) ? ForTerminal(tekst) : tekst))
     return FileFailure(NumerBleduWyjscia, "standard output");
   return 0;
+}
+
+// What diff prints: the differences, or that there are none.
+uint8_t WynikPorownania(const Options &o, const std::string &roznice) {
+  std::string tekst = roznice;
+  if (tekst.empty()) tekst = "the card equals " + Printable(o.hasFile ? o.file : NazwaPlikuDanych) + "\n";
+  if (!WriteAll(STDOUT_FILENO, tekst)) return FileFailure(NumerBleduWyjscia, "standard output");
+  return roznice.empty() ? 0 : ExitDiffers;
 }
 
 const char *SkutekPrzerwania(Command c) {
   switch (c) {
     case Command::Read: return "nothing was saved";
     case Command::Write: return "morvidt.txt is unchanged; the card may be partly written";
-    case Command::Status: break;
+    case Command::Diff: return "nothing was compared";
+    case Command::Status:
+    case Command::Issue: break;
   }
   return "";
 }
@@ -152,24 +198,34 @@ int Main(int argc, char **argv) {
       break;
   }
 
-  InterruptWatch watch;  // first: the port's workers inherit its signal mask
+  // First: the port's workers inherit its signal mask. A stack of cards is never
+  // stopped in the middle of a card.
+  InterruptWatch watch(o.command == Command::Issue ? InterruptWatch::Mode::Defer : InterruptWatch::Mode::Abort);
   TerminalMessages messages(watch);
   PortSource port(o.port, watch);
   ZerowanieStanuEdytora();
 
   uint8_t wynik = 0;
+  if (o.command == Command::Issue) {
+    int status = DaneZPliku(o, wynik) ? Issue(o, watch, messages) : wynik != 0 ? wynik : messages.Numer();
+    OdinicjowanoPortSzeregowyDlaDKW();
+    return status;
+  }
   bool dobrze = false;
+  std::string roznice;
   switch (o.command) {
     case Command::Read: dobrze = OdczytanoKarte(); break;
     case Command::Write: dobrze = Zapis(o, watch, wynik); break;
     case Command::Status: dobrze = Status(); break;
+    case Command::Diff: dobrze = Porownanie(o, wynik, roznice); break;
+    case Command::Issue: break;
   }
   OdinicjowanoPortSzeregowyDlaDKW();
 
   if (!dobrze && wynik == 0) wynik = messages.Numer();
   // A command that got to its end stands; one cut short, or a card read not yet put
   // out, ends here.
-  if (int sygnal = watch.Signal(); sygnal != 0 && (!dobrze || o.command == Command::Read)) {
+  if (int sygnal = watch.Signal(); sygnal != 0 && (!dobrze || o.command == Command::Read || o.command == Command::Diff)) {
     std::string linia = "morvidt-cli: stopped by a signal; the port is closed";
     if (const char *skutek = SkutekPrzerwania(o.command); *skutek) linia.append(", ").append(skutek);
     WriteAll(STDERR_FILENO, linia + "\n");
@@ -184,7 +240,9 @@ int Main(int argc, char **argv) {
   switch (o.command) {
     case Command::Read: return WynikOdczytu(o);
     case Command::Status: return WynikStatusu(o.port);
-    case Command::Write: break;
+    case Command::Diff: return WynikPorownania(o, roznice);
+    case Command::Write:
+    case Command::Issue: break;
   }
   return 0;
 }

@@ -13,7 +13,7 @@
 
 namespace cli {
 
-InterruptWatch::InterruptWatch() {
+InterruptWatch::InterruptWatch(Mode mode) : mode_(mode) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -23,7 +23,8 @@ InterruptWatch::InterruptWatch() {
   masked_ = true;
   signalFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   stopFd_ = platform::NewWakeFd();
-  if (signalFd_ < 0 || stopFd_ < 0) {
+  wakeFd_ = platform::NewWakeFd();
+  if (signalFd_ < 0 || stopFd_ < 0 || wakeFd_ < 0) {
     // Without a watcher the signals keep their ordinary effect.
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
     masked_ = false;
@@ -38,9 +39,10 @@ InterruptWatch::~InterruptWatch() {
     watcher_.join();
   }
   // The abort was for this command only; a later one in the same process transfers.
-  if (signal_.load() != 0) ZniesieniePrzerwaniaTransferow();
+  if (signal_.load() != 0 && mode_ == Mode::Abort) ZniesieniePrzerwaniaTransferow();
   if (signalFd_ >= 0) close(signalFd_);
   if (stopFd_ >= 0) close(stopFd_);
+  if (wakeFd_ >= 0) close(wakeFd_);
   if (masked_) pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
@@ -54,10 +56,11 @@ void InterruptWatch::Watch() {
       signalfd_siginfo info;
       while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         int expected = 0;
+        if (!signal_.compare_exchange_strong(expected, static_cast<int>(info.ssi_signo))) continue;
+        platform::Poke(wakeFd_);
         // Every transfer wait on the port, and on any port opened later, ends at once,
         // as on a closed port.
-        if (signal_.compare_exchange_strong(expected, static_cast<int>(info.ssi_signo)))
-          PrzerwanieTransferow();
+        if (mode_ == Mode::Abort) PrzerwanieTransferow();
       }
     }
   }

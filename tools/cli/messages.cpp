@@ -34,7 +34,7 @@ uint8_t NumerKomunikatu(const char *text) {
 TerminalMessages::TerminalMessages(const InterruptWatch &watch) {
   previous_ = vcl::SetMessageBoxHandler([this, &watch](const char *text, const char *caption, unsigned flags) {
     const bool failure = (flags & vcl::MB_ICONERROR) != 0;
-    if (failure && watch.Signal() != 0) return vcl::IDOK;
+    if (failure && watch.Aborts() && watch.Signal() != 0) return vcl::IDOK;
     if (failure) numer_ = NumerKomunikatu(text);
     PrintMessage(caption, text);
     if (failure && numer_ == NumerBleduPortu) PrintPortReason();

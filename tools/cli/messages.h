@@ -43,6 +43,8 @@ class TerminalMessages {
 
   // The number of the last failure shown; NumerBleduWewnetrznego when none was.
   uint8_t Numer() const { return numer_ != 0 ? numer_ : NumerBleduWewnetrznego; }
+  // Forgets the failures shown so far (before the next card of a stack).
+  void Forget() { numer_ = 0; }
 
  private:
   vcl::MessageBoxHandler previous_;

@@ -1,13 +1,17 @@
 #include "tools/cli/options.h"
 
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
 const char *const Synopsis =
     "Usage: morvidt-cli read [--port N] [-o FILE]\n"
-    "       morvidt-cli write [--port N] [FILE]\n"
-    "       morvidt-cli status [--port N]\n";
+    "       morvidt-cli write [--port N] [--backup FILE | --no-backup] [FILE]\n"
+    "       morvidt-cli status [--port N]\n"
+    "       morvidt-cli diff [--port N] [FILE]\n"
+    "       morvidt-cli issue [--port N] [--count N] [--no-backup] [FILE]\n";
 
 const char *const Details =
     "\n"
@@ -18,31 +22,67 @@ const char *const Details =
     "          of morvidt.txt on standard output, or saves it in FILE (replaced as a\n"
     "          whole: never left half-written)\n"
     "  write   takes the card from FILE (default morvidt.txt; its lines may end in\n"
-    "          CR LF or LF), checks it as the window checks its fields, writes the\n"
-    "          card, reads it back to verify it and only then saves it in\n"
-    "          morvidt.txt in the working directory (CR LF), as \"Zapisz\" does\n"
+    "          CR LF or LF), checks it as the window checks its fields, first keeps\n"
+    "          the card as it was in a backup file (below), then writes the card,\n"
+    "          reads it back to verify it and only then saves it in morvidt.txt in\n"
+    "          the working directory (CR LF), as \"Zapisz\" does\n"
     "  status  tests that the reader answers and holds an accessible card of the\n"
     "          right type\n"
+    "  diff    reads the card and compares it with FILE (default morvidt.txt, checked\n"
+    "          as write checks it): prints \"the card equals FILE\", or one line for\n"
+    "          each field that differs, the card's value and the file's side by\n"
+    "          side; record N is the file's line $N, the window's Rekord N-1\n"
+    "  issue   writes FILE to one card after another: waits for a card, keeps its\n"
+    "          backup, writes and verifies it, says to take it out, waits until it\n"
+    "          is out and for the next one, and counts the cards written and\n"
+    "          verified. A card that fails its verification, or that is locked, of\n"
+    "          the wrong type or taken out too early, is reported and not counted,\n"
+    "          and the next card is waited for. Ends after --count cards, at end of\n"
+    "          input (Ctrl-D; standard input is watched when it is a terminal or a\n"
+    "          pipe) or on Ctrl-C, always between cards: a card being written is\n"
+    "          finished first. Then a summary: cards written and verified, cards\n"
+    "          refused and why. A reader failure ends it at once. morvidt.txt is\n"
+    "          saved after the first card verified.\n"
     "\n"
     "  --port N            the reader's serial port, 1 to 99 (default 1)\n"
     "  -o, --output FILE   read: save the card in FILE instead of printing it\n"
+    "  --backup FILE       write: keep the card as it was in FILE (replaced whole;\n"
+    "                      not the input file nor morvidt.txt)\n"
+    "  --no-backup         write, issue: keep no backup; also writes a card that\n"
+    "                      cannot be read\n"
+    "  --count N           issue: end after N cards written and verified\n"
     "  -h, --help          this text\n"
+    "\n"
+    "Backups: before write or issue changes a card, it reads the whole card and\n"
+    "saves it in the format of morvidt.txt (write FILE puts it back), by default as\n"
+    "$XDG_STATE_HOME/morvidt/backups/card-DATE-TIME.txt, or under\n"
+    "~/.local/state/morvidt/ when XDG_STATE_HOME is unset (local time, a -2, -3 ...\n"
+    "added when the name is taken), and prints \"backup: PATH\" on standard output.\n"
+    "A card that cannot be read is not written: its message is followed by a line\n"
+    "that says so, and --no-backup writes it anyway.\n"
+    "\n"
+    "issue appends a line for each card to $XDG_STATE_HOME/morvidt/issue.log\n"
+    "(~/.local/state/morvidt/issue.log): the local time, the outcome, the file\n"
+    "written, and the backup file or - for none, separated by TABs.\n"
     "\n"
     "Port N is the device that the environment variable MORVIDT_COM<N> names: a\n"
     "serial device (/dev/ttyUSB0, /dev/serial/by-id/...), sim:reader:IMAGE for a\n"
-    "simulated reader whose card lives in the file IMAGE, or rfc2217://HOST:PORT for\n"
-    "a network serial server. Unset, it is /dev/ttyS<N-1>. When the port does not\n"
-    "open, the message is followed by the reason. status also prints the value and\n"
-    "the device it resolved to.\n"
+    "simulated reader whose card lives in the file IMAGE (taking IMAGE away takes\n"
+    "the card out, putting a card image there puts that card in), or\n"
+    "rfc2217://HOST:PORT for a network serial server. Unset, it is /dev/ttyS<N-1>.\n"
+    "When the port does not open, the message is followed by the reason. status\n"
+    "also prints the value and the device it resolved to.\n"
     "\n"
     "With MORVIDT_TRACE=FILE (or - for standard error) every event on the port is\n"
     "appended to FILE, one line each: settings, control lines, every byte each way\n"
     "with its parity, time-outs, line errors.\n"
     "\n"
     "Messages go to standard error. The exit status is the message's number:\n"
-    "  0        success\n"
+    "  0        success; diff: the card equals the file; issue: every card\n"
+    "           written and verified\n"
     "  6        the input file cannot be opened\n"
-    "  8        the output file (morvidt.txt, or FILE of read -o) cannot be written\n"
+    "  8        the output file (morvidt.txt, FILE of read -o, issue's log) cannot\n"
+    "           be written\n"
     "  11, 12   the input file has a wrong layout, wrong data\n"
     "  17       standard output cannot be written\n"
     "  44..56   the reader or the card: 44 the port cannot be opened, 45 no reader,\n"
@@ -51,25 +91,30 @@ const char *const Details =
     "  64       wrong arguments\n"
     "  70       a failure without a message (a fault of the program)\n"
     "  129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C), SIGTERM: the port is\n"
-    "           closed and morvidt.txt is unchanged (a write may have changed part\n"
-    "           of the card)\n"
+    "           closed; read, write and diff leave morvidt.txt unchanged (a write\n"
+    "           may have changed part of the card); issue ends between cards,\n"
+    "           after its summary\n"
     "  233      the network number is not 0 to 15\n"
     "  234      a record is not 13 digits\n"
-    "  235, 236 verification failed: the network number, a record read back differs\n";
+    "  235, 236 verification failed: the network number, a record read back differs\n"
+    "  237      diff: the card and the file differ\n"
+    "  238      the backup could not be saved: the card was not written\n"
+    "  239      issue: one or more cards were refused (the summary says why)\n";
 
 namespace {
 
 constexpr int NajwyzszyPort = 99;  // the highest port the reader link opens
 
-bool ParsePort(std::string_view text, uint8_t &port) {
-  if (text.empty() || text.size() > 2) return false;
+// A decimal number from 1 to highest, digits only.
+bool ParseNumber(std::string_view text, int highest, int &number) {
+  if (text.empty() || text.size() > 6) return false;
   int n = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     n = n * 10 + (c - '0');
   }
-  if (n < 1 || n > NajwyzszyPort) return false;
-  port = static_cast<uint8_t>(n);
+  if (n < 1 || n > highest) return false;
+  number = n;
   return true;
 }
 
@@ -77,9 +122,40 @@ bool ParseCommand(std::string_view word, Command &command) {
   if (word == "read") command = Command::Read;
   else if (word == "write") command = Command::Write;
   else if (word == "status") command = Command::Status;
+  else if (word == "diff") command = Command::Diff;
+  else if (word == "issue") command = Command::Issue;
   else return false;
   return true;
 }
+
+// Whether two names are one file, existing or not: the same path once links and dots
+// are resolved, or the same file by its inode.
+bool SameFile(const std::string &a, const std::string &b) {
+  namespace fs = std::filesystem;
+  std::error_code ec1, ec2;
+  const fs::path pa = fs::weakly_canonical(a, ec1), pb = fs::weakly_canonical(b, ec2);
+  if (!ec1 && !ec2 && pa == pb) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+bool TakesFile(Command c) { return c == Command::Write || c == Command::Diff || c == Command::Issue; }
+
+// Options and the commands that take them.
+struct OptionUse {
+  std::string_view name;
+  bool value;
+  bool (*takes)(Command);
+  const char *commands;  // for the message when a command does not take it
+};
+const OptionUse kOptions[] = {
+    {"--port", true, [](Command) { return true; }, ""},
+    {"--output", true, [](Command c) { return c == Command::Read; }, "read"},
+    {"-o", true, [](Command c) { return c == Command::Read; }, "read"},
+    {"--backup", true, [](Command c) { return c == Command::Write; }, "write"},
+    {"--no-backup", false, [](Command c) { return c == Command::Write || c == Command::Issue; }, "write and issue"},
+    {"--count", true, [](Command c) { return c == Command::Issue; }, "issue"},
+};
 
 }  // namespace
 
@@ -94,6 +170,8 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
   bool haveCommand = false;
   bool optionsEnded = false;
   bool hasOutput = false;
+  bool hasBackup = false, noBackup = false;
+  std::vector<const OptionUse *> given;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (!optionsEnded && a.size() > 1 && a[0] == '-') {
@@ -109,9 +187,21 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
         value = a.substr(eq + 1);
         inlineValue = true;
       }
-      if (name != "--port" && name != "--output" && name != "-o") {
+      const OptionUse *use = nullptr;
+      for (const OptionUse &u : kOptions)
+        if (u.name == name) use = &u;
+      if (use == nullptr) {
         error = "unknown option '" + std::string(a) + "'";
         return Parsed::Bad;
+      }
+      given.push_back(use);
+      if (!use->value) {
+        if (inlineValue) {
+          error = "option '" + std::string(name) + "' takes no value";
+          return Parsed::Bad;
+        }
+        noBackup = true;
+        continue;
       }
       if (!inlineValue) {
         if (i + 1 >= argc) {
@@ -121,8 +211,16 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
         value = argv[++i];
       }
       if (name == "--port") {
-        if (!ParsePort(value, out.port)) {
+        int port = 0;
+        if (!ParseNumber(value, NajwyzszyPort, port)) {
           error = "--port takes a port number from 1 to 99, not '" + std::string(value) + "'";
+          return Parsed::Bad;
+        }
+        out.port = static_cast<uint8_t>(port);
+      } else if (name == "--count") {
+        if (!ParseNumber(value, MostCards, out.count)) {
+          error = "--count takes a number of cards from 1 to " + std::to_string(MostCards) + ", not '" +
+                  std::string(value) + "'";
           return Parsed::Bad;
         }
       } else {
@@ -130,12 +228,13 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
           error = "option '" + std::string(name) + "' needs a file name";
           return Parsed::Bad;
         }
-        if (hasOutput) {
-          error = "only one output file may be given";
+        bool &had = name == "--backup" ? hasBackup : hasOutput;
+        if (had) {
+          error = "only one " + std::string(name == "--backup" ? "backup" : "output") + " file may be given";
           return Parsed::Bad;
         }
-        hasOutput = true;
-        out.file = value;
+        had = true;
+        (name == "--backup" ? out.backupFile : out.file) = value;
       }
       continue;
     }
@@ -147,7 +246,7 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
       haveCommand = true;
       continue;
     }
-    if (out.command != Command::Write || out.hasFile) {
+    if (!TakesFile(out.command) || out.hasFile) {
       error = "unexpected argument '" + std::string(a) + "'";
       return Parsed::Bad;
     }
@@ -160,13 +259,28 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
   }
 
   if (!haveCommand) {
-    error = "no command given (read, write or status)";
+    error = "no command given (read, write, status, diff or issue)";
     return Parsed::Bad;
   }
-  if (hasOutput && out.command != Command::Read) {
-    error = "-o is an option of read only";
+  for (const OptionUse *use : given) {
+    if (!use->takes(out.command)) {
+      error = std::string(use->name) + " is an option of " + use->commands + " only";
+      return Parsed::Bad;
+    }
+  }
+  if (hasBackup && noBackup) {
+    error = "--backup and --no-backup exclude each other";
     return Parsed::Bad;
   }
+  if (hasBackup && (SameFile(out.backupFile, out.hasFile ? out.file : "morvidt.txt") ||
+                    SameFile(out.backupFile, "morvidt.txt"))) {
+    // The input is read before the backup is saved, and morvidt.txt replaced after it:
+    // either would lose a file.
+    error = "--backup must name a file other than the input file and morvidt.txt";
+    return Parsed::Bad;
+  }
+  if (hasBackup) out.backup = Backup::Named;
+  if (noBackup) out.backup = Backup::None;
   if (hasOutput) out.hasFile = true;
   return Parsed::Run;
 }
