@@ -11,6 +11,10 @@ namespace {
 // Run directories kept (settings, report, standard error); older ones go, so a report in
 // the history can be opened while its run is among these.
 constexpr int ZachowanePrzebiegi = 500;
+// Drivers started together reach their identification together, where they read and
+// may note the register in the shared ECRTBUF.TXT, which one driver at a time may
+// hold; starts this far apart keep them out of each other's way.
+constexpr int OdstepStartow = 500;  // ms
 }  // namespace
 
 Nadzorca::Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *parent)
@@ -19,6 +23,8 @@ Nadzorca::Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *
   // the upper half, a run counter in the lower.
   nastepny_ = (static_cast<uint32_t>(::getpid()) & 0x7FFF) << 16 | 1;
   connect(lacze_, &Lacze::raport, this, &Nadzorca::raport);
+  zegarStartu_.setSingleShot(true);
+  connect(&zegarStartu_, &QTimer::timeout, this, &Nadzorca::kolejny);
   for (const WpisHistorii &w : OdczytanieHistorii(plikHistorii_))
     if (w.udany() && !wiersze_.contains(w.zadanie)) wiersze_.insert(w.zadanie, w.wiersze);
   zegarHarmonogramu_.setInterval(10000);
@@ -65,6 +71,11 @@ quint32 Nadzorca::oczekiwaneWiersze(const QString &nazwa) const { return wiersze
 
 void Nadzorca::kolejny() {
   while (!kolejka_.isEmpty() && biegnace_.size() < plik_.rownoczesnie) {
+    if (odStartu_.isValid() && odStartu_.elapsed() < OdstepStartow) {
+      if (!zegarStartu_.isActive()) zegarStartu_.start(static_cast<int>(OdstepStartow - odStartu_.elapsed()));
+      return;
+    }
+    odStartu_.start();
     Przebieg *p = kolejka_.takeFirst();
     biegnace_.insert(p->sterownik(), p);
     p->start();  // may end at once (and come back here through zakonczenie)

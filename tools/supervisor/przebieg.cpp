@@ -122,11 +122,24 @@ bool Przebieg::zapisanieUstawien(QString &blad) const {
     if (!wlasne.isEmpty()) return wlasne[wiersz - 1];
     return QFile::encodeName(katalog + '/' + QLatin1String(nazwa));
   };
+  // A driver holds its configuration file open, for itself alone, from start to end,
+  // and the comment file at its end: two runs on one KONFIG.TXT would refuse each other
+  // (result 7). So each run reads copies of its own, taken at its start, which also
+  // keep what the run was given. The buffer file of known devices is shared: the
+  // drivers note registers in it for the next runs (and hold it only for a moment).
+  auto kopia = [&](int wiersz, const char *nazwa) {
+    const QByteArray zrodlo = sciezka(wiersz, nazwa);
+    const QString cel = p_.katalogPrzebiegu + '/' + QLatin1String(nazwa);
+    QString z = QFile::decodeName(zrodlo).replace('\\', '/');
+    if (QDir::isRelativePath(z)) z = QDir(katalog).absoluteFilePath(z);
+    if (!QFileInfo(z).isFile() || !QFile::copy(z, cel)) return zrodlo;
+    return QFile::encodeName(cel);
+  };
   QList<QByteArray> linie;
   linie << (wlasne.isEmpty() ? QByteArray("13:10") : wlasne[0]);
-  linie << sciezka(2, "KONFIG.TXT");
+  linie << kopia(2, "KONFIG.TXT");
   linie << QFile::encodeName(plikRaportu());
-  linie << sciezka(4, "KOMENT.TXT") << sciezka(5, "MODKONF.TXT") << sciezka(6, "ECRTBUF.TXT");
+  linie << kopia(4, "KOMENT.TXT") << kopia(5, "MODKONF.TXT") << sciezka(6, "ECRTBUF.TXT");
   linie << QByteArray::number(p_.komunikat) + ':' + QByteArray::number(p_.sterownik);
   linie << (wlasne.isEmpty() ? QByteArray("0") : wlasne[7]);
   linie << "0";

@@ -47,8 +47,14 @@ Mapa MapaTekstu(const QByteArray &t) {
   int wiersz = 1;
   QString klucz;          // the last key of the top object
   bool tablica = false;   // the open '[' at depth 2 is the job array
+  bool element = false;   // in the job array, the next value starts a job
   for (qsizetype i = 0; i < t.size(); ++i) {
     const char c = t[i];
+    if (element && stos == "{[" && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ']') {
+      element = false;
+      m.zadania.append(Polozenie{wiersz, {}});
+    }
+    if (c == ',' && stos == "{[" && tablica) element = true;
     if (c == '\n') {
       ++wiersz;
     } else if (c == '"') {
@@ -71,8 +77,7 @@ Mapa MapaTekstu(const QByteArray &t) {
       }
     } else if (c == '{' || c == '[') {
       stos += c;
-      if (stos == "{[") tablica = (klucz == QLatin1String("zadania"));
-      if (stos == "{[{" && tablica) m.zadania.append(Polozenie{wiersz, {}});
+      if (stos == "{[") element = tablica = (klucz == QLatin1String("zadania"));
     } else if (c == '}' || c == ']') {
       if (!stos.isEmpty()) stos.chop(1);
     }
