@@ -16,13 +16,15 @@
 namespace {
 
 const char *const Pomoc =
-    "Usage: morvidt-nadzor [--jobs FILE] [--history FILE]\n"
+    "Usage: morvidt-nadzor [--jobs FILE] [--history FILE] [JOB...]\n"
     "       morvidt-nadzor --headless [--jobs FILE] [--history FILE] [JOB...]\n"
     "\n"
     "Supervises register drivers built on the driver framework (morvidt-plu and\n"
     "others): starts the drivers of its jobs, shows what each is doing over the server\n"
     "link (exchanges, output lines, state), suspends, resumes and breaks them, stops\n"
-    "them with SIGTERM, and keeps the history of every run. The window is in Polish.\n"
+    "them with SIGTERM, and keeps the history of every run. The window is in Polish;\n"
+    "the jobs named start as it opens, and jobs with a schedule start at their times\n"
+    "while it is open.\n"
     "\n"
     "  --jobs FILE     the job file (JSON), default $XDG_CONFIG_HOME/morvidt/nadzor.json\n"
     "                  (~/.config/morvidt/nadzor.json); made when a job is first added\n"
@@ -70,11 +72,8 @@ int main(int argc, char **argv) {
     } else if (a[0] == '-' && a[1] != '\0') {
       std::fprintf(stderr, "morvidt-nadzor: unknown option %s\n%s", a, Pomoc);
       return StatusUzycie;
-    } else if (bezOkna) {
-      nazwy << QString::fromLocal8Bit(a);
     } else {
-      std::fprintf(stderr, "morvidt-nadzor: job names are taken with --headless only\n%s", Pomoc);
-      return StatusUzycie;
+      nazwy << QString::fromLocal8Bit(a);
     }
   }
   if (plikZadan.isEmpty()) plikZadan = DomyslnyPlikZadan();
@@ -91,5 +90,8 @@ int main(int argc, char **argv) {
   const PlikZadan plik = WczytaniePlikuZadan(plikZadan, bledy);
   OknoNadzoru okno(plikZadan, plik, bledy, plikHistorii);
   okno.show();
+  for (const QString &n : nazwy)
+    if (!okno.nadzorca()->uruchomienie(n))
+      std::fprintf(stderr, "morvidt-nadzor: nie ma zadania \"%s\"\n", n.toLocal8Bit().constData());
   return QApplication::exec();
 }

@@ -224,7 +224,11 @@ void OknoNadzoru::budowa() {
   zadania_->setSelectionBehavior(QAbstractItemView::SelectRows);
   zadania_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   zadania_->verticalHeader()->hide();
+  zadania_->setWordWrap(false);
   zadania_->horizontalHeader()->setSectionResizeMode(KWynik, QHeaderView::Stretch);
+  for (auto [k, szerokosc] : {std::pair{KZadanie, 210}, {KKasa, 45}, {KStan, 130}, {KWymiany, 70}, {KWiersze, 65},
+                              {KCzas, 65}, {KPostep, 100}, {KHarmonogram, 160}})
+    zadania_->setColumnWidth(k, szerokosc);
   connect(zadania_, &QTableWidget::cellDoubleClicked, this, [this] {
     if (!edycjaZablokowana_) edytuj();
   });
@@ -245,7 +249,10 @@ void OknoNadzoru::budowa() {
   historia_->setSelectionMode(QAbstractItemView::SingleSelection);
   historia_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   historia_->verticalHeader()->hide();
+  historia_->setWordWrap(false);
   historia_->horizontalHeader()->setSectionResizeMode(HTekst, QHeaderView::Stretch);
+  historia_->setColumnWidth(HPoczatek, 150);
+  historia_->setColumnWidth(HZadanie, 230);
   connect(historia_, &QTableWidget::cellDoubleClicked, this, &OknoNadzoru::pokazRaportHistorii);
   tylkoNieudane_ = new QCheckBox(QStringLiteral("Tylko nieudane"));
   tylkoNieudane_->setObjectName("tylkoNieudane");
@@ -267,7 +274,7 @@ void OknoNadzoru::budowa() {
   setCentralWidget(srodek);
   stan_ = new QLabel;
   statusBar()->addWidget(stan_, 1);
-  resize(980, 420);
+  resize(1120, 440);
 }
 
 void OknoNadzoru::wypelnienieZadan() {
