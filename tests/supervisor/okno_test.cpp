@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -275,6 +276,93 @@ TEST_F(Okno, MessageFloodOnTheBus) {
   EXPECT_EQ(Komorka("A", "Stan"), "zakończony");
   QTest::qWait(200);
   EXPECT_TRUE(okno_->isVisible());
+}
+
+// The schedule starts a job when its time comes, and not twice while it runs.
+TEST_F(Okno, ScheduleStartsAJob) {
+  Zadanie z = Zad("co minute", "DUZE.TXT", "WY.TXT");
+  z.harmonogram.coMinut = 1;
+  plik_.zadania = {z, Zad("reczne", "WE.TXT", "WY2.TXT")};
+  Otwarcie();
+  EXPECT_EQ(Komorka("co minute", "Harmonogram"), "co 1 min");
+  const QDateTime teraz = QDateTime::currentDateTime();
+  okno_->nadzorca()->sprawdzenieHarmonogramu(teraz.addSecs(30));
+  EXPECT_EQ(okno_->nadzorca()->przebieg("co minute"), nullptr);
+  okno_->nadzorca()->sprawdzenieHarmonogramu(teraz.addSecs(61));
+  Przebieg *p = okno_->nadzorca()->przebieg("co minute");
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(Czekanie([&] { return Komorka("co minute", "Stan") == "pracuje"; }));
+  okno_->nadzorca()->sprawdzenieHarmonogramu(teraz.addSecs(200));
+  EXPECT_EQ(okno_->nadzorca()->przebieg("co minute"), p);  // the same run goes on
+  EXPECT_EQ(okno_->nadzorca()->przebieg("reczne"), nullptr);
+  okno_->zaznaczenie({"co minute"});
+  Klik("przerwij");
+  ASSERT_TRUE(Koniec("co minute"));
+}
+
+// A job's own settings file gives the configuration's path (here the multiplexer's line,
+// where the job's directory has the direct line); the run keeps its own report.
+TEST_F(Okno, JobSettingsFileIsFollowed) {
+  Zadanie z = Zad("ustawienia", "WE.TXT", "WY.TXT", true);
+  z.katalog = kasa_;
+  z.ustawienia = "SER.TXT";
+  QByteArray ser = "$13:10\r\n$" + QFile::encodeName(mux_) + "/KONFIG.TXT\r\n$" + QFile::encodeName(kasa_) + "/RAPORT.TXT\r\n";
+  for (const char *n : {"/KOMENT.TXT", "/MODKONF.TXT", "/ECRTBUF.TXT"}) ser += "$" + QFile::encodeName(mux_) + n + "\r\n";
+  ser += "$0\r\n$0\r\n$0\r\n$1\r\n$0\r\n$0\r\n$0\r\n";
+  Zapis(kasa_ + "/SER.TXT", ser);
+  plik_.zadania = {z};
+  Otwarcie();
+  okno_->zaznaczenie({"ustawienia"});
+  Klik("uruchom");
+  ASSERT_TRUE(Koniec("ustawienia"));
+  EXPECT_EQ(Komorka("ustawienia", "Wynik"), "0: program zakonczony bezblednie");
+  EXPECT_GT(Komorka("ustawienia", "Wymiany").toInt(), 0);  // the link's number is the run's
+  EXPECT_TRUE(Czytanie(kasa_ + "/WY.TXT").contains("MUX2"));
+  EXPECT_TRUE(QFile::exists(mux_ + "/ECRTBUF.TXT"));
+  EXPECT_FALSE(QFile::exists(kasa_ + "/RAPORT.TXT"));
+  EXPECT_TRUE(Czytanie(okno_->nadzorca()->przebieg("ustawienia")->plikRaportu()).contains("#0\t;"));
+}
+
+// Jobs added, changed and removed in the window are in the job file at once.
+TEST_F(Okno, JobsAreEditedAndSaved) {
+  Otwarcie();
+  const QString plik = dir_.filePath("zadania.json");
+  Zadanie z = Zad("nowe", "WE.TXT", "WY.TXT");
+  z.harmonogram.godziny = {6 * 60};
+  ASSERT_TRUE(okno_->zapisanieZadania(z));
+  ASSERT_EQ(okno_->tabelaZadan()->rowCount(), 1);
+  EXPECT_EQ(Komorka("nowe", "Harmonogram"), "codziennie 06:00");
+  Zadanie zle = Zad("nowe", "WE.TXT", "WY.TXT");
+  EXPECT_FALSE(okno_->zapisanieZadania(zle));  // the name is taken
+  z.nazwa = "zmienione";
+  ASSERT_TRUE(okno_->zapisanieZadania(z, "nowe"));
+  QList<BladPliku> bledy;
+  PlikZadan odczyt = WczytaniePlikuZadan(plik, bledy);
+  ASSERT_TRUE(bledy.isEmpty());
+  ASSERT_EQ(odczyt.zadania.size(), 1);
+  EXPECT_EQ(odczyt.zadania[0].nazwa, "zmienione");
+  EXPECT_EQ(odczyt.zadania[0].srodowisko, z.srodowisko);
+  EXPECT_EQ(odczyt.komunikat, 50000u);
+  ASSERT_TRUE(okno_->usuniecieZadania("zmienione"));
+  odczyt = WczytaniePlikuZadan(plik, bledy);
+  EXPECT_TRUE(odczyt.zadania.isEmpty());
+  EXPECT_EQ(okno_->tabelaZadan()->rowCount(), 0);
+
+  // The dialog refuses what the file would refuse, and says why.
+  OknoZadania okno(Zadanie{}, {}, okno_.get());
+  okno.findChild<QLineEdit *>("nazwa")->setText("x");
+  okno.findChild<QLineEdit *>("program")->setText("/brak/programu");
+  okno.findChild<QLineEdit *>("wejscie")->setText("WE.TXT");
+  okno.accept();
+  EXPECT_EQ(okno.result(), QDialog::Rejected);
+  okno.findChild<QLineEdit *>("program")->setText(MORVIDT_PLU);
+  okno.findChild<QLineEdit *>("godziny")->setText("6:00, 24:00");
+  okno.accept();
+  EXPECT_EQ(okno.result(), QDialog::Rejected);
+  okno.findChild<QLineEdit *>("godziny")->setText("6:00, 23:59");
+  okno.accept();
+  EXPECT_EQ(okno.result(), QDialog::Accepted);
+  EXPECT_EQ(okno.zadanie().harmonogram.godziny, QList<int>({360, 1439}));
 }
 
 struct Bezokienny {
