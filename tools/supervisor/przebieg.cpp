@@ -319,8 +319,11 @@ void Przebieg::domkniecie(int wynik, const QString &tekst) {
         break;
       }
   }
-  if (zatrzymywany_ && wynik != 0) stan_ = Stan::Zatrzymany;
-  else stan_ = wynik == 0 ? Stan::Zakonczony : Stan::Nieudany;
+  if (wynik == 0) {
+    stan_ = Stan::Zakonczony;
+  } else {
+    stan_ = zatrzymywany_ ? Stan::Zatrzymany : Stan::Nieudany;
+  }
   emit zmiana();
   emit koniec();
 }
