@@ -365,6 +365,32 @@ TEST_F(Okno, JobsAreEditedAndSaved) {
   EXPECT_EQ(okno.zadanie().harmonogram.godziny, QList<int>({360, 1439}));
 }
 
+// SIGTERM to the headless supervisor ends its running driver and calls off the one
+// still waiting; both are told, and the status says not every run ended with 0.
+TEST_F(Okno, HeadlessEndsItsDriversOnSigterm) {
+  QString tresc = QStringLiteral(R"({"rownoczesnie": 1, "zadania": [
+      {"nazwa": "pierwsza", "program": "%PLU%", "wejscie": "DUZE.TXT", "wyjscie": "WY.TXT", "katalog": "%KASA%",
+       "srodowisko": {"MORVIDT_COM1": "sim:register:%SRC%/examples/kasa.txt"}},
+      {"nazwa": "druga", "program": "%PLU%", "wejscie": "WE.TXT", "wyjscie": "WY2.TXT", "katalog": "%KASA%",
+       "srodowisko": {"MORVIDT_COM1": "sim:register:%SRC%/examples/kasa.txt"}}]})");
+  tresc.replace("%PLU%", MORVIDT_PLU).replace("%KASA%", kasa_).replace("%SRC%", MORVIDT_SOURCE_DIR);
+  Zapis(dir_.filePath("z.json"), tresc.toUtf8());
+  QProcess proc;
+  proc.start(MORVIDT_NADZOR, {"--headless", "--jobs", dir_.filePath("z.json"), "--history", historia()});
+  ASSERT_TRUE(proc.waitForStarted());
+  // The first driver is at work once its output holds a few articles.
+  ASSERT_TRUE(Czekanie([&] { return Czytanie(kasa_ + "/WY.TXT").contains("$00003"); }));
+  proc.terminate();
+  ASSERT_TRUE(proc.waitForFinished(Dlugo));
+  EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(proc.exitCode(), 1);
+  const QByteArray wyjscie = proc.readAllStandardOutput();
+  EXPECT_TRUE(wyjscie.contains("pierwsza\t")) << wyjscie.toStdString();
+  EXPECT_TRUE(wyjscie.contains("\tzatrzymany\t")) << wyjscie.toStdString();
+  EXPECT_TRUE(wyjscie.contains("druga\t-1\tzatrzymany\t")) << wyjscie.toStdString();
+  EXPECT_EQ(OdczytanieHistorii(historia()).size(), 2);
+}
+
 struct Bezokienny {
   QString zadania;  // job file contents, %PLU% and %KASA% replaced
   QStringList argumenty;

@@ -88,6 +88,7 @@ void Nadzorca::raport(uint32_t sterownik, char kod, uint32_t wartosc) {
 
 void Nadzorca::zakonczenie(Przebieg *p) {
   biegnace_.remove(p->sterownik());
+  kolejka_.removeAll(p);
   const WpisHistorii w = p->wpis();
   if (!DopisanieHistorii(plikHistorii_, w)) bladHistorii_ = true;
   if (w.udany()) wiersze_.insert(w.zadanie, w.wiersze);

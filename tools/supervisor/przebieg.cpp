@@ -222,6 +222,13 @@ bool Przebieg::przerwanie() {
 }
 
 bool Przebieg::zakonczenie() {
+  if (stan_ == Stan::Oczekuje) {
+    // Not started yet: it leaves the queue.
+    zatrzymywany_ = true;
+    poczatek_ = QDateTime::currentDateTime();
+    domkniecie(-1, QStringLiteral("odwołany przed uruchomieniem"));
+    return true;
+  }
   if (proces_.state() == QProcess::NotRunning) return false;
   zatrzymywany_ = true;
   sygnal_ = true;

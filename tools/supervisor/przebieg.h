@@ -50,7 +50,8 @@ class Przebieg : public QObject {
   bool wstrzymanie();
   bool wznowienie();
   bool przerwanie();
-  // SIGTERM now, SIGKILL if it has not ended after CzasZakonczeniaMs.
+  // SIGTERM now, SIGKILL if it has not ended after CzasZakonczeniaMs; a run still
+  // waiting for its turn is called off.
   bool zakonczenie();
 
   // A report of this driver from the link.
