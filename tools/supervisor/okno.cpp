@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -558,5 +560,13 @@ void OknoNadzoru::closeEvent(QCloseEvent *e) {
     e->ignore();
     return;
   }
+  // The drivers end (and their runs go to the history) before the window does; one that
+  // ignores SIGTERM gets SIGKILL after Przebieg::CzasZakonczeniaMs.
+  for (const Zadanie &z : nadzorca_->zadania())
+    if (Przebieg *p = nadzorca_->przebieg(z.nazwa)) p->zakonczenie();
+  QElapsedTimer czas;
+  czas.start();
+  while (nadzorca_->aktywne() > 0 && czas.elapsed() < Przebieg::CzasZakonczeniaMs + 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
   e->accept();
 }
