@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QApplication>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -15,6 +18,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <signal.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -251,6 +256,30 @@ TEST_F(Okno, DeafDriverIsStoppedBySigterm) {
   ASSERT_EQ(wpisy.size(), 1);
   EXPECT_EQ(wpisy[0].stan, "zatrzymany");
   EXPECT_TRUE(Czytanie(wpisy[0].bledy).contains("now deaf"));
+}
+
+// Closing the window with a driver at work asks, then ends the driver and records it.
+TEST_F(Okno, ClosingEndsDriversAtWork) {
+  plik_.zadania = {Zad("D", "DUZE.TXT", "WY.TXT")};
+  Otwarcie();
+  okno_->zaznaczenie({"D"});
+  Klik("uruchom");
+  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "pracuje"; }));
+  const qint64 pid = okno_->nadzorca()->przebieg("D")->pid();
+  ASSERT_GT(pid, 0);
+  bool zapytano = false;
+  QTimer::singleShot(300, [&] {
+    auto *pytanie = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!pytanie) return;
+    zapytano = true;
+    pytanie->button(QMessageBox::Yes)->click();
+  });
+  EXPECT_TRUE(okno_->close());
+  EXPECT_TRUE(zapytano);
+  EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);  // reaped, not left running
+  const QList<WpisHistorii> wpisy = OdczytanieHistorii(historia());
+  ASSERT_EQ(wpisy.size(), 1);
+  EXPECT_EQ(wpisy[0].stan, "zatrzymany");
 }
 
 // A flood of the link's message (and others) on the bus while a job runs: the window
