@@ -1,8 +1,7 @@
 // Whole-file replacement, in the manner of Qt's QSaveFile: what is written goes to a
 // temporary file beside the target, and only Commit puts it in the target's place, so
 // that a failure or a crash part-way leaves the old file whole. Used by the card
-// editor's data file, the simulated card's image and the driver framework's files; it
-// lives here, below all three.
+// editor's data file and the simulated card's image; it lives here, below both.
 //
 // The target is the file a path names once symbolic links are followed (a link stays
 // a link). The new file keeps the old one's permissions (and its owner and group

@@ -7,8 +7,9 @@
 //  - events: manual- or auto-reset events on eventfd, so one poll() can wait on events
 //    and a device together;
 //  - ports: CreateFileA("Com<n>") opens the device the port map names (portmap.h):
-//    MORVIDT_COM<n>, else /dev/ttyS<n-1>; a tty, a simulated device ("sim:..."), later a
-//    network port. Any other name is opened as a path;
+//    MORVIDT_COM<n>, else /dev/ttyS<n-1>; a tty, a simulated device ("sim:...") or a
+//    port of a network serial server ("rfc2217://..."). Any other name is opened as a
+//    path;
 //  - processes: OpenProcess for SetPriorityClass.
 // Handles are values of a process-wide table; a closed or unknown handle is refused
 // with ERROR_INVALID_HANDLE. The last error is kept per thread.

@@ -58,7 +58,7 @@ uint8_t OdebranieBajtuLaczaWCzasie(uint32_t) { return OdebranieBajtuLacza(); }
 
 namespace {
 
-// The register of the examples on channel 3.
+// The example register of examples/kasa.txt, on channel 3.
 RegisterData Kasa() {
   RegisterData d;
   d.type = 0x16;
