@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "tools/supervisor/harmonogram.h"
 #include "tools/supervisor/okno.h"
@@ -124,6 +126,16 @@ TEST(PlikZadan, AnyBytesAreReadWithoutHarm) {
   z.wejscie = "W";
   EXPECT_FALSE(okno.zapisanieZadania(z));
   EXPECT_EQ(f.size(), ostatni.size());
+
+  // Mended in an editor and read again: the jobs are there and editing is back.
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(dobry);
+  f.close();
+  QTest::mouseClick(okno.findChild<QPushButton *>("wczytaj"), Qt::LeftButton);
+  EXPECT_FALSE(okno.findChild<QLabel *>("bledyPliku")->isVisible());
+  EXPECT_TRUE(okno.findChild<QPushButton *>("dodaj")->isEnabled());
+  EXPECT_EQ(okno.tabelaZadan()->rowCount(), 2);
+  EXPECT_EQ(okno.nadzorca()->plik().komunikat, 50000u);
 }
 
 TEST(Harmonogram, DueTimes) {

@@ -18,6 +18,8 @@ class Lacze : public QObject {
   // Sends command `kod` ('a' ... 'z') to driver `sterownik`; false when it could not.
   bool wyslanie(uint32_t sterownik, char kod);
   uint32_t numer() const { return numer_; }
+  // A new message number, for a supervisor with no driver at work.
+  void ustawienieNumeru(uint32_t numer) { numer_ = numer; }
   // Takes what waits in the queue now (the timer does it too).
   void odbior();
 

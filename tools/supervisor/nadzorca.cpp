@@ -38,6 +38,19 @@ Nadzorca::~Nadzorca() {
 
 void Nadzorca::ustawienieZadan(const QList<Zadanie> &zadania) { plik_.zadania = zadania; }
 
+bool Nadzorca::ustawieniePliku(const PlikZadan &plik) {
+  const uint32_t numer = plik_.komunikat;
+  plik_ = plik;
+  if (plik.komunikat == numer) return true;
+  // Drivers at work report on the number they were given.
+  if (aktywne() > 0) {
+    plik_.komunikat = numer;
+    return false;
+  }
+  lacze_->ustawienieNumeru(plik.komunikat);
+  return true;
+}
+
 bool Nadzorca::uruchomienie(const QString &nazwa) {
   const Zadanie *z = nullptr;
   for (const Zadanie &k : plik_.zadania)

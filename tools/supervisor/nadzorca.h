@@ -27,6 +27,9 @@ class Nadzorca : public QObject {
   const QList<Zadanie> &zadania() const { return plik_.zadania; }
   // Replaces the jobs (after an edit in the window); runs going on carry on.
   void ustawienieZadan(const QList<Zadanie> &zadania);
+  // Takes a job file read again: jobs, limit and intervals at once; the message number
+  // only while no run is going on (false then when it had to stay).
+  bool ustawieniePliku(const PlikZadan &plik);
 
   // Puts the job in the queue; false when it is already waiting or running, or unknown.
   bool uruchomienie(const QString &nazwa);

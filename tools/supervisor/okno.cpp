@@ -154,15 +154,7 @@ OknoNadzoru::OknoNadzoru(const QString &plikZadan, const PlikZadan &plik, const 
       nadzorca_(new Nadzorca(plik, plikHistorii, this)) {
   setWindowTitle(QStringLiteral("Nadzór sterowników kas"));
   budowa();
-  if (!bledy.isEmpty()) {
-    QStringList t;
-    for (const BladPliku &b : bledy.mid(0, 20)) t << b.opis(plikZadan_).toHtmlEscaped();
-    if (bledy.size() > 20) t << QStringLiteral("... i %1 dalszych").arg(bledy.size() - 20);
-    bledyPliku_->setText(QStringLiteral("<b>Błędy w pliku zadań</b> (zadania z błędami pominięto; popraw plik i uruchom "
-                                        "program ponownie, edycja w oknie jest do tego czasu wyłączona):<br>") +
-                         t.join("<br>"));
-    bledyPliku_->show();
-  }
+  pokazanieBledow(bledy);
   wypelnienieZadan();
   odswiezenieHistorii();
   odswiezenieStanu();
@@ -194,6 +186,8 @@ void OknoNadzoru::budowa() {
   rzad1->addSpacing(16);
   przycisk(rzad1, QStringLiteral("Uruchom"), "uruchom", &OknoNadzoru::uruchomZaznaczone);
   przycisk(rzad1, QStringLiteral("Uruchom wszystkie"), "uruchomWszystkie", &OknoNadzoru::uruchomWszystkie);
+  rzad1->addSpacing(16);
+  przycisk(rzad1, QStringLiteral("Wczytaj plik zadań"), "wczytaj", &OknoNadzoru::wczytanieZadan);
   rzad1->addStretch();
   auto *rzad2 = new QHBoxLayout;
   przycisk(rzad2, QStringLiteral("Wstrzymaj"), "wstrzymaj", &OknoNadzoru::wstrzymajZaznaczone);
@@ -205,11 +199,6 @@ void OknoNadzoru::budowa() {
   przycisk(rzad2, QStringLiteral("Raport"), "raport", &OknoNadzoru::pokazRaport);
   przycisk(rzad2, QStringLiteral("Komunikaty programu"), "komunikaty", &OknoNadzoru::pokazKomunikaty);
   rzad2->addStretch();
-  if (edycjaZablokowana_) {
-    dodaj_->setEnabled(false);
-    edytuj_->setEnabled(false);
-    usun_->setEnabled(false);
-  }
 
   bledyPliku_ = new QLabel;
   bledyPliku_->setObjectName("bledyPliku");
@@ -277,6 +266,35 @@ void OknoNadzoru::budowa() {
   stan_ = new QLabel;
   statusBar()->addWidget(stan_, 1);
   resize(1120, 440);
+}
+
+void OknoNadzoru::pokazanieBledow(const QList<BladPliku> &bledy) {
+  edycjaZablokowana_ = !bledy.isEmpty();
+  dodaj_->setEnabled(!edycjaZablokowana_);
+  edytuj_->setEnabled(!edycjaZablokowana_);
+  usun_->setEnabled(!edycjaZablokowana_);
+  if (bledy.isEmpty()) {
+    bledyPliku_->hide();
+    return;
+  }
+  QStringList t;
+  for (const BladPliku &b : bledy.mid(0, 20)) t << b.opis(plikZadan_).toHtmlEscaped();
+  if (bledy.size() > 20) t << QStringLiteral("... i %1 dalszych").arg(bledy.size() - 20);
+  bledyPliku_->setText(QStringLiteral("<b>Błędy w pliku zadań</b> (zadania z błędami pominięto; popraw plik i wczytaj "
+                                      "go ponownie, edycja w oknie jest do tego czasu wyłączona):<br>") +
+                       t.join("<br>"));
+  bledyPliku_->show();
+}
+
+void OknoNadzoru::wczytanieZadan() {
+  QList<BladPliku> bledy;
+  const PlikZadan plik = WczytaniePlikuZadan(plikZadan_, bledy);
+  if (!nadzorca_->ustawieniePliku(plik))
+    bledy.prepend(BladPliku{0, QStringLiteral("nowy numer komunikatu obowiązuje, gdy żaden sterownik nie pracuje; "
+                                              "wczytaj plik ponownie później")});
+  pokazanieBledow(bledy);
+  wypelnienieZadan();
+  odswiezenieStanu();
 }
 
 void OknoNadzoru::wypelnienieZadan() {

@@ -64,6 +64,9 @@ class OknoNadzoru : public QMainWindow {
   // shown when it cannot.
   bool zapisanieZadania(const Zadanie &z, const QString &stara = {});
   bool usuniecieZadania(const QString &nazwa);
+  // Reads the job file again (after it was mended in an editor); its faults are shown as
+  // at the start.
+  void wczytanieZadan();
   // The last file opened for viewing (output, report, standard error).
   QPlainTextEdit *podglad() const { return podglad_; }
 
@@ -82,6 +85,7 @@ class OknoNadzoru : public QMainWindow {
   QStringList zaznaczone() const;
   void podgladPliku(const QString &tytul, const QString &plik, bool cp1250);
   void bladZapisu(const QString &tekst);
+  void pokazanieBledow(const QList<BladPliku> &bledy);
 
   QString plikZadan_;
   bool edycjaZablokowana_;
