@@ -8,13 +8,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <cmath>
-
-#include "platform/savefile.h"
-
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <unistd.h>
+
+#include "platform/savefile.h"
 
 QString Zadanie::katalogRoboczy() const {
   if (!katalog.isEmpty()) return katalog;
