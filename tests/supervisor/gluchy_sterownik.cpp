@@ -18,7 +18,8 @@ int main(int argc, char **argv) {
     if (i < 7) continue;
     char *dwukropek = nullptr;
     IdKomunikatu = static_cast<uint32_t>(std::strtoul(linia + 1, &dwukropek, 10));
-    IdSterownika = *dwukropek == ':' ? static_cast<uint32_t>(std::strtoul(dwukropek + 1, nullptr, 10)) : 0;
+    IdSterownika =
+        *dwukropek == ':' ? static_cast<uint32_t>(std::strtoul(dwukropek + 1, nullptr, 10)) : 0;
   }
   std::fclose(f);
   WyslanieKomunikatu(StronaSterownika, 'A', 0);

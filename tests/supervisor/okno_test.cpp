@@ -3,14 +3,14 @@
 // are conditions with generous deadlines: the runs take about a second each.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QApplication>
-#include <QTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -18,7 +18,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <signal.h>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -63,23 +63,26 @@ class Okno : public ::testing::Test {
     plik_.rownoczesnie = 4;
   }
 
-  Zadanie Zad(const QString &nazwa, const QString &wejscie, const QString &wyjscie, bool przezMux = false,
-              const QString &port = {}) {
+  Zadanie Zad(const QString &nazwa, const QString &wejscie, const QString &wyjscie,
+              bool przezMux = false, const QString &port = {}) {
     Zadanie z;
     z.nazwa = nazwa;
     z.program = MORVIDT_PLU;
     z.wejscie = wejscie;
     z.wyjscie = wyjscie;
     z.katalog = przezMux ? mux_ : kasa_;
-    const QString urzadzenie = port.isEmpty() ? (przezMux ? QStringLiteral("sim:mux:" MORVIDT_SOURCE_DIR "/examples/mux.txt")
-                                                          : QStringLiteral("sim:register:" MORVIDT_SOURCE_DIR "/examples/kasa.txt"))
-                                              : port;
+    const QString urzadzenie =
+        port.isEmpty()
+            ? (przezMux ? QStringLiteral("sim:mux:" MORVIDT_SOURCE_DIR "/examples/mux.txt")
+                        : QStringLiteral("sim:register:" MORVIDT_SOURCE_DIR "/examples/kasa.txt"))
+            : port;
     z.srodowisko = {{"MORVIDT_COM1", urzadzenie}};
     return z;
   }
 
   void Otwarcie() {
-    okno_ = std::make_unique<OknoNadzoru>(dir_.filePath("zadania.json"), plik_, QList<BladPliku>{}, historia());
+    okno_ = std::make_unique<OknoNadzoru>(dir_.filePath("zadania.json"), plik_, QList<BladPliku>{},
+                                          historia());
     okno_->show();
   }
   QString historia() const { return dir_.filePath("stan/historia.jsonl"); }
@@ -105,7 +108,9 @@ class Okno : public ::testing::Test {
     ASSERT_NE(p, nullptr) << przycisk;
     QTest::mouseClick(p, Qt::LeftButton);
   }
-  bool Czekanie(const std::function<bool()> &warunek, int ms = Dlugo) { return QTest::qWaitFor(warunek, ms); }
+  bool Czekanie(const std::function<bool()> &warunek, int ms = Dlugo) {
+    return QTest::qWaitFor(warunek, ms);
+  }
   bool Koniec(const QString &zadanie) {
     return Czekanie([&] {
       const Przebieg *p = okno_->nadzorca()->przebieg(zadanie);
@@ -122,22 +127,31 @@ class Okno : public ::testing::Test {
 // Two jobs on the one simulated line and one behind the multiplexer, all at once: each
 // shows its register, live counters while it works, its result, and goes to the history.
 TEST_F(Okno, JobsRunAtOnceWithLiveCounters) {
-  plik_.zadania = {Zad("A", "WE.TXT", "WY.TXT"), Zad("B", "WE2.TXT", "WY2.TXT"), Zad("M", "WE.TXT", "WY.TXT", true)};
+  plik_.zadania = {Zad("A", "WE.TXT", "WY.TXT"), Zad("B", "WE2.TXT", "WY2.TXT"),
+                   Zad("M", "WE.TXT", "WY.TXT", true)};
   Otwarcie();
   EXPECT_EQ(Komorka("A", "Kasa"), "7");
   int naraz = 0;
   QStringList zywe;  // jobs whose row showed exchanges while working
-  QObject::connect(okno_->nadzorca(), &Nadzorca::zmianaZadania, okno_.get(), [&](const QString &zadanie) {
-    int pracuja = 0;
-    for (const char *n : {"A", "B", "M"})
-      if (const Przebieg *p = okno_->nadzorca()->przebieg(n); p && p->stan() == Stan::Pracuje) ++pracuja;
-    naraz = std::max(naraz, pracuja);
-    if (Komorka(zadanie, "Stan") == "pracuje" && Komorka(zadanie, "Wymiany").toInt() > 0 && !zywe.contains(zadanie))
-      zywe << zadanie;
-  });
+  bool bPoA = true;  // B (same directory, same ECRTBUF.TXT) starts only once A has identified
+  QObject::connect(
+      okno_->nadzorca(), &Nadzorca::zmianaZadania, okno_.get(), [&](const QString &zadanie) {
+        int pracuja = 0;
+        for (const char *n : {"A", "B", "M"})
+          if (const Przebieg *p = okno_->nadzorca()->przebieg(n); p && p->stan() == Stan::Pracuje)
+            ++pracuja;
+        naraz = std::max(naraz, pracuja);
+    const Przebieg *a = okno_->nadzorca()->przebieg("A");
+    const Przebieg *b = okno_->nadzorca()->przebieg("B");
+    if (zadanie == "B" && b && b->stan() == Stan::Uruchamiany && !(a && a->poIdentyfikacji())) bPoA = false;
+        if (Komorka(zadanie, "Stan") == "pracuje" && Komorka(zadanie, "Wymiany").toInt() > 0 &&
+            !zywe.contains(zadanie))
+          zywe << zadanie;
+      });
   Klik("uruchomWszystkie");
   ASSERT_TRUE(Czekanie([&] { return okno_->nadzorca()->aktywne() == 0; }));
   EXPECT_GE(naraz, 2);
+  EXPECT_TRUE(bPoA);
   zywe.sort();
   EXPECT_EQ(zywe, QStringList({"A", "B", "M"}));
   for (const char *n : {"A", "B", "M"}) {
@@ -161,11 +175,13 @@ TEST_F(Okno, JobsRunAtOnceWithLiveCounters) {
 
   // A second run knows its total from the first: the bar is determinate.
   int najwiecej = -1;
-  QObject::connect(okno_->nadzorca(), &Nadzorca::zmianaZadania, okno_.get(), [&](const QString &zadanie) {
-    if (zadanie != "A" || Komorka("A", "Stan") != "pracuje") return;
-    auto *pasek = qobject_cast<QProgressBar *>(okno_->tabelaZadan()->cellWidget(okno_->wiersz("A"), Kolumna(okno_->tabelaZadan(), "Postęp")));
-    najwiecej = pasek->maximum();
-  });
+  QObject::connect(okno_->nadzorca(), &Nadzorca::zmianaZadania, okno_.get(),
+                   [&](const QString &zadanie) {
+                     if (zadanie != "A" || Komorka("A", "Stan") != "pracuje") return;
+                     auto *pasek = qobject_cast<QProgressBar *>(okno_->tabelaZadan()->cellWidget(
+                         okno_->wiersz("A"), Kolumna(okno_->tabelaZadan(), "Postęp")));
+                     najwiecej = pasek->maximum();
+                   });
   okno_->zaznaczenie({"A"});
   Klik("uruchom");
   ASSERT_TRUE(Koniec("A"));
@@ -180,8 +196,10 @@ TEST_F(Okno, SuspendResumeBreak) {
   Otwarcie();
   okno_->zaznaczenie({"D"});
   Klik("uruchom");
-  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "pracuje" && Komorka("D", "Wymiany").toInt() >= 3; }));
-  auto *pasek = qobject_cast<QProgressBar *>(okno_->tabelaZadan()->cellWidget(0, Kolumna(okno_->tabelaZadan(), "Postęp")));
+  ASSERT_TRUE(Czekanie(
+      [&] { return Komorka("D", "Stan") == "pracuje" && Komorka("D", "Wymiany").toInt() >= 3; }));
+  auto *pasek = qobject_cast<QProgressBar *>(
+      okno_->tabelaZadan()->cellWidget(0, Kolumna(okno_->tabelaZadan(), "Postęp")));
   EXPECT_EQ(pasek->maximum(), 0);  // busy: no earlier run tells the total
 
   Klik("wstrzymaj");
@@ -191,7 +209,9 @@ TEST_F(Okno, SuspendResumeBreak) {
   EXPECT_EQ(Komorka("D", "Wymiany").toInt(), wstrzymany);  // no exchange while suspended
 
   Klik("wznow");
-  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "pracuje" && Komorka("D", "Wymiany").toInt() > wstrzymany; }));
+  ASSERT_TRUE(Czekanie([&] {
+    return Komorka("D", "Stan") == "pracuje" && Komorka("D", "Wymiany").toInt() > wstrzymany;
+  }));
 
   Klik("przerwij");
   ASSERT_TRUE(Koniec("D"));
@@ -213,14 +233,18 @@ TEST_F(Okno, SuspendResumeBreak) {
 // A register port that does not open: the row fails with the result's text; the
 // history's filter keeps failures only; the driver's standard error is kept.
 TEST_F(Okno, FailedRunStandsOut) {
-  plik_.zadania = {Zad("dobra", "WE.TXT", "WY.TXT"), Zad("zla", "WE2.TXT", "WY2.TXT", false, dir_.filePath("brak-tty"))};
+  plik_.zadania = {Zad("dobra", "WE.TXT", "WY.TXT"),
+                   Zad("zla", "WE2.TXT", "WY2.TXT", false, dir_.filePath("brak-tty"))};
   Otwarcie();
   Klik("uruchomWszystkie");
   ASSERT_TRUE(Czekanie([&] { return okno_->nadzorca()->aktywne() == 0; }));
   EXPECT_EQ(Komorka("zla", "Stan"), "nieudany");
-  QByteArray tekst62 = Czytanie(kasa_ + "/KOMENT.TXT").split('\n').value(61).split('\t').value(1).trimmed();
+  QByteArray tekst62 =
+      Czytanie(kasa_ + "/KOMENT.TXT").split('\n').value(61).split('\t').value(1).trimmed();
   ASSERT_FALSE(tekst62.isEmpty());
-  EXPECT_TRUE(Komorka("zla", "Wynik").startsWith("62: " + QString::fromStdString(cp1250::ToUtf8(tekst62.toStdString()))))
+  EXPECT_TRUE(
+      Komorka("zla", "Wynik")
+          .startsWith("62: " + QString::fromStdString(cp1250::ToUtf8(tekst62.toStdString()))))
       << Komorka("zla", "Wynik").toStdString();
   QTableWidget *t = okno_->tabelaZadan();
   EXPECT_NE(t->item(okno_->wiersz("zla"), 0)->background().style(), Qt::NoBrush);
@@ -235,7 +259,8 @@ TEST_F(Okno, FailedRunStandsOut) {
   okno_->zaznaczenie({"zla"});
   Klik("komunikaty");
   ASSERT_NE(okno_->podglad(), nullptr);
-  EXPECT_TRUE(okno_->podglad()->toPlainText().contains("brak-tty")) << okno_->podglad()->toPlainText().toStdString();
+  EXPECT_TRUE(okno_->podglad()->toPlainText().contains("brak-tty"))
+      << okno_->podglad()->toPlainText().toStdString();
 }
 
 // A driver that stops reading the link is shown as not answering, and SIGTERM ends it.
@@ -293,7 +318,8 @@ TEST_F(Okno, MessageFloodOnTheBus) {
     for (int i = 0; i < 40000 && !dosc; ++i) {
       x = x * 1103515245u + 12345u;
       const win::UINT numer = i % 3 == 0 ? 50001u : 50000u;
-      win::PostMessageA(win::HWND_BROADCAST, numer, x >> 3, static_cast<win::LPARAM>(static_cast<int32_t>(x)));
+      win::PostMessageA(win::HWND_BROADCAST, numer, x >> 3,
+                        static_cast<win::LPARAM>(static_cast<int32_t>(x)));
     }
   });
   okno_->zaznaczenie({"A"});
@@ -335,8 +361,10 @@ TEST_F(Okno, JobSettingsFileIsFollowed) {
   Zadanie z = Zad("ustawienia", "WE.TXT", "WY.TXT", true);
   z.katalog = kasa_;
   z.ustawienia = "SER.TXT";
-  QByteArray ser = "$13:10\r\n$" + QFile::encodeName(mux_) + "/KONFIG.TXT\r\n$" + QFile::encodeName(kasa_) + "/RAPORT.TXT\r\n";
-  for (const char *n : {"/KOMENT.TXT", "/MODKONF.TXT", "/ECRTBUF.TXT"}) ser += "$" + QFile::encodeName(mux_) + n + "\r\n";
+  QByteArray ser = "$13:10\r\n$" + QFile::encodeName(mux_) + "/KONFIG.TXT\r\n$" +
+                   QFile::encodeName(kasa_) + "/RAPORT.TXT\r\n";
+  for (const char *n : {"/KOMENT.TXT", "/MODKONF.TXT", "/ECRTBUF.TXT"})
+    ser += "$" + QFile::encodeName(mux_) + n + "\r\n";
   ser += "$0\r\n$0\r\n$0\r\n$1\r\n$0\r\n$0\r\n$0\r\n";
   Zapis(kasa_ + "/SER.TXT", ser);
   plik_.zadania = {z};
@@ -405,7 +433,8 @@ TEST_F(Okno, HeadlessEndsItsDriversOnSigterm) {
   tresc.replace("%PLU%", MORVIDT_PLU).replace("%KASA%", kasa_).replace("%SRC%", MORVIDT_SOURCE_DIR);
   Zapis(dir_.filePath("z.json"), tresc.toUtf8());
   QProcess proc;
-  proc.start(MORVIDT_NADZOR, {"--headless", "--jobs", dir_.filePath("z.json"), "--history", historia()});
+  proc.start(MORVIDT_NADZOR,
+             {"--headless", "--jobs", dir_.filePath("z.json"), "--history", historia()});
   ASSERT_TRUE(proc.waitForStarted());
   // The first driver is at work once its output holds a few articles.
   ASSERT_TRUE(Czekanie([&] { return Czytanie(kasa_ + "/WY.TXT").contains("$00003"); }));
@@ -424,31 +453,41 @@ struct Bezokienny {
   QString zadania;  // job file contents, %PLU% and %KASA% replaced
   QStringList argumenty;
   int status;
-  int linii;            // lines on standard output
+  int linii;             // lines on standard output
   const char *stderrMa;  // text expected on standard error
 };
 
 TEST_F(Okno, HeadlessExitStatus) {
-  const QString dobra = QStringLiteral(R"({"nazwa": "dobra", "program": "%PLU%", "wejscie": "WE.TXT", "wyjscie": "WY.TXT",
+  const QString dobra = QStringLiteral(
+      R"({"nazwa": "dobra", "program": "%PLU%", "wejscie": "WE.TXT", "wyjscie": "WY.TXT",
       "katalog": "%KASA%", "srodowisko": {"MORVIDT_COM1": "sim:register:%SRC%/examples/kasa.txt"}})");
-  const QString zla = QStringLiteral(R"({"nazwa": "zla", "program": "%PLU%", "wejscie": "WE2.TXT", "wyjscie": "WY2.TXT",
+  const QString zla = QStringLiteral(
+      R"({"nazwa": "zla", "program": "%PLU%", "wejscie": "WE2.TXT", "wyjscie": "WY2.TXT",
       "katalog": "%KASA%", "srodowisko": {"MORVIDT_COM1": "/brak/tty"}})");
   const Bezokienny przypadki[] = {
       {"{\"zadania\": [" + dobra + "]}", {}, 0, 1, ""},
       {"{\"zadania\": [" + dobra + "," + zla + "]}", {}, 1, 2, ""},
       {"{\"zadania\": [" + dobra + "," + zla + "]}", {"dobra"}, 0, 1, ""},
       {"{\"zadania\": [" + dobra + "]}", {"inna"}, 66, 0, "nie ma zadania \"inna\""},
-      {"{\"zadania\": [\n" + dobra + ",\n {\"nazwa\": \"x\", \"program\": \"/brak/programu\", \"wejscie\": \"W\"}]}", {}, 65, 0,
+      {"{\"zadania\": [\n" + dobra +
+           ",\n {\"nazwa\": \"x\", \"program\": \"/brak/programu\", \"wejscie\": \"W\"}]}",
+       {},
+       65,
+       0,
        ", wiersz 4: zadanie \"x\": brak programu /brak/programu"},
       {"{\"zadania\": []}", {"--nieznana"}, 64, 0, "unknown option"},
   };
   for (const Bezokienny &p : przypadki) {
     SCOPED_TRACE(p.argumenty.join(' ').toStdString() + " " + p.zadania.left(60).toStdString());
     QString tresc = p.zadania;
-    tresc.replace("%PLU%", MORVIDT_PLU).replace("%KASA%", kasa_).replace("%SRC%", MORVIDT_SOURCE_DIR);
+    tresc.replace("%PLU%", MORVIDT_PLU)
+        .replace("%KASA%", kasa_)
+        .replace("%SRC%", MORVIDT_SOURCE_DIR);
     Zapis(dir_.filePath("z.json"), tresc.toUtf8());
     QProcess proc;
-    proc.start(MORVIDT_NADZOR, QStringList{"--headless", "--jobs", dir_.filePath("z.json"), "--history", historia()} + p.argumenty);
+    proc.start(MORVIDT_NADZOR, QStringList{"--headless", "--jobs", dir_.filePath("z.json"),
+                                           "--history", historia()} +
+                                   p.argumenty);
     ASSERT_TRUE(proc.waitForFinished(Dlugo));
     EXPECT_EQ(proc.exitCode(), p.status);
     const QList<QByteArray> linie = proc.readAllStandardOutput().split('\n');

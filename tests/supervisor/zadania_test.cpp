@@ -19,7 +19,8 @@ namespace {
 QByteArray Plik(const char *zadanie) {
   // Line 4 is the job's first; the good job "dobre" comes after it.
   return QByteArray("{\n  \"komunikat\": 50000,\n  \"zadania\": [\n") + zadanie +
-         ",\n    {\"nazwa\": \"dobre\", \"program\": \"" MORVIDT_PLU "\", \"wejscie\": \"WE.TXT\"}\n  ]\n}\n";
+         ",\n    {\"nazwa\": \"dobre\", \"program\": \"" MORVIDT_PLU
+         "\", \"wejscie\": \"WE.TXT\"}\n  ]\n}\n";
 }
 
 TEST(PlikZadan, FaultsNameTheirLine) {
@@ -29,15 +30,20 @@ TEST(PlikZadan, FaultsNameTheirLine) {
     const char *tekst;
     int dobrych;
   } przypadki[] = {
-      {"    {\"nazwa\": \"a\",\n     \"program\": \"/nie/ma/takiego\",\n     \"wejscie\": \"WE.TXT\"}", 5,
-       "brak programu /nie/ma/takiego", 1},
+      {"    {\"nazwa\": \"a\",\n     \"program\": \"/nie/ma/takiego\",\n     \"wejscie\": "
+       "\"WE.TXT\"}",
+       5, "brak programu /nie/ma/takiego", 1},
       {"    {\"nazwa\": \"a\", \"program\": \"" MORVIDT_PLU "\"}", 4, "brak klucza \"wejscie\"", 1},
-      {"    {\"nazwa\": \"a\", \"program\": \"" MORVIDT_PLU "\", \"wejscie\": \"W\",\n     \"wejsce\": \"X\"}", 5,
-       "nieznany klucz \"wejsce\"", 1},
-      {"    {\"nazwa\": \"a\", \"program\": \"" MORVIDT_PLU "\", \"wejscie\": \"W\",\n\n     \"codziennie\": [\"25:00\"]}", 6,
-       "\"codziennie\"", 1},
-      {"    {\"nazwa\": \"dobre\", \"program\": \"" MORVIDT_PLU "\", \"wejscie\": \"W\"}", 5, "powtórzona", 1},
-      {"    {\"nazwa\": \"a\", \"program\": \"/etc/passwd\", \"wejscie\": \"W\"}", 4, "nie jest programem", 1},
+      {"    {\"nazwa\": \"a\", \"program\": \"" MORVIDT_PLU
+       "\", \"wejscie\": \"W\",\n     \"wejsce\": \"X\"}",
+       5, "nieznany klucz \"wejsce\"", 1},
+      {"    {\"nazwa\": \"a\", \"program\": \"" MORVIDT_PLU
+       "\", \"wejscie\": \"W\",\n\n     \"codziennie\": [\"25:00\"]}",
+       6, "\"codziennie\"", 1},
+      {"    {\"nazwa\": \"dobre\", \"program\": \"" MORVIDT_PLU "\", \"wejscie\": \"W\"}", 5,
+       "powtórzona", 1},
+      {"    {\"nazwa\": \"a\", \"program\": \"/etc/passwd\", \"wejscie\": \"W\"}", 4,
+       "nie jest programem", 1},
       {"    {\"nazwa\": \"a\",, }", 4, "zły zapis JSON", 0},
       {"    7", 4, "nie jest obiektem", 1},
   };
@@ -47,8 +53,10 @@ TEST(PlikZadan, FaultsNameTheirLine) {
     const PlikZadan plik = OdczytanieZadan(Plik(p.zadanie), bledy);
     ASSERT_EQ(bledy.size(), 1);
     EXPECT_EQ(bledy[0].wiersz, p.wiersz);
-    EXPECT_TRUE(bledy[0].tekst.contains(QString::fromUtf8(p.tekst))) << bledy[0].tekst.toStdString();
-    EXPECT_TRUE(bledy[0].opis("z.json").startsWith(QStringLiteral("z.json, wiersz %1: ").arg(p.wiersz)));
+    EXPECT_TRUE(bledy[0].tekst.contains(QString::fromUtf8(p.tekst)))
+        << bledy[0].tekst.toStdString();
+    EXPECT_TRUE(
+        bledy[0].opis("z.json").startsWith(QStringLiteral("z.json, wiersz %1: ").arg(p.wiersz)));
     EXPECT_EQ(plik.zadania.size(), p.dobrych);
   }
 }
@@ -89,7 +97,8 @@ TEST(PlikZadan, WrittenFileReadsBackTheSame) {
 // the window opens over them with the faults shown.
 TEST(PlikZadan, AnyBytesAreReadWithoutHarm) {
   QRandomGenerator los(30);
-  const QByteArray dobry = Plik("    {\"nazwa\": \"a\", \"program\": \"" MORVIDT_PLU "\", \"wejscie\": \"W\"}");
+  const QByteArray dobry =
+      Plik("    {\"nazwa\": \"a\", \"program\": \"" MORVIDT_PLU "\", \"wejscie\": \"W\"}");
   QByteArray ostatni;
   for (int i = 0; i < 300; ++i) {
     QByteArray b;
@@ -98,7 +107,8 @@ TEST(PlikZadan, AnyBytesAreReadWithoutHarm) {
       for (char &c : b) c = static_cast<char>(los.bounded(256));
     } else {
       b = dobry;
-      for (int k = 0; k < 3; ++k) b[los.bounded(static_cast<int>(b.size()))] = static_cast<char>(los.bounded(256));
+      for (int k = 0; k < 3; ++k)
+        b[los.bounded(static_cast<int>(b.size()))] = static_cast<char>(los.bounded(256));
     }
     QList<BladPliku> bledy;
     OdczytanieZadan(b, bledy);
@@ -149,10 +159,10 @@ TEST(Harmonogram, DueTimes) {
     QDateTime od, teraz, ostatni;
     bool termin;
   } przypadki[] = {
-      {dzienny, d, d.addSecs(10), {}, true},                            // 06:00:00 reached
-      {dzienny, d.addSecs(10), d.addSecs(20), {}, false},               // 06:00 already passed before the span
-      {dzienny, d.addSecs(-60), d.addSecs(5), {}, false},               // not yet
-      {dzienny, d.addSecs(20), d.addDays(1).addSecs(20), {}, true},     // slept past the next day's
+      {dzienny, d, d.addSecs(10), {}, true},               // 06:00:00 reached
+      {dzienny, d.addSecs(10), d.addSecs(20), {}, false},  // 06:00 already passed before the span
+      {dzienny, d.addSecs(-60), d.addSecs(5), {}, false},  // not yet
+      {dzienny, d.addSecs(20), d.addDays(1).addSecs(20), {}, true},  // slept past the next day's
       {co15, d, d.addSecs(10), d.addSecs(-880), false},
       {co15, d, d.addSecs(10), d.addSecs(-890), true},
       {Harmonogram{}, d, d.addDays(3), d.addDays(-3), false},

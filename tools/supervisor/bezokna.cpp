@@ -1,11 +1,11 @@
 #include "tools/supervisor/bezokna.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "tools/supervisor/lacze.h"
 #include "tools/supervisor/nadzorca.h"
@@ -49,7 +49,8 @@ int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QS
   QList<BladPliku> bledy;
   const PlikZadan plik = WczytaniePlikuZadan(plikZadan, bledy);
   if (!bledy.isEmpty()) {
-    for (const BladPliku &b : bledy) std::fprintf(stderr, "morvidt-nadzor: %s\n", b.opis(plikZadan).toLocal8Bit().constData());
+    for (const BladPliku &b : bledy)
+      std::fprintf(stderr, "morvidt-nadzor: %s\n", b.opis(plikZadan).toLocal8Bit().constData());
     return StatusBladPlikuZadan;
   }
   QStringList wybrane = nazwy;
@@ -63,8 +64,8 @@ int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QS
     bool jest = false;
     for (const Zadanie &z : plik.zadania) jest = jest || z.nazwa == n;
     if (!jest) {
-      std::fprintf(stderr, "morvidt-nadzor: nie ma zadania \"%s\" w %s\n", n.toLocal8Bit().constData(),
-                   plikZadan.toLocal8Bit().constData());
+      std::fprintf(stderr, "morvidt-nadzor: nie ma zadania \"%s\" w %s\n",
+                   n.toLocal8Bit().constData(), plikZadan.toLocal8Bit().constData());
       return StatusBrakZadan;
     }
   }
@@ -76,8 +77,9 @@ int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QS
   QObject::connect(&nadzorca, &Nadzorca::koniecPrzebiegu, [&status](Przebieg *p) {
     const WpisHistorii w = p->wpis();
     // NAME, RESULT (-1: ended by a signal), STATE, EXCHANGES, OUTPUT LINES, SECONDS, TEXT
-    std::printf("%s\t%d\t%s\t%u\t%u\t%.1f\t%s\n", Pole(w.zadanie).constData(), w.wynik, Pole(w.stan).constData(),
-                w.wymiany, w.wiersze, w.sekundy, Pole(w.tekst).constData());
+    std::printf("%s\t%d\t%s\t%u\t%u\t%.1f\t%s\n", Pole(w.zadanie).constData(), w.wynik,
+                Pole(w.stan).constData(), w.wymiany, w.wiersze, w.sekundy,
+                Pole(w.tekst).constData());
     std::fflush(stdout);
     if (!w.udany()) status = StatusNieudanyPrzebieg;
   });
@@ -86,6 +88,7 @@ int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QS
   for (const QString &n : wybrane) nadzorca.uruchomienie(n);
   if (nadzorca.aktywne() > 0) QCoreApplication::exec();
   if (nadzorca.bladHistorii())
-    std::fprintf(stderr, "morvidt-nadzor: nie można dopisać historii do %s\n", plikHistorii.toLocal8Bit().constData());
+    std::fprintf(stderr, "morvidt-nadzor: nie można dopisać historii do %s\n",
+                 plikHistorii.toLocal8Bit().constData());
   return status;
 }

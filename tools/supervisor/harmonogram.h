@@ -9,4 +9,5 @@
 // daily time within it (one start however many passed while the machine slept), or
 // every N minutes since `ostatni`, the job's last scheduled start (or the moment the
 // schedule was taken on).
-bool TerminNadszedl(const Harmonogram &h, const QDateTime &od, const QDateTime &teraz, const QDateTime &ostatni);
+bool TerminNadszedl(const Harmonogram &h, const QDateTime &od, const QDateTime &teraz,
+                    const QDateTime &ostatni);

@@ -9,15 +9,15 @@
 struct WpisHistorii {
   QDateTime poczatek, koniec;
   QString zadanie;
-  QString stan;        // the row's final state, as shown ("zakończony", ...)
-  int wynik = -1;      // the driver's result; -1 when it did not end by itself (a signal)
-  QString tekst;       // the result's text (KOMENT.TXT) or why there is none
+  QString stan;    // the row's final state, as shown ("zakończony", ...)
+  int wynik = -1;  // the driver's result; -1 when it did not end by itself (a signal)
+  QString tekst;   // the result's text (KOMENT.TXT) or why there is none
   quint32 wymiany = 0;
   quint32 wiersze = 0;  // output lines
   double sekundy = 0;
-  QString raport;      // the run's report file
-  QString wyjscie;     // the run's output file
-  QString bledy;       // the run's kept standard error
+  QString raport;   // the run's report file
+  QString wyjscie;  // the run's output file
+  QString bledy;    // the run's kept standard error
 
   bool udany() const { return wynik == 0; }
 };

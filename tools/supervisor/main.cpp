@@ -81,8 +81,10 @@ int main(int argc, char **argv) {
     }
     if (std::strcmp(a, "--headless") == 0) {
       bezOkna = true;
-    } else if ((std::strcmp(a, "--jobs") == 0 || std::strcmp(a, "--history") == 0) && i + 1 < argc) {
-      (std::strcmp(a, "--jobs") == 0 ? plikZadan : plikHistorii) = QString::fromLocal8Bit(argv[++i]);
+    } else if ((std::strcmp(a, "--jobs") == 0 || std::strcmp(a, "--history") == 0) &&
+               i + 1 < argc) {
+      (std::strcmp(a, "--jobs") == 0 ? plikZadan : plikHistorii) =
+          QString::fromLocal8Bit(argv[++i]);
     } else if (a[0] == '-' && a[1] != '\0') {
       std::fprintf(stderr, "morvidt-nadzor: unknown option %s\n%s", a, Pomoc);
       return StatusUzycie;

@@ -1,8 +1,8 @@
 #include "tools/supervisor/nadzorca.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
-#include <unistd.h>
 
 #include "tools/supervisor/harmonogram.h"
 #include "tools/supervisor/lacze.h"
@@ -11,14 +11,16 @@ namespace {
 // Run directories kept (settings, report, standard error); older ones go, so a report in
 // the history can be opened while its run is among these.
 constexpr int ZachowanePrzebiegi = 500;
-// Drivers started together reach their identification together, where they read and
-// may note the register in the shared ECRTBUF.TXT, which one driver at a time may
-// hold; starts this far apart keep them out of each other's way.
+// Starts this far apart spread the drivers' start-ups (files, port, first exchanges);
+// drivers sharing a buffer file are also kept apart until identified (kolejny).
 constexpr int OdstepStartow = 500;  // ms
 }  // namespace
 
 Nadzorca::Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *parent)
-    : QObject(parent), plik_(plik), plikHistorii_(plikHistorii), lacze_(new Lacze(plik.komunikat, this)) {
+    : QObject(parent),
+      plik_(plik),
+      plikHistorii_(plikHistorii),
+      lacze_(new Lacze(plik.komunikat, this)) {
   // Identities unique on the bus among supervisors of this machine: the process id in
   // the upper half, a run counter in the lower.
   nastepny_ = (static_cast<uint32_t>(::getpid()) & 0x7FFF) << 16 | 1;
@@ -28,7 +30,8 @@ Nadzorca::Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *
   for (const WpisHistorii &w : OdczytanieHistorii(plikHistorii_))
     if (w.udany() && !wiersze_.contains(w.zadanie)) wiersze_.insert(w.zadanie, w.wiersze);
   zegarHarmonogramu_.setInterval(10000);
-  connect(&zegarHarmonogramu_, &QTimer::timeout, this, [this] { sprawdzenieHarmonogramu(QDateTime::currentDateTime()); });
+  connect(&zegarHarmonogramu_, &QTimer::timeout, this,
+          [this] { sprawdzenieHarmonogramu(QDateTime::currentDateTime()); });
 }
 
 Nadzorca::~Nadzorca() {
@@ -85,18 +88,39 @@ quint32 Nadzorca::oczekiwaneWiersze(const QString &nazwa) const { return wiersze
 void Nadzorca::kolejny() {
   while (!kolejka_.isEmpty() && biegnace_.size() < plik_.rownoczesnie) {
     if (odStartu_.isValid() && odStartu_.elapsed() < OdstepStartow) {
-      if (!zegarStartu_.isActive()) zegarStartu_.start(static_cast<int>(OdstepStartow - odStartu_.elapsed()));
+      if (!zegarStartu_.isActive())
+        zegarStartu_.start(static_cast<int>(OdstepStartow - odStartu_.elapsed()));
+      return;
+    }
+    // One driver at a time in its identification per buffer file: two would refuse each
+    // other the file (result 59) or both note the register.
+    Przebieg *p = nullptr;
+    for (Przebieg *k : std::as_const(kolejka_)) {
+      bool wolny = true;
+      for (Przebieg *b : std::as_const(biegnace_))
+        if (!b->poIdentyfikacji() && b->plikBufora() == k->plikBufora()) wolny = false;
+      if (wolny) {
+        p = k;
+        break;
+      }
+    }
+    if (!p) {
+      if (!zegarStartu_.isActive()) zegarStartu_.start(200);
       return;
     }
     odStartu_.start();
-    Przebieg *p = kolejka_.takeFirst();
+    kolejka_.removeOne(p);
     biegnace_.insert(p->sterownik(), p);
     p->start();  // may end at once (and come back here through zakonczenie)
   }
 }
 
 void Nadzorca::raport(uint32_t sterownik, char kod, uint32_t wartosc) {
-  if (Przebieg *p = biegnace_.value(sterownik)) p->raport(kod, wartosc);
+  Przebieg *p = biegnace_.value(sterownik);
+  if (!p) return;
+  p->raport(kod, wartosc);
+  // The first data line read or written: a run held back behind this one may start.
+  if ((kod == 'L' || kod == 'O') && !kolejka_.isEmpty()) kolejny();
 }
 
 void Nadzorca::zakonczenie(Przebieg *p) {
@@ -112,14 +136,16 @@ void Nadzorca::zakonczenie(Przebieg *p) {
 
 QString Nadzorca::katalogPrzebiegu(uint32_t sterownik) const {
   const QString baza = QFileInfo(plikHistorii_).absolutePath() + "/przebiegi";
-  return baza + '/' + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss-") + QString::number(sterownik, 16);
+  return baza + '/' + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss-") +
+         QString::number(sterownik, 16);
 }
 
 void Nadzorca::porzadkiPrzebiegow() {
   QDir baza(QFileInfo(plikHistorii_).absolutePath() + "/przebiegi");
   QStringList katalogi = baza.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
   QStringList biezace;
-  for (Przebieg *p : findChildren<Przebieg *>()) biezace << QFileInfo(p->plikRaportu()).dir().dirName();
+  for (Przebieg *p : findChildren<Przebieg *>())
+    biezace << QFileInfo(p->plikRaportu()).dir().dirName();
   while (katalogi.size() > ZachowanePrzebiegi) {
     const QString k = katalogi.takeFirst();
     if (!biezace.contains(k)) QDir(baza.filePath(k)).removeRecursively();

@@ -65,14 +65,14 @@ class Nadzorca : public QObject {
   QString plikHistorii_;
   Lacze *lacze_;
   QHash<QString, QPointer<Przebieg>> ostatnie_;  // job -> latest run
-  QList<Przebieg *> kolejka_;                     // waiting, oldest first
-  QHash<uint32_t, Przebieg *> biegnace_;          // identity -> run started, not ended
-  QHash<QString, quint32> wiersze_;               // job -> lines of its last success
+  QList<Przebieg *> kolejka_;                    // waiting, oldest first
+  QHash<uint32_t, Przebieg *> biegnace_;         // identity -> run started, not ended
+  QHash<QString, quint32> wiersze_;              // job -> lines of its last success
   uint32_t nastepny_;
-  QElapsedTimer odStartu_;   // since the last driver was started
-  QTimer zegarStartu_;       // the next start, held back by OdstepStartow
+  QElapsedTimer odStartu_;  // since the last driver was started
+  QTimer zegarStartu_;      // the next start, held back by OdstepStartow
   QTimer zegarHarmonogramu_;
   QDateTime ostatnieSprawdzenie_;
-  QHash<QString, QDateTime> ostatniStart_;        // job -> last scheduled start
+  QHash<QString, QDateTime> ostatniStart_;  // job -> last scheduled start
   bool bladHistorii_ = false;
 };

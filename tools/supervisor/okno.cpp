@@ -3,9 +3,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -29,15 +29,39 @@
 
 namespace {
 
-enum Kolumna { KZadanie, KKasa, KStan, KWymiany, KWiersze, KCzas, KPostep, KWynik, KHarmonogram, KLiczba };
-enum KolumnaHistorii { HPoczatek, HZadanie, HStan, HWynik, HTekst, HWymiany, HWiersze, HCzas, HLiczba };
+enum Kolumna {
+  KZadanie,
+  KKasa,
+  KStan,
+  KWymiany,
+  KWiersze,
+  KCzas,
+  KPostep,
+  KWynik,
+  KHarmonogram,
+  KLiczba
+};
+enum KolumnaHistorii {
+  HPoczatek,
+  HZadanie,
+  HStan,
+  HWynik,
+  HTekst,
+  HWymiany,
+  HWiersze,
+  HCzas,
+  HLiczba
+};
 
 const QColor KolorBledu(255, 214, 214);
 const QColor KolorZatrzymania(255, 240, 200);
 
 QString Czas(qint64 ms) {
   const qint64 s = ms / 1000;
-  return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
+  return QStringLiteral("%1:%2:%3")
+      .arg(s / 3600)
+      .arg(s / 60 % 60, 2, 10, QChar('0'))
+      .arg(s % 60, 2, 10, QChar('0'));
 }
 
 QString OpisHarmonogramu(const Harmonogram &h) {
@@ -64,7 +88,8 @@ void Komorka(QTableWidget *t, int w, int k, const QString &tekst, const QColor &
 
 OknoZadania::OknoZadania(const Zadanie &z, const QStringList &zajete, QWidget *parent)
     : QDialog(parent), zajete_(zajete) {
-  setWindowTitle(z.nazwa.isEmpty() ? QStringLiteral("Nowe zadanie") : QStringLiteral("Zadanie %1").arg(z.nazwa));
+  setWindowTitle(z.nazwa.isEmpty() ? QStringLiteral("Nowe zadanie")
+                                   : QStringLiteral("Zadanie %1").arg(z.nazwa));
   auto *forma = new QFormLayout;
   auto pole = [&](const QString &etykieta, const QString &wartosc, const char *nazwa) {
     auto *e = new QLineEdit(wartosc);
@@ -134,7 +159,8 @@ void OknoZadania::accept() {
   }
   for (const QString &l : srodowisko_->toPlainText().split('\n', Qt::SkipEmptyParts)) {
     if (l.indexOf('=') <= 0) {
-      blad_->setText(QStringLiteral("Środowisko: wiersz \"%1\" nie ma postaci ZMIENNA=wartość.").arg(l));
+      blad_->setText(
+          QStringLiteral("Środowisko: wiersz \"%1\" nie ma postaci ZMIENNA=wartość.").arg(l));
       return;
     }
   }
@@ -148,9 +174,12 @@ void OknoZadania::accept() {
 
 // ---- the window ----
 
-OknoNadzoru::OknoNadzoru(const QString &plikZadan, const PlikZadan &plik, const QList<BladPliku> &bledy,
-                         const QString &plikHistorii, QWidget *parent)
-    : QMainWindow(parent), plikZadan_(plikZadan), edycjaZablokowana_(!bledy.isEmpty()),
+OknoNadzoru::OknoNadzoru(const QString &plikZadan, const PlikZadan &plik,
+                         const QList<BladPliku> &bledy, const QString &plikHistorii,
+                         QWidget *parent)
+    : QMainWindow(parent),
+      plikZadan_(plikZadan),
+      edycjaZablokowana_(!bledy.isEmpty()),
       nadzorca_(new Nadzorca(plik, plikHistorii, this)) {
   setWindowTitle(QStringLiteral("Nadzór sterowników kas"));
   budowa();
@@ -185,7 +214,8 @@ void OknoNadzoru::budowa() {
   usun_ = przycisk(rzad1, QStringLiteral("Usuń"), "usun", &OknoNadzoru::usun);
   rzad1->addSpacing(16);
   przycisk(rzad1, QStringLiteral("Uruchom"), "uruchom", &OknoNadzoru::uruchomZaznaczone);
-  przycisk(rzad1, QStringLiteral("Uruchom wszystkie"), "uruchomWszystkie", &OknoNadzoru::uruchomWszystkie);
+  przycisk(rzad1, QStringLiteral("Uruchom wszystkie"), "uruchomWszystkie",
+           &OknoNadzoru::uruchomWszystkie);
   rzad1->addSpacing(16);
   przycisk(rzad1, QStringLiteral("Wczytaj plik zadań"), "wczytaj", &OknoNadzoru::wczytanieZadan);
   rzad1->addStretch();
@@ -197,7 +227,8 @@ void OknoNadzoru::budowa() {
   rzad2->addSpacing(16);
   przycisk(rzad2, QStringLiteral("Plik wyjściowy"), "wyjscie", &OknoNadzoru::pokazWyjscie);
   przycisk(rzad2, QStringLiteral("Raport"), "raport", &OknoNadzoru::pokazRaport);
-  przycisk(rzad2, QStringLiteral("Komunikaty programu"), "komunikaty", &OknoNadzoru::pokazKomunikaty);
+  przycisk(rzad2, QStringLiteral("Komunikaty programu"), "komunikaty",
+           &OknoNadzoru::pokazKomunikaty);
   rzad2->addStretch();
 
   bledyPliku_ = new QLabel;
@@ -209,16 +240,23 @@ void OknoNadzoru::budowa() {
 
   zadania_ = new QTableWidget(0, KLiczba);
   zadania_->setObjectName("zadania");
-  zadania_->setHorizontalHeaderLabels({QStringLiteral("Zadanie"), QStringLiteral("Kasa"), QStringLiteral("Stan"),
-                                       QStringLiteral("Wymiany"), QStringLiteral("Wiersze"), QStringLiteral("Czas"),
-                                       QStringLiteral("Postęp"), QStringLiteral("Wynik"), QStringLiteral("Harmonogram")});
+  zadania_->setHorizontalHeaderLabels(
+      {QStringLiteral("Zadanie"), QStringLiteral("Kasa"), QStringLiteral("Stan"),
+       QStringLiteral("Wymiany"), QStringLiteral("Wiersze"), QStringLiteral("Czas"),
+       QStringLiteral("Postęp"), QStringLiteral("Wynik"), QStringLiteral("Harmonogram")});
   zadania_->setSelectionBehavior(QAbstractItemView::SelectRows);
   zadania_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   zadania_->verticalHeader()->hide();
   zadania_->setWordWrap(false);
   zadania_->horizontalHeader()->setSectionResizeMode(KWynik, QHeaderView::Stretch);
-  for (auto [k, szerokosc] : {std::pair{KZadanie, 210}, {KKasa, 45}, {KStan, 130}, {KWymiany, 70}, {KWiersze, 65},
-                              {KCzas, 65}, {KPostep, 100}, {KHarmonogram, 160}})
+  for (auto [k, szerokosc] : {std::pair{KZadanie, 210},
+                              {KKasa, 45},
+                              {KStan, 130},
+                              {KWymiany, 70},
+                              {KWiersze, 65},
+                              {KCzas, 65},
+                              {KPostep, 100},
+                              {KHarmonogram, 160}})
     zadania_->setColumnWidth(k, szerokosc);
   connect(zadania_, &QTableWidget::cellDoubleClicked, this, [this] {
     if (!edycjaZablokowana_) edytuj();
@@ -233,8 +271,9 @@ void OknoNadzoru::budowa() {
 
   historia_ = new QTableWidget(0, HLiczba);
   historia_->setObjectName("historia");
-  historia_->setHorizontalHeaderLabels({QStringLiteral("Początek"), QStringLiteral("Zadanie"), QStringLiteral("Stan"),
-                                        QStringLiteral("Wynik"), QStringLiteral("Tekst"), QStringLiteral("Wymiany"),
+  historia_->setHorizontalHeaderLabels({QStringLiteral("Początek"), QStringLiteral("Zadanie"),
+                                        QStringLiteral("Stan"), QStringLiteral("Wynik"),
+                                        QStringLiteral("Tekst"), QStringLiteral("Wymiany"),
                                         QStringLiteral("Wiersze"), QStringLiteral("Czas")});
   historia_->setSelectionBehavior(QAbstractItemView::SelectRows);
   historia_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -252,7 +291,8 @@ void OknoNadzoru::budowa() {
   auto *uh = new QVBoxLayout(kartaHistorii);
   auto *rzadH = new QHBoxLayout;
   rzadH->addWidget(tylkoNieudane_);
-  przycisk(rzadH, QStringLiteral("Otwórz raport"), "raportHistorii", &OknoNadzoru::pokazRaportHistorii);
+  przycisk(rzadH, QStringLiteral("Otwórz raport"), "raportHistorii",
+           &OknoNadzoru::pokazRaportHistorii);
   przycisk(rzadH, QStringLiteral("Odśwież"), "odswiezHistorie", &OknoNadzoru::odswiezenieHistorii);
   rzadH->addStretch();
   uh->addLayout(rzadH);
@@ -280,9 +320,11 @@ void OknoNadzoru::pokazanieBledow(const QList<BladPliku> &bledy) {
   QStringList t;
   for (const BladPliku &b : bledy.mid(0, 20)) t << b.opis(plikZadan_).toHtmlEscaped();
   if (bledy.size() > 20) t << QStringLiteral("... i %1 dalszych").arg(bledy.size() - 20);
-  bledyPliku_->setText(QStringLiteral("<b>Błędy w pliku zadań</b> (zadania z błędami pominięto; popraw plik i wczytaj "
-                                      "go ponownie, edycja w oknie jest do tego czasu wyłączona):<br>") +
-                       t.join("<br>"));
+  bledyPliku_->setText(
+      QStringLiteral(
+          "<b>Błędy w pliku zadań</b> (zadania z błędami pominięto; popraw plik i wczytaj "
+          "go ponownie, edycja w oknie jest do tego czasu wyłączona):<br>") +
+      t.join("<br>"));
   bledyPliku_->show();
 }
 
@@ -290,8 +332,9 @@ void OknoNadzoru::wczytanieZadan() {
   QList<BladPliku> bledy;
   const PlikZadan plik = WczytaniePlikuZadan(plikZadan_, bledy);
   if (!nadzorca_->ustawieniePliku(plik))
-    bledy.prepend(BladPliku{0, QStringLiteral("nowy numer komunikatu obowiązuje, gdy żaden sterownik nie pracuje; "
-                                              "wczytaj plik ponownie później")});
+    bledy.prepend(BladPliku{
+        0, QStringLiteral("nowy numer komunikatu obowiązuje, gdy żaden sterownik nie pracuje; "
+                          "wczytaj plik ponownie później")});
   pokazanieBledow(bledy);
   wypelnienieZadan();
   odswiezenieStanu();
@@ -333,11 +376,13 @@ void OknoNadzoru::odswiezenieWiersza(const QString &nazwa) {
     if (!p->tekst().isEmpty()) wynik += QStringLiteral(": ") + p->tekst();
   }
   Komorka(zadania_, w, KZadanie, z.nazwa, tlo);
-  Komorka(zadania_, w, KKasa, NumerKasyZWejscia(QDir(z.katalogRoboczy()).absoluteFilePath(z.wejscie)), tlo);
+  Komorka(zadania_, w, KKasa,
+          NumerKasyZWejscia(QDir(z.katalogRoboczy()).absoluteFilePath(z.wejscie)), tlo);
   Komorka(zadania_, w, KStan, stan, tlo);
   Komorka(zadania_, w, KWymiany, p ? QString::number(p->wymiany()) : QString(), tlo);
   Komorka(zadania_, w, KWiersze, p ? QString::number(p->wiersze()) : QString(), tlo);
-  Komorka(zadania_, w, KCzas, p && p->stan() != Stan::Oczekuje ? Czas(p->milisekundy()) : QString(), tlo);
+  Komorka(zadania_, w, KCzas, p && p->stan() != Stan::Oczekuje ? Czas(p->milisekundy()) : QString(),
+          tlo);
   Komorka(zadania_, w, KWynik, wynik, tlo);
   Komorka(zadania_, w, KHarmonogram, OpisHarmonogramu(z.harmonogram), tlo);
   if (auto *pasek = qobject_cast<QProgressBar *>(zadania_->cellWidget(w, KPostep))) {
@@ -367,13 +412,17 @@ void OknoNadzoru::odswiezenieCzasow() {
 }
 
 void OknoNadzoru::odswiezenieStanu() {
-  QString t = QStringLiteral("Plik zadań: %1   •   komunikat %2%3   •   w toku: %4 (naraz najwyżej %5)")
-                  .arg(plikZadan_)
-                  .arg(nadzorca_->plik().komunikat)
-                  .arg(nadzorca_->lacze()->polaczone() ? QString() : QStringLiteral(" (brak magistrali D-Bus: bez podglądu)"))
-                  .arg(nadzorca_->aktywne())
-                  .arg(nadzorca_->plik().rownoczesnie);
-  if (nadzorca_->bladHistorii()) t += QStringLiteral("   •   nie można dopisać historii do %1").arg(nadzorca_->plikHistorii());
+  QString t =
+      QStringLiteral("Plik zadań: %1   •   komunikat %2%3   •   w toku: %4 (naraz najwyżej %5)")
+          .arg(plikZadan_)
+          .arg(nadzorca_->plik().komunikat)
+          .arg(nadzorca_->lacze()->polaczone()
+                   ? QString()
+                   : QStringLiteral(" (brak magistrali D-Bus: bez podglądu)"))
+          .arg(nadzorca_->aktywne())
+          .arg(nadzorca_->plik().rownoczesnie);
+  if (nadzorca_->bladHistorii())
+    t += QStringLiteral("   •   nie można dopisać historii do %1").arg(nadzorca_->plikHistorii());
   if (stan_->text() != t) stan_->setText(t);
 }
 
@@ -384,11 +433,14 @@ void OknoNadzoru::odswiezenieHistorii() {
   historia_->setRowCount(static_cast<int>(wpisyHistorii_.size()));
   for (int r = 0; r < wpisyHistorii_.size(); ++r) {
     const WpisHistorii &w = wpisyHistorii_[r];
-    const QColor tlo = w.udany() ? QColor() : (w.stan == NazwaStanu(Stan::Zatrzymany) ? KolorZatrzymania : KolorBledu);
+    const QColor tlo =
+        w.udany() ? QColor()
+                  : (w.stan == NazwaStanu(Stan::Zatrzymany) ? KolorZatrzymania : KolorBledu);
     Komorka(historia_, r, HPoczatek, w.poczatek.toString("yyyy-MM-dd HH:mm:ss"), tlo);
     Komorka(historia_, r, HZadanie, w.zadanie, tlo);
     Komorka(historia_, r, HStan, w.stan, tlo);
-    Komorka(historia_, r, HWynik, w.wynik >= 0 ? QString::number(w.wynik) : QStringLiteral("–"), tlo);
+    Komorka(historia_, r, HWynik, w.wynik >= 0 ? QString::number(w.wynik) : QStringLiteral("–"),
+            tlo);
     Komorka(historia_, r, HTekst, w.tekst, tlo);
     Komorka(historia_, r, HWymiany, QString::number(w.wymiany), tlo);
     Komorka(historia_, r, HWiersze, QString::number(w.wiersze), tlo);
@@ -450,7 +502,8 @@ void OknoNadzoru::podgladPliku(const QString &tytul, const QString &plik, bool k
   } else {
     // A view, not an editor: the first megabyte is plenty for a person to read.
     const QByteArray b = f.read(1 << 20);
-    tresc = kodowanie1250 ? QString::fromStdString(cp1250::ToUtf8(std::string_view(b.constData(), static_cast<size_t>(b.size()))))
+    tresc = kodowanie1250 ? QString::fromStdString(cp1250::ToUtf8(
+                                std::string_view(b.constData(), static_cast<size_t>(b.size()))))
                           : QString::fromLocal8Bit(b);
     tresc.remove('\r');
   }
@@ -470,24 +523,29 @@ void OknoNadzoru::podgladPliku(const QString &tytul, const QString &plik, bool k
 
 void OknoNadzoru::pokazWyjscie() {
   for (const QString &n : zaznaczone())
-    if (Przebieg *p = nadzorca_->przebieg(n)) podgladPliku(QStringLiteral("Plik wyjściowy"), p->plikWyjscia(), true);
+    if (Przebieg *p = nadzorca_->przebieg(n))
+      podgladPliku(QStringLiteral("Plik wyjściowy"), p->plikWyjscia(), true);
 }
 
 void OknoNadzoru::pokazRaport() {
   for (const QString &n : zaznaczone())
-    if (Przebieg *p = nadzorca_->przebieg(n)) podgladPliku(QStringLiteral("Raport"), p->plikRaportu(), true);
+    if (Przebieg *p = nadzorca_->przebieg(n))
+      podgladPliku(QStringLiteral("Raport"), p->plikRaportu(), true);
 }
 
 void OknoNadzoru::pokazKomunikaty() {
   for (const QString &n : zaznaczone())
-    if (Przebieg *p = nadzorca_->przebieg(n)) podgladPliku(QStringLiteral("Komunikaty programu"), p->plikBledow(), false);
+    if (Przebieg *p = nadzorca_->przebieg(n))
+      podgladPliku(QStringLiteral("Komunikaty programu"), p->plikBledow(), false);
 }
 
 void OknoNadzoru::pokazRaportHistorii() {
   const QModelIndexList w = historia_->selectionModel()->selectedRows();
   if (w.isEmpty() || w[0].row() >= wpisyHistorii_.size()) return;
   const WpisHistorii &wpis = wpisyHistorii_[w[0].row()];
-  podgladPliku(QStringLiteral("Raport przebiegu %1").arg(wpis.poczatek.toString("yyyy-MM-dd HH:mm:ss")), wpis.raport, true);
+  podgladPliku(
+      QStringLiteral("Raport przebiegu %1").arg(wpis.poczatek.toString("yyyy-MM-dd HH:mm:ss")),
+      wpis.raport, true);
 }
 
 void OknoNadzoru::bladZapisu(const QString &tekst) {
@@ -507,8 +565,10 @@ bool OknoNadzoru::zapisanieZadania(const Zadanie &z, const QString &stara) {
     return false;
   }
   const int w = stara.isEmpty() ? -1 : wiersz(stara);
-  if (w >= 0) lista[w] = z;
-  else lista.append(z);
+  if (w >= 0)
+    lista[w] = z;
+  else
+    lista.append(z);
   PlikZadan plik = nadzorca_->plik();
   plik.zadania = lista;
   QString blad;
@@ -561,7 +621,8 @@ void OknoNadzoru::edytuj() {
 void OknoNadzoru::usun() {
   const QStringList nazwy = zaznaczone();
   if (nazwy.isEmpty()) return;
-  if (QMessageBox::question(this, windowTitle(), QStringLiteral("Usunąć zadania: %1?").arg(nazwy.join(", "))) !=
+  if (QMessageBox::question(this, windowTitle(),
+                            QStringLiteral("Usunąć zadania: %1?").arg(nazwy.join(", "))) !=
       QMessageBox::Yes)
     return;
   for (const QString &n : nazwy) usuniecieZadania(n);
@@ -572,9 +633,10 @@ void OknoNadzoru::closeEvent(QCloseEvent *e) {
   for (const Zadanie &z : nadzorca_->zadania())
     if (const Przebieg *p = nadzorca_->przebieg(z.nazwa); p && !Koncowy(p->stan())) ++biegnace;
   if (biegnace > 0 &&
-      QMessageBox::question(this, windowTitle(),
-                            QStringLiteral("Sterowniki w toku: %1. Zamknięcie okna zakończy je (SIGTERM). Zamknąć?")
-                                .arg(biegnace)) != QMessageBox::Yes) {
+      QMessageBox::question(
+          this, windowTitle(),
+          QStringLiteral("Sterowniki w toku: %1. Zamknięcie okna zakończy je (SIGTERM). Zamknąć?")
+              .arg(biegnace)) != QMessageBox::Yes) {
     e->ignore();
     return;
   }

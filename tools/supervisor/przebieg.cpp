@@ -22,7 +22,9 @@ QString NazwaStanu(Stan s) {
   return {};
 }
 
-bool Koncowy(Stan s) { return s == Stan::Zakonczony || s == Stan::Nieudany || s == Stan::Zatrzymany; }
+bool Koncowy(Stan s) {
+  return s == Stan::Zakonczony || s == Stan::Nieudany || s == Stan::Zatrzymany;
+}
 
 namespace {
 
@@ -41,7 +43,8 @@ QList<QByteArray> LiniePliku(const QString &sciezka, int ile, bool &ok) {
 }
 
 QString ZCp1250(const QByteArray &b) {
-  return QString::fromStdString(cp1250::ToUtf8(std::string_view(b.constData(), static_cast<size_t>(b.size()))));
+  return QString::fromStdString(
+      cp1250::ToUtf8(std::string_view(b.constData(), static_cast<size_t>(b.size()))));
 }
 
 }  // namespace
@@ -93,6 +96,26 @@ QString Przebieg::plikWyjscia() const {
   return QDir(zadanie_.katalogRoboczy()).absoluteFilePath(zadanie_.wyjscie);
 }
 
+QString Przebieg::plikBufora() const {
+  const QString katalog = QDir(zadanie_.katalogRoboczy()).absolutePath();
+  if (zadanie_.ustawienia.isEmpty()) return katalog + "/ECRTBUF.TXT";
+  bool ok = false;
+  int n = 0;
+  for (const QByteArray &l : LiniePliku(QDir(katalog).absoluteFilePath(zadanie_.ustawienia), 1000, ok)) {
+    if (!l.startsWith('$') || ++n < 6) continue;
+    const qsizetype tab = l.indexOf('\t');
+    return QDir(katalog).absoluteFilePath(QFile::decodeName(l.mid(1, tab < 0 ? -1 : tab - 1)).replace('\\', '/'));
+  }
+  return katalog + "/ECRTBUF.TXT";
+}
+
+bool Przebieg::poIdentyfikacji() const {
+  // A register met for the first time is searched for its record count first: some
+  // tens of exchanges, well within the bound.
+  constexpr qint64 NajdluzejMs = 30000;
+  return linie_ > 0 || wiersze_ > 0 || Koncowy(stan_) || (zegar_.isValid() && zegar_.elapsed() > NajdluzejMs);
+}
+
 qint64 Przebieg::milisekundy() const {
   if (stan_ == Stan::Oczekuje) return 0;
   if (Koncowy(stan_)) return ms_;
@@ -108,13 +131,15 @@ bool Przebieg::zapisanieUstawien(QString &blad) const {
   QList<QByteArray> wlasne;
   if (!zadanie_.ustawienia.isEmpty()) {
     bool ok = false;
-    for (const QByteArray &l : LiniePliku(QDir(katalog).absoluteFilePath(zadanie_.ustawienia), 1000, ok)) {
+    for (const QByteArray &l :
+         LiniePliku(QDir(katalog).absoluteFilePath(zadanie_.ustawienia), 1000, ok)) {
       if (!l.startsWith('$')) continue;
       const qsizetype tab = l.indexOf('\t');
       wlasne.append(l.mid(1, tab < 0 ? -1 : tab - 1));
     }
     if (!ok || wlasne.size() < 13) {
-      blad = QStringLiteral("plik ustawień zadania %1 nie istnieje lub ma mniej niż 13 wierszy").arg(zadanie_.ustawienia);
+      blad = QStringLiteral("plik ustawień zadania %1 nie istnieje lub ma mniej niż 13 wierszy")
+                 .arg(zadanie_.ustawienia);
       return false;
     }
   }
@@ -156,7 +181,8 @@ bool Przebieg::zapisanieUstawien(QString &blad) const {
   QFile f(plikUstawien());
   QByteArray tresc;
   for (const QByteArray &l : linie) tresc += '$' + l + "\r\n";
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(tresc) != tresc.size() || !f.flush()) {
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(tresc) != tresc.size() ||
+      !f.flush()) {
     blad = QStringLiteral("nie można zapisać %1 (%2)").arg(plikUstawien(), f.errorString());
     return false;
   }
@@ -253,21 +279,14 @@ void Przebieg::raport(char kod, uint32_t wartosc) {
       wymiany_ = wartosc;
       if (stan_ == Stan::Dostepny || stan_ == Stan::Uruchamiany) stan_ = Stan::Pracuje;
       break;
-    case 'L':
-      linie_ = wartosc;
-      break;
+    case 'L': linie_ = wartosc; break;
     case 'O':
       wiersze_ = wartosc;
       if (stan_ == Stan::Dostepny || stan_ == Stan::Uruchamiany) stan_ = Stan::Pracuje;
       break;
-    case 'S':
-      stan_ = Stan::Wstrzymany;
-      break;
-    case 'R':
-      stan_ = Stan::Pracuje;
-      break;
-    default:
-      break;
+    case 'S': stan_ = Stan::Wstrzymany; break;
+    case 'R': stan_ = Stan::Pracuje; break;
+    default: break;
   }
   emit zmiana();
 }
@@ -280,10 +299,12 @@ QString Przebieg::tekstWyniku(int wynik) const {
   if (ok && raport.size() >= 2 && raport[1].startsWith('#')) {
     const QByteArray linia = raport[1].mid(1);
     const qsizetype sr = linia.indexOf(';');
-    if (linia.left(linia.indexOf('\t')).toInt() == wynik) return sr < 0 ? QString() : ZCp1250(linia.mid(sr + 1).trimmed());
+    if (linia.left(linia.indexOf('\t')).toInt() == wynik)
+      return sr < 0 ? QString() : ZCp1250(linia.mid(sr + 1).trimmed());
   }
   if (wynik > 0 && wynik < 256) {
-    const QList<QByteArray> koment = LiniePliku(QDir(zadanie_.katalogRoboczy()).absoluteFilePath("KOMENT.TXT"), wynik, ok);
+    const QList<QByteArray> koment =
+        LiniePliku(QDir(zadanie_.katalogRoboczy()).absoluteFilePath("KOMENT.TXT"), wynik, ok);
     if (ok && koment.size() >= wynik) {
       const QList<QByteArray> pola = koment[wynik - 1].split('\t');
       if (pola.size() >= 2) return ZCp1250(pola[1].trimmed());
@@ -299,13 +320,16 @@ void Przebieg::zakonczony(int kod, QProcess::ExitStatus status) {
   if (status == QProcess::NormalExit) {
     domkniecie(kod, tekstWyniku(kod));
   } else {
-    domkniecie(-1, sygnal_ ? QStringLiteral("zakończony sygnałem SIGTERM na polecenie") : QStringLiteral("program przerwany sygnałem"));
+    domkniecie(-1, sygnal_ ? QStringLiteral("zakończony sygnałem SIGTERM na polecenie")
+                           : QStringLiteral("program przerwany sygnałem"));
   }
 }
 
 void Przebieg::bladProcesu(QProcess::ProcessError blad) {
   if (blad != QProcess::FailedToStart || Koncowy(stan_)) return;
-  domkniecie(-1, QStringLiteral("nie można uruchomić %1 (%2)").arg(zadanie_.program, proces_.errorString()));
+  domkniecie(
+      -1,
+      QStringLiteral("nie można uruchomić %1 (%2)").arg(zadanie_.program, proces_.errorString()));
 }
 
 void Przebieg::domkniecie(int wynik, const QString &tekst) {

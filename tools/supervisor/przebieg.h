@@ -13,7 +13,16 @@
 
 class Lacze;
 
-enum class Stan { Oczekuje, Uruchamiany, Dostepny, Pracuje, Wstrzymany, Zakonczony, Nieudany, Zatrzymany };
+enum class Stan {
+  Oczekuje,
+  Uruchamiany,
+  Dostepny,
+  Pracuje,
+  Wstrzymany,
+  Zakonczony,
+  Nieudany,
+  Zatrzymany
+};
 
 // The state's name in the window ("oczekuje", ...).
 QString NazwaStanu(Stan s);
@@ -71,6 +80,11 @@ class Przebieg : public QObject {
   QString plikUstawien() const { return p_.katalogPrzebiegu + "/USTAW.TXT"; }
   QString plikBledow() const { return p_.katalogPrzebiegu + "/stderr.txt"; }
   QString plikWyjscia() const;
+  // The buffer file of known devices the driver uses (shared by the runs of a directory).
+  QString plikBufora() const;
+  // Whether the driver is past its identification, where it reads and may append to the
+  // buffer file: it reads or writes data lines, has ended, or has had long enough.
+  bool poIdentyfikacji() const;
   WpisHistorii wpis() const;
   qint64 pid() const { return proces_.processId(); }
 

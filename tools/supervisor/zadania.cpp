@@ -1,5 +1,6 @@
 #include "tools/supervisor/zadania.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/savefile.h"
 
@@ -45,9 +45,9 @@ Mapa MapaTekstu(const QByteArray &t) {
   Mapa m;
   QByteArray stos;  // open brackets
   int wiersz = 1;
-  QString klucz;          // the last key of the top object
-  bool tablica = false;   // the open '[' at depth 2 is the job array
-  bool element = false;   // in the job array, the next value starts a job
+  QString klucz;         // the last key of the top object
+  bool tablica = false;  // the open '[' at depth 2 is the job array
+  bool element = false;  // in the job array, the next value starts a job
   for (qsizetype i = 0; i < t.size(); ++i) {
     const char c = t[i];
     if (element && stos == "{[" && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ']') {
@@ -61,8 +61,10 @@ Mapa MapaTekstu(const QByteArray &t) {
       const int poczatek = wiersz;
       QByteArray s;
       for (++i; i < t.size() && t[i] != '"'; ++i) {
-        if (t[i] == '\\') ++i;
-        else if (t[i] == '\n') ++wiersz;
+        if (t[i] == '\\')
+          ++i;
+        else if (t[i] == '\n')
+          ++wiersz;
         if (i < t.size()) s += t[i];
       }
       qsizetype j = i + 1;
@@ -99,7 +101,8 @@ bool LiczbaCalkowita(const QJsonValue &v, double min, double max, double &wynik)
 
 class Czytelnik {
  public:
-  Czytelnik(const QByteArray &tresc, QList<BladPliku> &bledy) : bledy_(bledy), mapa_(MapaTekstu(tresc)) {}
+  Czytelnik(const QByteArray &tresc, QList<BladPliku> &bledy)
+      : bledy_(bledy), mapa_(MapaTekstu(tresc)) {}
 
   void blad(int wiersz, const QString &tekst) { bledy_.append(BladPliku{wiersz, tekst}); }
 
@@ -114,14 +117,15 @@ class Czytelnik {
   Mapa mapa_;
 };
 
-const QStringList KluczeZadania = {"nazwa", "program", "wejscie", "wyjscie", "ustawienia",
+const QStringList KluczeZadania = {"nazwa",   "program",    "wejscie",    "wyjscie", "ustawienia",
                                    "katalog", "srodowisko", "codziennie", "co_minut"};
 const QStringList KluczeGlowne = {"komunikat", "rownoczesnie", "interwaly", "zadania"};
 
 bool OdczytanieZadania(Czytelnik &cz, int n, const QJsonValue &wartosc, Zadanie &z) {
   const int przed = static_cast<int>(cz.bledy_.size());
   if (!wartosc.isObject()) {
-    cz.blad(cz.wierszZadania(n, {}), QStringLiteral("zadanie %1 nie jest obiektem { ... }").arg(n + 1));
+    cz.blad(cz.wierszZadania(n, {}),
+            QStringLiteral("zadanie %1 nie jest obiektem { ... }").arg(n + 1));
     return false;
   }
   const QJsonObject o = wartosc.toObject();
@@ -132,7 +136,8 @@ bool OdczytanieZadania(Czytelnik &cz, int n, const QJsonValue &wartosc, Zadanie 
   auto tekst = [&](const char *klucz, QString &pole, bool wymagany) {
     const QJsonValue v = o.value(QLatin1String(klucz));
     if (v.isUndefined() || v.isNull()) {
-      if (wymagany) cz.blad(cz.wierszZadania(n, {}), QStringLiteral("brak klucza \"%1\"").arg(klucz));
+      if (wymagany)
+        cz.blad(cz.wierszZadania(n, {}), QStringLiteral("brak klucza \"%1\"").arg(klucz));
       return;
     }
     if (!v.isString()) {
@@ -162,23 +167,29 @@ bool OdczytanieZadania(Czytelnik &cz, int n, const QJsonValue &wartosc, Zadanie 
       z.srodowisko.append({it.key(), it.value().toString()});
     }
   } else if (!env.isUndefined() && !env.isNull()) {
-    cz.blad(cz.wierszZadania(n, "srodowisko"), QStringLiteral("\"srodowisko\" musi być obiektem { \"ZMIENNA\": \"wartość\" }"));
+    cz.blad(cz.wierszZadania(n, "srodowisko"),
+            QStringLiteral("\"srodowisko\" musi być obiektem { \"ZMIENNA\": \"wartość\" }"));
   }
 
   const QJsonValue dzienne = o.value(QLatin1String("codziennie"));
   if (dzienne.isArray()) {
     QStringList teksty;
-    for (const QJsonValue &g : dzienne.toArray()) teksty << (g.isString() ? g.toString() : QStringLiteral("?"));
+    for (const QJsonValue &g : dzienne.toArray())
+      teksty << (g.isString() ? g.toString() : QStringLiteral("?"));
     if (!OdczytanieGodzin(teksty.join(','), z.harmonogram.godziny))
-      cz.blad(cz.wierszZadania(n, "codziennie"), QStringLiteral("\"codziennie\": godziny jak \"06:00\" (00:00 do 23:59)"));
+      cz.blad(cz.wierszZadania(n, "codziennie"),
+              QStringLiteral("\"codziennie\": godziny jak \"06:00\" (00:00 do 23:59)"));
   } else if (!dzienne.isUndefined() && !dzienne.isNull()) {
-    cz.blad(cz.wierszZadania(n, "codziennie"), QStringLiteral("\"codziennie\" musi być listą godzin [\"06:00\", ...]"));
+    cz.blad(cz.wierszZadania(n, "codziennie"),
+            QStringLiteral("\"codziennie\" musi być listą godzin [\"06:00\", ...]"));
   }
   const QJsonValue co = o.value(QLatin1String("co_minut"));
   double minuty = 0;
   if (!co.isUndefined() && !co.isNull()) {
-    if (LiczbaCalkowita(co, 0, 10080, minuty)) z.harmonogram.coMinut = static_cast<int>(minuty);
-    else cz.blad(cz.wierszZadania(n, "co_minut"), QStringLiteral("\"co_minut\": liczba 0 do 10080"));
+    if (LiczbaCalkowita(co, 0, 10080, minuty))
+      z.harmonogram.coMinut = static_cast<int>(minuty);
+    else
+      cz.blad(cz.wierszZadania(n, "co_minut"), QStringLiteral("\"co_minut\": liczba 0 do 10080"));
   }
 
   if (cz.bledy_.size() == przed) {
@@ -194,13 +205,16 @@ QString SprawdzenieZadania(const Zadanie &z, const QStringList &inne) {
   if (z.nazwa.trimmed().isEmpty()) return QStringLiteral("zadanie bez nazwy");
   if (inne.contains(z.nazwa)) return QStringLiteral("nazwa \"%1\" jest już zajęta").arg(z.nazwa);
   if (z.program.isEmpty()) return QStringLiteral("zadanie \"%1\": brak programu").arg(z.nazwa);
-  const QString sciezka = z.program.contains('/') ? z.program : QStandardPaths::findExecutable(z.program);
+  const QString sciezka =
+      z.program.contains('/') ? z.program : QStandardPaths::findExecutable(z.program);
   const QFileInfo program(sciezka);
   if (sciezka.isEmpty() || !program.exists())
     return QStringLiteral("zadanie \"%1\": brak programu %2").arg(z.nazwa, z.program);
   if (!program.isFile() || !program.isExecutable())
-    return QStringLiteral("zadanie \"%1\": %2 nie jest programem do uruchomienia").arg(z.nazwa, z.program);
-  if (z.wejscie.isEmpty()) return QStringLiteral("zadanie \"%1\": brak pliku wejściowego").arg(z.nazwa);
+    return QStringLiteral("zadanie \"%1\": %2 nie jest programem do uruchomienia")
+        .arg(z.nazwa, z.program);
+  if (z.wejscie.isEmpty())
+    return QStringLiteral("zadanie \"%1\": brak pliku wejściowego").arg(z.nazwa);
   return {};
 }
 
@@ -225,29 +239,37 @@ PlikZadan OdczytanieZadan(const QByteArray &tresc, QList<BladPliku> &bledy) {
 
   double d = 0;
   if (o.contains(QLatin1String("komunikat"))) {
-    if (LiczbaCalkowita(o.value(QLatin1String("komunikat")), 1, 4294967295.0, d)) plik.komunikat = static_cast<uint32_t>(d);
-    else cz.blad(cz.wierszGlowny("komunikat"), QStringLiteral("\"komunikat\": numer komunikatu 1 do 4294967295"));
+    if (LiczbaCalkowita(o.value(QLatin1String("komunikat")), 1, 4294967295.0, d))
+      plik.komunikat = static_cast<uint32_t>(d);
+    else
+      cz.blad(cz.wierszGlowny("komunikat"),
+              QStringLiteral("\"komunikat\": numer komunikatu 1 do 4294967295"));
   }
   if (o.contains(QLatin1String("rownoczesnie"))) {
-    if (LiczbaCalkowita(o.value(QLatin1String("rownoczesnie")), 1, 64, d)) plik.rownoczesnie = static_cast<int>(d);
-    else cz.blad(cz.wierszGlowny("rownoczesnie"), QStringLiteral("\"rownoczesnie\": liczba 1 do 64"));
+    if (LiczbaCalkowita(o.value(QLatin1String("rownoczesnie")), 1, 64, d))
+      plik.rownoczesnie = static_cast<int>(d);
+    else
+      cz.blad(cz.wierszGlowny("rownoczesnie"), QStringLiteral("\"rownoczesnie\": liczba 1 do 64"));
   }
   if (o.contains(QLatin1String("interwaly"))) {
     const QJsonArray a = o.value(QLatin1String("interwaly")).toArray();
     double c = 0, l = 0, w = 0;
-    if (a.size() == 3 && LiczbaCalkowita(a[0], 0, 0xFFFFFF, c) && LiczbaCalkowita(a[1], 0, 0xFFFFFF, l) &&
-        LiczbaCalkowita(a[2], 0, 0xFFFFFF, w)) {
+    if (a.size() == 3 && LiczbaCalkowita(a[0], 0, 0xFFFFFF, c) &&
+        LiczbaCalkowita(a[1], 0, 0xFFFFFF, l) && LiczbaCalkowita(a[2], 0, 0xFFFFFF, w)) {
       plik.interwalLicznika = static_cast<uint32_t>(c);
       plik.interwalLinii = static_cast<uint32_t>(l);
       plik.interwalWyjscia = static_cast<uint32_t>(w);
     } else {
-      cz.blad(cz.wierszGlowny("interwaly"), QStringLiteral("\"interwaly\": trzy liczby 0 do 16777215 [COUNTER, LINES, OUTLINES]"));
+      cz.blad(
+          cz.wierszGlowny("interwaly"),
+          QStringLiteral("\"interwaly\": trzy liczby 0 do 16777215 [COUNTER, LINES, OUTLINES]"));
     }
   }
   const QJsonValue zadania = o.value(QLatin1String("zadania"));
   if (!zadania.isArray()) {
     if (!zadania.isUndefined())
-      cz.blad(cz.wierszGlowny("zadania"), QStringLiteral("\"zadania\" musi być listą [ { ... }, ... ]"));
+      cz.blad(cz.wierszGlowny("zadania"),
+              QStringLiteral("\"zadania\" musi być listą [ { ... }, ... ]"));
     return plik;
   }
   const QJsonArray lista = zadania.toArray();
@@ -285,7 +307,8 @@ QByteArray TrescPlikuZadan(const PlikZadan &plik) {
   QJsonObject o;
   o.insert("komunikat", static_cast<double>(plik.komunikat));
   o.insert("rownoczesnie", plik.rownoczesnie);
-  o.insert("interwaly", QJsonArray{static_cast<double>(plik.interwalLicznika), static_cast<double>(plik.interwalLinii),
+  o.insert("interwaly", QJsonArray{static_cast<double>(plik.interwalLicznika),
+                                   static_cast<double>(plik.interwalLinii),
                                    static_cast<double>(plik.interwalWyjscia)});
   QJsonArray lista;
   for (const Zadanie &z : plik.zadania) {
@@ -319,13 +342,18 @@ bool ZapisaniePlikuZadan(const QString &sciezka, const PlikZadan &plik, QString 
   platform::SaveFile f(QFile::encodeName(sciezka).toStdString());
   bool ok = f.Open();
   for (qsizetype zapisane = 0; ok && zapisane < tresc.size();) {
-    const ssize_t n = ::write(f.Fd(), tresc.constData() + zapisane, static_cast<size_t>(tresc.size() - zapisane));
+    const ssize_t n =
+        ::write(f.Fd(), tresc.constData() + zapisane, static_cast<size_t>(tresc.size() - zapisane));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else zapisane += n;
+    if (n <= 0)
+      ok = false;
+    else
+      zapisane += n;
   }
   if (ok) ok = f.Commit();
-  if (!ok) blad = QStringLiteral("nie można zapisać %1 (%2)").arg(sciezka, QString::fromLocal8Bit(std::strerror(errno)));
+  if (!ok)
+    blad = QStringLiteral("nie można zapisać %1 (%2)")
+               .arg(sciezka, QString::fromLocal8Bit(std::strerror(errno)));
   return ok;
 }
 
@@ -346,7 +374,8 @@ bool OdczytanieGodzin(const QString &tekst, QList<int> &godziny) {
 
 QString TekstGodzin(const QList<int> &godziny) {
   QStringList t;
-  for (int g : godziny) t << QStringLiteral("%1:%2").arg(g / 60, 2, 10, QChar('0')).arg(g % 60, 2, 10, QChar('0'));
+  for (int g : godziny)
+    t << QStringLiteral("%1:%2").arg(g / 60, 2, 10, QChar('0')).arg(g % 60, 2, 10, QChar('0'));
   return t.join(", ");
 }
 

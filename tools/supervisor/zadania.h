@@ -20,13 +20,13 @@ struct Harmonogram {
 };
 
 struct Zadanie {
-  QString nazwa;        // unique within the file
-  QString program;      // the driver program
-  QString wejscie;      // input file
-  QString wyjscie;      // output file; empty for a driver without one
-  QString ustawienia;   // optional settings file of the job's own (line end, paths, trace)
-  QString katalog;      // working directory and home of KONFIG.TXT, KOMENT.TXT, ECRTBUF.TXT;
-                        // empty: the input file's directory
+  QString nazwa;       // unique within the file
+  QString program;     // the driver program
+  QString wejscie;     // input file
+  QString wyjscie;     // output file; empty for a driver without one
+  QString ustawienia;  // optional settings file of the job's own (line end, paths, trace)
+  QString katalog;     // working directory and home of KONFIG.TXT, KOMENT.TXT, ECRTBUF.TXT;
+                       // empty: the input file's directory
   QList<QPair<QString, QString>> srodowisko;  // extra environment, e.g. MORVIDT_COM1
   Harmonogram harmonogram;
 
