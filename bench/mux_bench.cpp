@@ -1,6 +1,7 @@
 // One article exchange 0xAC (answer 1, data 2, reply 36) in a frame through the
 // simulated multiplexer: paced at 19200 bit/s (10 bits a character), where it should
-// take little more than the wire time of its two frames, and delivered at once, where
+// take little more than the wire time of its two frames and of the register's bytes on
+// the multiplexer's line to the register, and delivered at once, where
 // the time is the link's, the exchange's, the byte layer's and the port layer's own
 // (the simulated multiplexer's and register's work included).
 #include <benchmark/benchmark.h>
@@ -28,7 +29,10 @@ constexpr unsigned Port = 14;
 // (41 bytes, 47 on the line). 70 characters of 10 bits.
 constexpr int FrameBytes = 5 + DlugoscNaLinii(9 + 2) + 5 + DlugoscNaLinii(4 + 1 + 36);
 static_assert(FrameBytes == 70);
-constexpr double WireSeconds = FrameBytes * 10.0 / 19200.0;
+// Behind the multiplexer, the register's own line at 9600 bit/s: escape, command and
+// the two data bytes to it, ACK and the 37-byte reply back (42 characters).
+constexpr int RegisterBytes = 4 + 1 + 37;
+constexpr double WireSeconds = FrameBytes * 10.0 / 19200.0 + RegisterBytes * 10.0 / 9600.0;
 
 void ArticleExchange(benchmark::State &state, bool paced, bool fineTimers) {
   int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);

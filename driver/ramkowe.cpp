@@ -1,5 +1,6 @@
 #include "driver/ramkowe.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "driver/lacze.h"
@@ -29,10 +30,13 @@ constexpr int NajwiecejBajtowNaRamke = 1024;
 // leaves room for a network serial server or a USB adapter that passes bytes on in
 // bursts.
 constexpr uint32_t CzasMiedzyBajtamiRamki = 250;  // ms
+// The lowest written speed the answer wait reckons with.
+constexpr uint32_t NajnizszaPredkosc = 300;
 
-// The register's bytes of the exchange under way (data, answer and reply counts),
-// for the time its answer may take.
+// The register's bytes of the exchange under way (data, answer and reply counts) and
+// its phases (a first answer, a reply), for the time its answer may take.
 uint32_t dlugoscRozmowy = 0;
+uint32_t fazyRozmowy = 1;
 
 TKoderRamki ramkaWyslana;
 TOdbiorRamki ramkaOdebrana;
@@ -51,14 +55,27 @@ bool wyslanoHaslo = false;
 bool wyslanoSlowo4 = false;
 bool wyslanoSlowo5 = false;
 
-// The time an answer frame may take to start: the multiplexer passes the command on
+// Whether the received data are a good answer: the last frame received was sound with
+// status 0 (or completed a two-part answer) and answered the command, a repeat (6), a
+// second part (8) or a control operation of its own, not a password or a link word
+// (3 ... 5), which carry no answer. A recovery that cleared a result without such a
+// frame leaves the previous answer in place, which must not pass for the repeated one.
+bool dobraOdpowiedz = false;
+uint8_t kodWyslanej = 0;  // control code of the last frame sent; 0 for a command frame
+uint8_t ostatniBlad = 0;  // the last result the recovery cleared
+
+// The time an answer frame may take to start. The multiplexer passes the command on
 // to the register at the written speed and waits for all of its answer before it
-// answers itself, so the wait the byte layer grants a register that thinks and the
-// wire time of the register's bytes (10 bits each) come on top of each other.
+// answers itself. On the direct link a register may think up to the byte layer's
+// receive time-out before each phase of its answer (the first answer, the reply after
+// the data), so a register that works directly works through the multiplexer when
+// each phase gets that time, and the wire time of the register's bytes (10 bits each)
+// comes on top. A written speed below 300 bit/s counts as 300, which caps the wait at
+// about 28 s (two phases and 767 bytes); a written speed of 0 counts as 19200.
 uint32_t CzasDoOdpowiedzi() {
-  uint32_t predkosc = PredkoscZadana != 0 ? PredkoscZadana : 19200;
-  uint32_t bajty = 2 + dlugoscRozmowy;
-  return CzasOdbioruBajtu + (bajty * 10 * 1000 + predkosc - 1) / predkosc;
+  uint32_t predkosc = PredkoscZadana == 0 ? 19200 : PredkoscZadana < NajnizszaPredkosc ? NajnizszaPredkosc : PredkoscZadana;
+  uint64_t bajty = 2 + dlugoscRozmowy;
+  return fazyRozmowy * CzasOdbioruBajtu + static_cast<uint32_t>((bajty * 10 * 1000 + predkosc - 1) / predkosc);
 }
 
 void ZerowanieLicznikow() {
@@ -105,15 +122,43 @@ bool PrzyjecieDanych(bool dopisanie) {
 bool RazSterujaca(bool &wyslano, uint8_t kod) {
   if (wyslano) return false;
   wyslano = true;
+  ostatniBlad = KodWyniku;
   KodWyniku = Wynik::Sukces;
   WymianaSterujaca(kod);
   return true;
 }
 
-// The recovery gave back an answer that stands: a repeated one (34, 33) or one
-// completed by its second part (53).
+// After an exchange that got no complete answer, its answer may still come, and the
+// next frame (this driver's or, once the lock is given up, another driver's on the
+// same multiplexer) would take it for its own: answer frames carry no channel. So the
+// line is kept until it has been quiet for as long as an answer may take, and what
+// arrives meanwhile is dropped. A line that never falls quiet is given up after four
+// such waits; the next frame drops what is left in the input before it goes.
+void CzekanieNaCisze() {
+  using Zegar = std::chrono::steady_clock;
+  const uint32_t cisza = CzasDoOdpowiedzi();
+  const Zegar::time_point najdluzej = Zegar::now() + 4 * std::chrono::milliseconds(cisza);
+  if (!BlokadaLacza()) return;
+  for (;;) {
+    OdebranieBajtuLaczaWCzasie(cisza);
+    if (PrzekroczenieCzasu || Zegar::now() >= najdluzej) break;
+  }
+  PrzekroczenieCzasu = false;
+  OdblokowanieLacza();
+}
+
+// The recovery of e was to give back an answer that stands: a repeated one (34, 33)
+// or one completed by its second part (53).
 bool OdpowiedzStoi(uint8_t e) {
   return e == Wynik::BladCrcRamki || e == Wynik::PierwszaCzescOdpowiedzi || e == Wynik::BrakRamki;
+}
+
+// After such a recovery ended with 0: the answer stands only when a good frame brought
+// it. Otherwise (the repeat or the second part was answered with status 1, which asks
+// for a frame to be sent again that nobody sends) the exchange ends with the failure
+// the recovery cleared last.
+void SprawdzenieOdpowiedzi() {
+  if (KodWyniku == Wynik::Sukces && !dobraOdpowiedz) KodWyniku = ostatniBlad;
 }
 
 }  // namespace
@@ -130,6 +175,7 @@ void WyslanieRamki(bool sterujaca, uint8_t rozkazLubKod, uint8_t dlugoscOdpowied
     if (danePoPotwierdzeniu) flagi |= FlagaDanePoPotwierdzeniu;
     if (brakStatusu) flagi |= FlagaBrakStatusu;
   }
+  kodWyslanej = sterujaca ? rozkazLubKod : 0;
   pola[n++] = flagi;
   pola[n++] = sterujaca ? 0 : dlugoscOdpowiedzi;
   pola[n++] = sterujaca ? 0 : dlugoscRepliki;
@@ -157,18 +203,29 @@ void WyslanieRamki(bool sterujaca, uint8_t rozkazLubKod, uint8_t dlugoscOdpowied
 void OdebranieRamki() {
   ZerowanieOdbioru(ramkaOdebrana);
   CosOdebrano = false;
+  dobraOdpowiedz = false;
   if (!BlokadaLacza()) {
     KodWyniku = Wynik::BrakRamki;
     return;
   }
+  // Until the frame's header is whole, the wait is for the answer to start: bytes
+  // before it (noise, a stray header character) do not shorten it. From then on the
+  // frame's bytes follow each other at the line's pace.
+  using Zegar = std::chrono::steady_clock;
+  const Zegar::time_point poczatekDo = Zegar::now() + std::chrono::milliseconds(CzasDoOdpowiedzi());
   StanOdbioru stan = StanOdbioru::Dalej;
   for (int i = 0; stan == StanOdbioru::Dalej; ++i) {
     if (i == NajwiecejBajtowNaRamke) {
       KodWyniku = Wynik::BrakRamki;
       break;
     }
-    uint8_t bajt = OdebranieBajtuLaczaWCzasie(i == 0 ? CzasDoOdpowiedzi() : CzasMiedzyBajtamiRamki);
-    if (PrzekroczenieCzasu) {
+    uint32_t limit = CzasMiedzyBajtamiRamki;
+    if (ramkaOdebrana.dlugosc < DlugoscNaglowka) {
+      auto zostalo = std::chrono::ceil<std::chrono::milliseconds>(poczatekDo - Zegar::now()).count();
+      limit = zostalo > 0 ? static_cast<uint32_t>(zostalo) : 0;
+    }
+    uint8_t bajt = limit == 0 ? 0 : OdebranieBajtuLaczaWCzasie(limit);
+    if (limit == 0 || PrzekroczenieCzasu) {
       KodWyniku = Wynik::BrakRamki;
       break;
     }
@@ -193,6 +250,7 @@ void OdebranieRamki() {
       return;
     }
     Kontynuacja = false;
+    dobraOdpowiedz = kodWyslanej < SterowanieHaslo || kodWyslanej > SterowanieSlowo5;
     return;
   }
   KodWyniku = WynikStatusu(s);
@@ -244,12 +302,14 @@ void ObslugaBleduRamki() {
       case Wynik::BrakRamki:
         if (licznikPowtorzen >= LimitPowtorzen) return;
         if (KodWyniku == Wynik::BrakRamki && !CosOdebrano) return;
+        ostatniBlad = KodWyniku;
         KodWyniku = Wynik::Sukces;
         WymianaSterujaca(SterowaniePowtorzenie);
         ++licznikPowtorzen;
         break;
       case Wynik::StatusMultipleksera1:
         if (licznikPonowien >= LimitPowtorzen) return;
+        ostatniBlad = KodWyniku;
         KodWyniku = Wynik::Sukces;
         ++licznikPonowien;
         break;
@@ -263,6 +323,7 @@ void ObslugaBleduRamki() {
         if (!RazSterujaca(wyslanoSlowo5, SterowanieSlowo5)) return;
         break;
       case Wynik::PierwszaCzescOdpowiedzi:
+        ostatniBlad = KodWyniku;
         KodWyniku = Wynik::Sukces;
         WymianaSterujaca(SterowanieDrugaCzesc);
         break;
@@ -284,6 +345,8 @@ void WymianaRamkowa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDa
   pozycjaOdczytu = 0;
   bool danePoPotwierdzeniu = dlugoscOdpowiedzi != 0 && dlugoscDanych != 0;
   dlugoscRozmowy = 0u + dlugoscOdpowiedzi + dlugoscDanych + dlugoscRepliki;
+  fazyRozmowy = (dlugoscOdpowiedzi != 0 ? 1u : 0u) + (dlugoscRepliki != 0 ? 1u : 0u);
+  if (fazyRozmowy == 0) fazyRozmowy = 1;
   for (;;) {
     WyslanieRamki(false, rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki, dlugoscRekordu,
                   danePoPotwierdzeniu, brakStatusu);
@@ -292,7 +355,12 @@ void WymianaRamkowa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDa
     if (KodWyniku == Wynik::Sukces) return;
     uint8_t e = KodWyniku;
     ObslugaBleduRamki();
-    if (KodWyniku != Wynik::Sukces || OdpowiedzStoi(e)) return;
+    if (KodWyniku == Wynik::BrakRamki) CzekanieNaCisze();
+    if (KodWyniku != Wynik::Sukces) return;
+    if (OdpowiedzStoi(e)) {
+      SprawdzenieOdpowiedzi();
+      return;
+    }
     // 35, 39, 40, 41 mended: the command goes again.
   }
 }
@@ -311,8 +379,9 @@ void PowtarzanaWymianaSterujaca(uint8_t kod) {
   ZerowanieLicznikow();
   Kontynuacja = false;
   dlugoscRozmowy = 0;
+  fazyRozmowy = 1;
   if (!BlokadaLacza()) {
-    KodWyniku = Wynik::TimeoutNadawania;
+    KodWyniku = LaczeOtwarte() ? Wynik::TimeoutNadawania : Wynik::PortKasyNieOtwarty;
     return;
   }
   for (;;) {
@@ -320,10 +389,15 @@ void PowtarzanaWymianaSterujaca(uint8_t kod) {
     if (KodWyniku == Wynik::Sukces) break;
     uint8_t e = KodWyniku;
     ObslugaBleduRamki();
+    if (KodWyniku == Wynik::BrakRamki) CzekanieNaCisze();
     // An answer repeated or completed stands: sending the control frame again would
     // repeat its effect (a second control byte) and, against a multiplexer that always
     // answers in two parts, never end.
-    if (KodWyniku != Wynik::Sukces || OdpowiedzStoi(e)) break;
+    if (KodWyniku != Wynik::Sukces) break;
+    if (OdpowiedzStoi(e)) {
+      SprawdzenieOdpowiedzi();
+      break;
+    }
   }
   OdblokowanieLacza();
 }
@@ -359,5 +433,7 @@ void ZerowanieStanuRamkowego() {
   CosOdebrano = false;
   liczbaOdebranych = 0;
   pozycjaOdczytu = 0;
+  dobraOdpowiedz = false;
+  kodWyslanej = ostatniBlad = 0;
   ZerowanieLicznikow();
 }

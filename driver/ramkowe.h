@@ -5,10 +5,16 @@
 // Frames go over the register link's byte layer (driver/lacze.h), the line running at
 // 19200 bit/s whatever speed the configuration writes; before a frame is sent, what is
 // left in the input from an answer given up on is dropped. An answer frame is read byte
-// by byte with time-outs of its own: its first byte may take the byte layer's receive
-// time-out (1 s) plus the wire time of the register's bytes at the written speed (the
-// multiplexer talks to the register first), each further byte 250 ms; a frame that
-// does not start or stops coming ends with 33. The receiver stops a babbling line too:
+// by byte with time-outs of its own: its header must have come within the byte layer's
+// receive time-out (1 s) for each phase of the register's answer (a first answer, a
+// reply; at least one) plus the wire time of the register's bytes at the written speed
+// (300 bit/s at the least), since the multiplexer talks to the register first, and
+// bytes before the header do not shorten that wait; once the header is whole, each
+// further byte may take 250 ms. A frame that does not start or stops coming ends with
+// 33, and the line is then kept (locked) until it has been quiet for as long as the
+// answer wait, what arrives meanwhile dropped: an answer that comes too late must not
+// be taken by the next frame, this driver's or another's on the same multiplexer.
+// The receiver stops a babbling line too:
 // a frame not complete within 1024 bytes (four frames' worth of garbage and header
 // characters) ends with 33 as well. A length
 // field that promises more than a frame holds (251 bytes on the line), or less than a

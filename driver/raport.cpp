@@ -53,14 +53,33 @@ void LiniaWyniku(const char *komunikat, const char *plikDotyczacy) {
     DopisanieDoNaglowka(linia, komunikat);
   }
   if (NazywaniePlikuWRaporcie && nazwa) {
+    char bezPodzialu[RozmiarNapisu] = {};
+    std::memcpy(bezPodzialu, plikDotyczacy, strnlen(plikDotyczacy, NajdluzszyNapis));
+    ZamianaZnakowPodzialu(bezPodzialu);
     DopisanieDoNaglowka(linia, " (");
-    DopisanieDoNaglowka(linia, plikDotyczacy);
+    DopisanieDoNaglowka(linia, bezPodzialu);
     DopisanieDoNaglowka(linia, ")");
   }
 }
 
-// Writes the header texts into the report. A report that could not be written whole is
-// deleted: a reader of the report finds either the whole result or none.
+// After a failed write: the report that this run wrote is deleted, so that a reader of
+// the report finds either the whole result or none. Deleted is only the regular file
+// that the handle has open, and only when the name still names that file itself, not
+// through a link: whatever else is at the path (a device, a link the user placed,
+// another file put there meanwhile) stays. A regular file reached through a link is
+// emptied instead, the link kept.
+void UsuniecieNiepelnegoRaportu(const char *nazwa) {
+  struct stat otwarty, podNazwa;
+  if (fstat(UchwytRaportu, &otwarty) != 0 || !S_ISREG(otwarty.st_mode)) return;
+  if (lstat(nazwa, &podNazwa) == 0 && S_ISREG(podNazwa.st_mode) && podNazwa.st_dev == otwarty.st_dev &&
+      podNazwa.st_ino == otwarty.st_ino) {
+    UsunietoPlik(nazwa);
+    return;
+  }
+  (void)!ftruncate(UchwytRaportu, 0);
+}
+
+// Writes the header texts into the report; a report not written whole is removed.
 void ZapisanieRaportu() {
   char nazwa[RozmiarNapisu];
   ZamianaNaNazweDoOtwarcia(Sciezki[SciezkaRaportu], nazwa);
@@ -76,8 +95,8 @@ void ZapisanieRaportu() {
     }
     zapisany = ZapisanoDoPlikuNaglowek(UchwytRaportu);
   }
+  if (!zapisany) UsuniecieNiepelnegoRaportu(nazwa);
   ZamknieciePliku(&UchwytRaportu);
-  if (!zapisany) UsunietoPlik(nazwa);
 }
 
 // Appends the banner and every line of `zrodlo` to `cel`; silently nothing when either

@@ -48,9 +48,11 @@ void DopisanieLiczby(char *linia, unsigned wartosc) {
   DopisaniePola(linia, tekst);
 }
 
+// The name keeps its width: a byte that would split the line or its fields, or end the
+// text, is written as a space.
 void DopisanieNazwy(char *linia, const uint8_t *nazwa, int dlugosc) {
   DopisanieZnaku(linia, '\t');
-  for (int i = 0; i < dlugosc; ++i) DopisanieZnaku(linia, static_cast<char>(nazwa[i]));
+  for (int i = 0; i < dlugosc; ++i) DopisanieZnaku(linia, ZnakPola(static_cast<char>(nazwa[i])));
 }
 
 // A six-byte number as decimal text without spaces, left-padded with "0" to `cyfry`.

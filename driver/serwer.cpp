@@ -64,6 +64,21 @@ void ObsluzenieInnegoKomunikatu(uint32_t low, uint32_t high) {
   if (win::PeekMessageA(&msg, nullptr, low, high, win::PM_REMOVE)) win::DispatchMessageA(&msg);
 }
 
+// Takes at most one message numbered below `id` (0 ... id - 1) and dispatches it. For
+// id 1 that is message 0 alone, which no filter names (0 ... 0 means every number):
+// the first message of the queue is taken when it is numbered 0.
+void ObsluzenieKomunikatuPonizej(uint32_t id) {
+  if (id >= 2) {
+    ObsluzenieInnegoKomunikatu(0, id - 1);
+    return;
+  }
+  win::MSG msg;
+  if (id == 1 && win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_NOREMOVE) && msg.message == 0 &&
+      win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
+    win::DispatchMessageA(&msg);
+  }
+}
+
 }  // namespace
 
 bool WyslanieKomunikatu(uint8_t strona, uint8_t kod, uint32_t wartosc, uint32_t adresat) {
@@ -79,9 +94,10 @@ uint8_t OdebranieKomunikatu(uint8_t strona, uint32_t *wartosc, uint32_t *nadawca
   if (nadawca != nullptr) *nadawca = 0;
   if (IdKomunikatu == 0) return 0;
 
-  // The process's own windows stay served while a driver waits. The range below starts
-  // at 1: a filter of 0 ... 0 would mean every number, and message 0 needs no handling.
-  ObsluzenieInnegoKomunikatu(1, IdKomunikatu - 1);
+  // The process's own windows stay served while a driver waits: one message below the
+  // link's number and one above leave the queue at each look, message 0 included (any
+  // program may post it; left in the queue it would fill it).
+  ObsluzenieKomunikatuPonizej(IdKomunikatu);
   if (IdKomunikatu < UINT32_MAX) ObsluzenieInnegoKomunikatu(IdKomunikatu + 1, UINT32_MAX);
 
   win::MSG msg;
@@ -102,9 +118,11 @@ uint8_t OdebranieKomunikatu(uint8_t strona, uint32_t *wartosc, uint32_t *nadawca
 }
 
 void ObslugaSerwera() {
-  if (IdKomunikatu == 0) return;
+  // A stop signal ends the run as BREAK does, with or without a server link.
+  if (PrzerwanieSygnalem() || IdKomunikatu == 0) return;
   for (;;) {
-    switch (OdebranieKomunikatu(StronaSterownika, nullptr)) {
+    const uint8_t kod = OdebranieKomunikatu(StronaSterownika, nullptr);
+    switch (kod) {
       case 0:
         break;
       case 'a':
@@ -140,8 +158,11 @@ void ObslugaSerwera() {
         return;
     }
     if (!Wstrzymany) return;
-    // Without a bus the wait fails after a second; the loop then simply looks again.
-    win::WaitMessage();
+    // A command handled: the next may wait in the queue already, and the wait wakes
+    // only for what arrives after the last look. Without a bus the wait fails after a
+    // second; the loop then simply looks again.
+    if (kod == 0) win::WaitMessage();
+    if (PrzerwanieSygnalem()) return;
   }
 }
 

@@ -80,9 +80,14 @@ bool RowneBezWielkosciLiter(const char *a, const char *b) {
   return *a == *b;
 }
 
+// A name is reserved when it is one of the reserved names as written, or names one of
+// their files in any other way ("sub\\KOMENT.TXT" for sub/KOMENT.TXT, "./", a link):
+// every open reads the name as Linux does, and a file of the framework named as the
+// input or the output would be emptied or mistaken for data.
 bool NazwaZastrzezona(const char *nazwa) {
   for (const char *zastrzezona : NazwyZastrzezone)
-    if (zastrzezona[0] && RowneBezWielkosciLiter(nazwa, zastrzezona)) return true;
+    if (zastrzezona[0] && (RowneBezWielkosciLiter(nazwa, zastrzezona) || JedenPlik(nazwa, zastrzezona, true)))
+      return true;
   return false;
 }
 
@@ -176,6 +181,7 @@ uint8_t BrakNaglowkaWejscia(uint8_t zlaLinia) {
   return zlaLinia == 0 && Moje_feof(UchwytWejscia) ? Wynik::NiekompletneDaneWe : Wynik::NiepoprawnyFormatWe;
 }
 
+// Every name check passes before any file is opened for writing.
 void SprawdzenieNazw() {
   if (!SlotPodany(1)) {
     KodWyniku = Wynik::BrakNazwyWe;
@@ -186,7 +192,7 @@ void SprawdzenieNazw() {
       KodWyniku = Wynik::BrakNazwyWy;
     else if (NazwaZastrzezona(Sloty[2]))
       KodWyniku = Wynik::ZastrzezonaNazwaWy;
-    else if (NapisyRowne(Sloty[1], Sloty[2]))
+    else if (NapisyRowne(Sloty[1], Sloty[2]) || JedenPlik(Sloty[1], Sloty[2], false))
       KodWyniku = Wynik::JednakoweNazwyWeWy;
   }
 }

@@ -1,9 +1,10 @@
 // Driver start-up: the command-line slots, the profile, the configuration paths, the
 // settings file, the start sequence, and the register's port.
 //
-// A driver calls ZerowanieStanuSterownika, fills the slots and its profile, calls
-// UstalenieNazwPlikow and StartSterownika, does its own work while KodWyniku is 0, and
-// ends with RaportKoncowy (driver/raport.h) whatever KodWyniku holds.
+// A driver program calls PrzechwycenieSygnalowZakonczenia once, then
+// ZerowanieStanuSterownika, fills the slots and its profile, calls UstalenieNazwPlikow
+// and StartSterownika, does its own work while KodWyniku is 0, and ends with
+// RaportKoncowy (driver/raport.h) whatever KodWyniku holds.
 #pragma once
 
 #include <cstdint>
@@ -74,3 +75,15 @@ void DataICzas(char *data, char *czas);
 constexpr unsigned NajdluzszyTekstNaglowka = 254;
 // Appends to a header text, cut at NajdluzszyTekstNaglowka characters.
 void DopisanieDoNaglowka(char *tekst, const char *czesc);
+
+// Stop signals: SIGTERM (a supervising process or the service manager stopping the
+// driver), SIGINT (Ctrl-C) and SIGHUP (its terminal gone). The first of them ends the
+// run as the server's BREAK does: the next register exchange is not made, the result is
+// 56, and the driver's steps end with the whole exit report and its archive. An exchange
+// already on the line finishes first, so no byte is cut in the middle. A second stop
+// signal ends the process at once. A signal that the driver was started with ignored
+// (nohup) stays ignored. The handler only notes the signal; the run looks at it before
+// every exchange and while it waits suspended.
+void PrzechwycenieSygnalowZakonczenia();
+// True once a stop signal came; then also sets KodWyniku to 56.
+bool PrzerwanieSygnalem();

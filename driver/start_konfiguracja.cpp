@@ -128,10 +128,17 @@ void Naglowek0(const char *linia) {
     DopisanieDoNaglowka(tekst, czesc);
     DopisanieDoNaglowka(tekst, "\t");
   }
-  DopisanieDoNaglowka(tekst, Sloty[1]);
+  // A file name may hold any byte but "/": one that would split the header line or
+  // its fields is written as a space.
+  char nazwa[RozmiarNapisu];
+  std::memcpy(nazwa, Sloty[1], RozmiarNapisu);
+  ZamianaZnakowPodzialu(nazwa);
+  DopisanieDoNaglowka(tekst, nazwa);
   if (UzywaPlikuWyjscia) {
+    std::memcpy(nazwa, Sloty[2], RozmiarNapisu);
+    ZamianaZnakowPodzialu(nazwa);
     DopisanieDoNaglowka(tekst, "\t");
-    DopisanieDoNaglowka(tekst, Sloty[2]);
+    DopisanieDoNaglowka(tekst, nazwa);
   }
 }
 

@@ -29,6 +29,8 @@ constexpr uint8_t RozkazIdentyfikator = 0x71;
 constexpr uint8_t RozkazNumer = 0xC0, DlNumer = 3;
 // Probes of one article number for the record count.
 constexpr uint8_t RozkazRekord = 0xAC, DlRekordOdp = 1, DlRekordDane = 2, DlRekordReplika = 36;
+// Probes the record count search makes at most (see WyszukanieLiczbyRekordow).
+constexpr int NajwiecejProb = 18;
 constexpr uint8_t RozkazProbaNumeru = 0xE6, DlProbaOdp = 1, DlProbaDane = 2, DlProbaReplika = 2;
 constexpr uint32_t NajwyzszyNumerRekordu = 0xFFFF;
 
@@ -186,7 +188,8 @@ bool OdczytanieTypuIIdentyfikatora() {
   ZerowanieNapisu(d.identyfikator);
   for (uint8_t i = 0; i < dlugosc; ++i) {
     if (spacja && i == 3) DopisanieZnaku(d.identyfikator, ' ');
-    DopisanieZnaku(d.identyfikator, static_cast<char>(BuforOdpowiedzi[i]));
+    // Written into the buffer file as a field: no byte of it may split the line.
+    DopisanieZnaku(d.identyfikator, ZnakPola(static_cast<char>(BuforOdpowiedzi[i])));
   }
   return true;
 }
@@ -194,9 +197,14 @@ bool OdczytanieTypuIIdentyfikatora() {
 void ZlozenieOpisuUrzadzenia(char *opis, uint8_t typ, const char *rodzina,
                              const char *liczbaTekst, const char *generacjaTekst,
                              const char *wersjaTekst) {
+  ZlozenieOpisu(opis, typ, rodzina, liczbaTekst, generacjaTekst, wersjaTekst, LiczbaRekordowWOpisie);
+}
+
+void ZlozenieOpisu(char *opis, uint8_t typ, const char *rodzina, const char *liczbaTekst,
+                   const char *generacjaTekst, const char *wersjaTekst, bool zLiczba) {
   ZerowanieNapisu(opis);
   if (rodzina[0] != '\0') DopisanieKawalka(opis, rodzina, "");
-  if (LiczbaRekordowWOpisie && liczbaTekst[0] != '\0') DopisanieKawalka(opis, liczbaTekst, " PLU");
+  if (zLiczba && liczbaTekst[0] != '\0') DopisanieKawalka(opis, liczbaTekst, " PLU");
   const bool bezGeneracji = TypWGrupie(typ, GrupaG5) || TypWGrupie(typ, GrupaG6) ||
                             TypWGrupie(typ, GrupaG7);
   if (!bezGeneracji && generacjaTekst[0] != '\0') DopisanieKawalka(opis, generacjaTekst, " gen.");
@@ -205,18 +213,36 @@ void ZlozenieOpisuUrzadzenia(char *opis, uint8_t typ, const char *rodzina,
 
 bool WyszukanieLiczbyRekordow(uint32_t *liczba) {
   // Bisection for the highest existing number; `dolna` exists once it has been probed.
+  // A register that contradicts itself (a number past the end at or below one found
+  // present, or present at or above one found past the end) would keep the bisection
+  // going for ever: its answers are wrong (23), and no count is guessed, since a count
+  // goes into the buffer file for good. A consistent register needs at most 18 probes
+  // (0xFFFF, sixteen halvings and the lower bound probed once more); more end the
+  // search the same way.
   uint32_t dolna = 1, gorna = NajwyzszyNumerRekordu, proba = NajwyzszyNumerRekordu;
-  for (;;) {
+  bool dolnaSprawdzona = false, gornaSprawdzona = false;
+  for (int proby = 1;; ++proby) {
+    if (proby > NajwiecejProb) {
+      KodWyniku = Wynik::NiepoprawnaOdpowiedz;
+      return false;
+    }
     const int wynik = ProbaNumeruRekordu(proba);
     if (wynik < 0) return false;
+    const bool sprzecznosc = wynik == 0 ? dolnaSprawdzona && proba <= dolna : gornaSprawdzona && proba >= gorna;
+    if (sprzecznosc) {
+      KodWyniku = Wynik::NiepoprawnaOdpowiedz;
+      return false;
+    }
     if (wynik == 0) {
       if (proba == 1) {
         *liczba = 0;
         return true;
       }
       gorna = proba;
+      gornaSprawdzona = true;
     } else {
       dolna = proba;
+      dolnaSprawdzona = true;
       if (gorna - dolna <= 1) {
         *liczba = dolna;
         return true;

@@ -39,13 +39,21 @@ bool OdczytanieTypuIIdentyfikatora();
 void ZlozenieOpisuUrzadzenia(char *opis, uint8_t typ, const char *rodzina,
                              const char *liczbaTekst, const char *generacjaTekst,
                              const char *wersjaTekst);
+// The same with the record count piece exactly when `zLiczba`, whatever the profile: a
+// buffer file line is compared with the description as its writer composed it.
+void ZlozenieOpisu(char *opis, uint8_t typ, const char *rodzina, const char *liczbaTekst,
+                   const char *generacjaTekst, const char *wersjaTekst, bool zLiczba);
 
 // The highest article number the register has (0 when it has none), by bisection over
 // 1 ... 0xFFFF. True when KodWyniku is 0.
 bool WyszukanieLiczbyRekordow(uint32_t *liczba);
 
 // Looks the device of DaneUrzadzenia up in the buffer file: true when found (its record
-// count taken from there). Not found: KodWyniku 0, or 60 when a line was wrong.
+// count taken from there). Not found: KodWyniku 0, or 60 when a line was wrong. A line
+// with the device's identifier is checked against the description composed as that
+// line was written (with the count piece when its count is a number), so that drivers
+// of both profiles share one file; a driver that needs the record count passes over a
+// line that has none and, finding no other, searches and appends one.
 bool WyszukanieUrzadzeniaWBuforze();
 
 // The buffer file's path of Sciezki as it is opened (each "\" read as "/"), taken

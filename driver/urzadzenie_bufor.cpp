@@ -37,22 +37,24 @@ bool RozbiorLinii(const char *linia, char (&pola)[LiczbaPol][RozmiarNapisu], uin
   return PoprawnaLiczbaTypuWord(pola[Liczba], &liczba);
 }
 
-// Whether the file's last line lacks its line end: the file ends with text that the
-// line end does not follow.
+// Whether the file's last line lacks its line end, as the line reader sees it: the
+// file is read through and LiniaZakonczona tells of its last line. (Its last bytes alone
+// do not tell: after CR CR LF the line goes on, the matcher does not look back.)
 bool BrakKoncaOstatniejLinii(const char *sciezka) {
   int plik = -1;
   if (!OtwartoPlik(&plik, sciezka, TrybOdczyt)) return false;
-  const char *koniec = KoniecLinii[0] ? KoniecLinii : "\r\n";
-  const auto dlKonca = static_cast<int32_t>(std::strlen(koniec));
-  int32_t rozmiar = -1;
+  int32_t rozmiar = -1, pozycja = 0, poprzednia = -1;
   bool brak = false;
-  if (UstawieniePozycjiWPliku(plik, OdKonca, 0, &rozmiar) && rozmiar > 0) {
-    char ogon[RozmiarNapisu] = {};
-    int32_t pozycja;
-    brak = rozmiar < dlKonca ||
-           !UstawieniePozycjiWPliku(plik, OdKonca, -dlKonca, &pozycja) ||
-           !PrzeslanoBajty(0, plik, ogon, static_cast<uint32_t>(dlKonca)) ||
-           std::memcmp(ogon, koniec, static_cast<size_t>(dlKonca)) != 0;
+  if (UstawieniePozycjiWPliku(plik, OdKonca, 0, &rozmiar) && rozmiar > 0 &&
+      UstawieniePozycjiWPliku(plik, OdPoczatku, 0, &pozycja)) {
+    char linia[RozmiarNapisu];
+    // An over-long line fails but is read on past; a read that moves nothing ends it.
+    while (!Moje_feof(plik) && pozycja != poprzednia) {
+      poprzednia = pozycja;
+      OdczytanoZPlikuLinie(plik, linia);
+      if (!UstawieniePozycjiWPliku(plik, OdBiezacej, 0, &pozycja)) break;
+    }
+    brak = !LiniaZakonczona;
   }
   ZamknieciePliku(&plik);
   return brak;
@@ -84,15 +86,22 @@ bool WyszukanieUrzadzeniaWBuforze() {
       KodWyniku = Wynik::NiepoprawneDaneBufora;
       break;
     }
+    // The identifier as it was written: bytes that would split the line are spaces.
+    ZamianaZnakowPodzialu(pola[Identyfikator]);
     if (!NapisyRowne(pola[Identyfikator], d.identyfikator)) continue;
+    // The description as the line's writer composed it: with the count piece exactly
+    // when the line has a count.
+    const bool zLiczba = !NapisyRowne(pola[Liczba], LiczbaRekordowNieustalonaTekst);
     char opis[RozmiarNapisu];
-    ZlozenieOpisuUrzadzenia(opis, d.typ, pola[Rodzina], pola[Liczba], pola[Generacja], pola[Wersja]);
-    if (NapisyRowne(opis, pola[Opis])) {
-      znalezione = true;
-      DaneUrzadzenia.liczbaRekordow = liczba;
-    } else {
+    ZlozenieOpisu(opis, d.typ, pola[Rodzina], pola[Liczba], pola[Generacja], pola[Wersja], zLiczba);
+    if (!NapisyRowne(opis, pola[Opis])) {
       KodWyniku = Wynik::NiepoprawneDaneBufora;
+      break;
     }
+    // A line without a count tells a driver that needs one nothing it needs.
+    if (LiczbaRekordowWOpisie && !zLiczba) continue;
+    znalezione = true;
+    DaneUrzadzenia.liczbaRekordow = liczba;
     break;
   }
   ZamknieciePliku(&UchwytBufora);

@@ -261,7 +261,9 @@ void WymianaWlasciwa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscD
                      uint8_t dlugoscRepliki) {
   uint8_t dlugoscRekordu = DlugoscRekordu(rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki);
   if (!BlokadaLacza()) {
-    KodWyniku = Wynik::TimeoutNadawania;
+    // A port that is not open (RESUME could not open it again, or it never opened)
+    // is the cause to report, not a byte that could not be sent.
+    KodWyniku = LaczeOtwarte() ? Wynik::TimeoutNadawania : Wynik::PortKasyNieOtwarty;
     return;
   }
   // What is still in the input belongs to an answer given up on; it must not be taken

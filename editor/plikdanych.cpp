@@ -78,8 +78,12 @@ bool WczytanieDanychZPliku(const char *nazwaPliku) {
   if (!NapisZawieraDana(linia, 1, pole)) return Niepowodzenie(plik, ZleDanePliku);
   long long nrSieci = WiodacaLiczba(pole);
   if (!(nrSieci >= 1 && nrSieci <= 15) && !NapisyRowne(pole, "0")) return Niepowodzenie(plik, ZleDanePliku);
-  NrSieciTekst[0] = pole[0];
-  NrSieciTekst[1] = pole[1];
+  // The number as accepted, in decimal: the field's first characters would keep
+  // leading zeros ("007" as "00", read back as 0) or bytes that follow the number,
+  // which the window could not show and a saved file would not load again.
+  const int nr = static_cast<int>(nrSieci);  // 0 ... 15 here
+  NrSieciTekst[0] = static_cast<char>(nr >= 10 ? '1' : '0' + nr);
+  NrSieciTekst[1] = static_cast<char>(nr >= 10 ? '0' + nr - 10 : '\0');
   NrSieciTekst[2] = '\0';
 
   // The records, numbered from 1. A line without the number or without the record

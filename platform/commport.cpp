@@ -80,24 +80,29 @@ CommPort::CommPort(std::unique_ptr<PortBackend> backend, bool overlapped, PortTr
     if (tracedModemKnown_) trace_.InputLines(0, tracedModem_, true);
   }
   wakeFd_ = platform::NewWakeFd();
+  driveFd_ = platform::NewWakeFd();
   io_ = std::thread([this] { Loop(); });
 }
 
 CommPort::~CommPort() {
   Closed();
   if (wakeFd_ >= 0) close(wakeFd_);
+  if (driveFd_ >= 0) close(driveFd_);
 }
 
 void CommPort::Closed() {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (closing_) return;
     closing_ = true;
     FailAll(ERROR_OPERATION_ABORTED);
     done_.clear();
     EndLatencyHold(false, Clock::now());
+    // A waiter that drives the port leaves the backend before it closes.
+    platform::Poke(driveFd_);
+    completed_.wait(lock, [&] { return !driving_; });
   }
-  Wake();
+  platform::Poke(wakeFd_);
   if (io_.joinable()) io_.join();
   backend_->Close();
   trace_.Closed();
@@ -110,7 +115,39 @@ bool CommPort::Gone() const {
 }
 
 void CommPort::Wake() {
-  platform::Poke(wakeFd_);
+  const Clock::time_point now = Clock::now();
+  if (driving_) {
+    if (NextWake(now) < driveDue_) platform::Poke(driveFd_);
+    return;
+  }
+  if (NextWake(now) < ioDue_) platform::Poke(wakeFd_);
+}
+
+void CommPort::SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd> &fds,
+                          Clock::time_point due, bool wireDue) {
+  lock.unlock();
+  timespec ts{};
+  timespec *timeout = nullptr;
+  if (due != Clock::time_point::max()) {
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now()).count();
+    if (wireDue && left <= SpinAhead.count()) {
+      // A timer wake-up on an idle machine comes tens of microseconds late; the last
+      // stretch before a character crosses a simulated wire is waited out awake.
+      // (Time-outs and modem-line polls keep plain timers: they need no precision.)
+      while (Clock::now() < due) CpuRelax();
+      for (auto &p : fds) p.revents = 0;
+      lock.lock();
+      return;
+    }
+    if (wireDue) left -= SpinAhead.count();
+    if (left < 0) left = 0;
+    ts.tv_sec = static_cast<time_t>(left / 1000000000);
+    ts.tv_nsec = static_cast<long>(left % 1000000000);
+    timeout = &ts;
+  }
+  for (auto &p : fds) p.revents = 0;
+  ppoll(fds.data(), fds.size(), timeout, nullptr);
+  lock.lock();
 }
 
 // ---- the I/O thread ----
@@ -120,39 +157,88 @@ void CommPort::Loop() {
   // of timer slack would be added to every simulated character.
   prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
   std::unique_lock lock(mutex_);
+  std::vector<pollfd> fds;
   while (!closing_) {
+    // The backend is watched whenever no waiter drives, as a driver's queue fills
+    // whatever the program does; while one drives, the backend and the times are its
+    // to keep (it takes the backend's news), and this thread waits until it leaves.
     Clock::time_point now = Clock::now();
-    Progress(now);
-    Clock::time_point due = NextWake(now);
-    const bool wireDue = due != Clock::time_point::max() && due == backend_->NextDue();
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {dead_ ? -1 : backend_->WaitFd(), POLLIN, 0}};
-    lock.unlock();
-    timespec ts{};
-    timespec *timeout = nullptr;
-    if (due != Clock::time_point::max()) {
-      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now()).count();
-      if (wireDue && left <= SpinAhead.count()) {
-        // A timer wake-up on an idle machine comes tens of microseconds late; the last
-        // stretch before a character crosses a simulated wire is waited out awake.
-        // (Time-outs and modem-line polls keep plain timers: they need no precision.)
-        while (Clock::now() < due) CpuRelax();
-        lock.lock();
-        continue;
-      }
-      if (wireDue) left -= SpinAhead.count();
-      if (left < 0) left = 0;
-      ts.tv_sec = static_cast<time_t>(left / 1000000000);
-      ts.tv_nsec = static_cast<long>(left % 1000000000);
-      timeout = &ts;
+    Clock::time_point due = Clock::time_point::max();
+    bool wireDue = false;
+    if (!driving_) {
+      Progress(now);
+      due = NextWake(now);
+      wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
     }
-    ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout, nullptr);
-    lock.lock();
+    ioDue_ = due;
+    fds.assign({{wakeFd_, POLLIN, 0}, {dead_ || driving_ ? -1 : backend_->WaitFd(), POLLIN, 0}});
+    if (fds[1].fd < 0) fds.pop_back();
+    SleepUntil(lock, fds, due, wireDue);
+    ioDue_ = Clock::time_point::max();
     if (fds[0].revents & POLLIN) platform::Drain(wakeFd_);
-    if (fds[1].fd >= 0 && fds[1].revents != 0 && !dead_) {
+    if (fds.size() > 1 && fds[1].revents != 0 && !dead_) {
       backend_->Acknowledge();
       if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hangup_ = true;
+      // A waiter began to drive meanwhile: the news are its to act on.
+      if (driving_) platform::Poke(driveFd_);
     }
   }
+}
+
+// ---- a waiter that drives ----
+
+bool CommPort::Drive(std::vector<pollfd> &fds, const std::vector<Event *> &sleepers,
+                     Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  const auto self = std::this_thread::get_id();
+  if (closing_ || dead_) {
+    if (driving_ && driver_ == self) {
+      driving_ = false;
+      completed_.notify_all();
+    }
+    return false;
+  }
+  if (driving_ && driver_ != self) return false;
+  if (!driving_) {
+    driving_ = true;
+    driver_ = self;
+    PreferQuickWakeups();
+    // The I/O thread stands down now rather than wake for what falls due and race
+    // the waiter for it, or take the backend's news from it.
+    platform::Poke(wakeFd_);
+  }
+  Clock::time_point now = Clock::now();
+  const uint64_t before = completions_;
+  Progress(now);
+  // Something completed (the waiter looks at its events), or the device went.
+  if (completions_ != before || dead_) return true;
+  const Clock::time_point due = std::min(NextWake(now), deadline);
+  const bool wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
+  driveDue_ = due;
+  const size_t own = fds.size();
+  fds.push_back({driveFd_, POLLIN, 0});
+  fds.push_back({backend_->WaitFd(), POLLIN, 0});
+  for (Event *e : sleepers) e->AddSleeper();
+  SleepUntil(lock, fds, due, wireDue);
+  for (Event *e : sleepers) e->RemoveSleeper();
+  driveDue_ = Clock::time_point::max();
+  if (fds[own].revents & POLLIN) platform::Drain(driveFd_);
+  const short news = fds[own + 1].revents;
+  if (fds[own + 1].fd >= 0 && news != 0 && !dead_) {
+    backend_->Acknowledge();
+    if (news & (POLLHUP | POLLERR | POLLNVAL)) hangup_ = true;
+  }
+  if (!closing_) Progress(Clock::now());
+  return true;
+}
+
+void CommPort::Leave() {
+  std::lock_guard lock(mutex_);
+  if (!driving_ || driver_ != std::this_thread::get_id()) return;
+  driving_ = false;
+  driver_ = {};
+  completed_.notify_all();  // Closed waits for the driver to leave
+  platform::Poke(wakeFd_);  // the I/O thread takes up the backend and the times
 }
 
 Clock::time_point CommPort::NextWake(Clock::time_point now) {
@@ -175,6 +261,7 @@ Clock::time_point CommPort::NextWake(Clock::time_point now) {
 }
 
 void CommPort::NoteTransfer(Clock::time_point now) {
+  PreferQuickWakeups();
   lastTransfer_ = now;
   if (!latencyHeld_) {
     latencyHeld_ = true;
@@ -432,8 +519,12 @@ void CommPort::Complete(const OpPtr &op, DWORD status) {
   if (op->kind != Kind::Wait && latencyHeld_) lastTransfer_ = Clock::now();
   op->complete = true;
   op->status = status;
+  ++completions_;
   done_.push_back(op);
-  if (op->event) op->event->Set();
+  if (op->event) {
+    op->event->SetPump({});
+    op->event->Set();
+  }
   completed_.notify_all();
 }
 
@@ -460,8 +551,11 @@ void CommPort::MarkDead(DWORD error) {
 // lock is held on entry and on return.
 BOOL CommPort::Issue(std::unique_lock<std::mutex> &lock, const OpPtr &op, LPDWORD done) {
   Progress(Clock::now());
-  // Whatever happened, the I/O thread must plan its next wake-up anew (a byte that
-  // went out at once still has to reach the device when its wire time is up).
+  // A pending read or write is completed by the thread that waits for its event, if
+  // one does (Drive); the event tells it so.
+  if (!op->complete && op->kind != Kind::Wait && op->event) op->event->SetPump(weak_from_this());
+  // Whatever happened, the driver must plan its next wake-up anew (a byte that went
+  // out at once still has to reach the device when its wire time is up).
   Wake();
   if (!op->complete && (!overlapped_ || op->overlapped == nullptr)) {
     // Synchronous handle (or no record): wait here.
@@ -711,6 +805,9 @@ BOOL CommPort::ClearError(LPDWORD errors, LPCOMSTAT stat) {
 BOOL CommPort::Purge(DWORD flags) {
   if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  // The thread that purges before each command is the one that waits for the
+  // transfers' outcome.
+  PreferQuickWakeups();
   std::lock_guard lock(mutex_);
   if (Gone()) return FALSE;
   trace_.Purge(flags);

@@ -3,8 +3,11 @@
 // Transfers are operations queued per direction (reads, writes) plus one
 // WaitCommEvent. The head of each queue is served as bytes, lines and time allow, by
 // the calling thread when it issues the operation (an operation that can finish at
-// once completes synchronously) and afterwards by the port's I/O thread, which polls
-// the backend, the wake-up descriptor and the nearest deadline.
+// once completes synchronously) and afterwards by whoever drives the port: a thread
+// that waits for the completion event of a pending read or write (Pump: it completes
+// the transfer itself, so no other thread has to wake it for each byte), or else the
+// port's I/O thread. The driver polls the backend, a wake-up descriptor and the
+// nearest deadline; while a waiter drives, the I/O thread only watches the backend.
 //
 // The I/O thread never touches the caller's memory (OVERLAPPED, buffers, event mask):
 // results are kept in the operation and handed over by GetOverlappedResult on the
@@ -30,7 +33,7 @@
 
 namespace win::detail {
 
-class CommPort : public Object {
+class CommPort : public Object, public Pump, public std::enable_shared_from_this<CommPort> {
  public:
   // trace: the port's byte trace (porttrace.h), empty when tracing is off.
   CommPort(std::unique_ptr<PortBackend> backend, bool overlapped, PortTrace trace = {});
@@ -56,6 +59,10 @@ class CommPort : public Object {
   // Cancels the pending operations of the calling thread (thisThread), or that of
   // overlapped, or all; false (ERROR_NOT_FOUND) when overlapped matches none.
   BOOL Cancel(bool thisThread, LPOVERLAPPED overlapped);
+
+  bool Drive(std::vector<pollfd> &fds, const std::vector<Event *> &sleepers,
+             Clock::time_point deadline) override;
+  void Leave() override;
 
  private:
   enum class Kind { Read, Write, Wait };
@@ -104,7 +111,12 @@ class CommPort : public Object {
   Clock::time_point NextWake(Clock::time_point now);
   void NoteTransfer(Clock::time_point now);
   void EndLatencyHold(bool idleOnly, Clock::time_point now);
+  // News for the driver: pokes it when something falls due earlier than it planned.
   void Wake();
+  // Sleeps until due (the last stretch before a character crosses a simulated wire
+  // awake), or until one of fds is readable. The lock is released meanwhile.
+  void SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd> &fds,
+                  Clock::time_point due, bool wireDue);
   void Loop();
 
   std::unique_ptr<PortBackend> backend_;
@@ -124,6 +136,7 @@ class CommPort : public Object {
   std::deque<OpPtr> writes_;
   OpPtr wait_;
   std::list<OpPtr> done_;  // completed, not yet collected
+  uint64_t completions_ = 0;
   DWORD mask_ = 0;
   DWORD history_ = 0;      // events that came while no WaitCommEvent was pending
   DWORD occurred_ = 0;     // events of the current Progress
@@ -141,7 +154,14 @@ class CommPort : public Object {
   bool latencyHeld_ = false;
   Clock::time_point lastTransfer_{};
 
-  int wakeFd_ = -1;
+  int wakeFd_ = -1;       // the I/O thread's
+  // When the I/O thread wakes by itself (max: only on news).
+  Clock::time_point ioDue_ = Clock::time_point::max();
+  // A waiter drives (Drive until Leave): its thread, its wake-up descriptor, its plan.
+  bool driving_ = false;
+  std::thread::id driver_;
+  int driveFd_ = -1;
+  Clock::time_point driveDue_ = Clock::time_point::max();
   std::thread io_;
 };
 

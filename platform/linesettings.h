@@ -12,6 +12,10 @@ struct LineSettings {
   uint8_t parity = 0;    // NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY
   uint8_t dataBits = 8;  // 5 to 8
   uint8_t stopBits = 0;  // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS
+  // Some of the values above are only assumed: the device did not tell them (a network
+  // serial server that leaves questions unanswered). Such settings equal none asked
+  // for, so that asking for any settings sends them.
+  bool assumed = false;
 
   bool operator==(const LineSettings &) const = default;
 };

@@ -35,6 +35,9 @@ class PortBackend {
   // When the backend next has something falling due without news on WaitFd (a paced
   // byte arriving or leaving); Clock::time_point::max() when nothing.
   virtual Clock::time_point NextDue() = 0;
+  // When the next character reaches the host (a paced byte arriving): the one moment
+  // of NextDue worth waiting out awake. Clock::time_point::max() when none.
+  virtual Clock::time_point NextArrival() { return Clock::time_point::max(); }
   // True when modem-line changes do not show on WaitFd and the comm layer must re-read
   // ModemStatus from time to time to see them.
   virtual bool NeedsModemPolling() = 0;

@@ -37,6 +37,10 @@ constexpr size_t SendQueueLimit = 64 * 1024;
 // The line errors the client asks the server to report.
 constexpr uint8_t LineErrorMask = LINE_BREAK | LINE_FRAMING | LINE_PARITY | LINE_OVERRUN;
 
+// The line settings the client knows (Client::known_).
+constexpr uint8_t KnownBaud = 1, KnownData = 2, KnownParity = 4, KnownStop = 8;
+constexpr uint8_t KnownAll = KnownBaud | KnownData | KnownParity | KnownStop;
+
 // Ports held open by this process, by the numeric address of the server: a second
 // opening is refused like that of a local port held without sharing.
 std::mutex holdMutex;
@@ -233,6 +237,7 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   rx_.clear();
   current_ = win::LineSettings{};
   configured_ = false;
+  known_ = 0;
   asked_ = 0;
   rts_ = dtr_ = ctsFlow_ = -1;
   modem_ = 0;
@@ -470,26 +475,32 @@ void Client::HandleComPort(const ComPort &c) {
     case SET_BAUDRATE + SERVER_OFFSET: {
       uint32_t baud = 0;
       if (question && ValueU32(c, baud)) {
-        if (baud != 0) current_.baudRate = baud;
+        if (baud != 0) {
+          current_.baudRate = baud;
+          known_ |= KnownBaud;
+        }
         --asked_;
       }
       break;
     }
     case SET_DATASIZE + SERVER_OFFSET:
       if (question && ValueU8(c, v)) {
-        if (v >= 5 && v <= 8) current_.dataBits = v;
+        if (v >= 5 && v <= 8) {
+          current_.dataBits = v;
+          known_ |= KnownData;
+        }
         --asked_;
       }
       break;
     case SET_PARITY + SERVER_OFFSET:
       if (question && ValueU8(c, v)) {
-        ParityFromWire(v, current_.parity);
+        if (ParityFromWire(v, current_.parity)) known_ |= KnownParity;
         --asked_;
       }
       break;
     case SET_STOPSIZE + SERVER_OFFSET:
       if (question && ValueU8(c, v)) {
-        StopBitsFromWire(v, current_.stopBits);
+        if (StopBitsFromWire(v, current_.stopBits)) known_ |= KnownStop;
         --asked_;
       }
       break;
@@ -530,19 +541,27 @@ void Client::HandleComPort(const ComPort &c) {
 
 win::LineSettings Client::CurrentSettings() const {
   std::lock_guard lock(mutex_);
-  return current_;
+  win::LineSettings s = current_;
+  s.assumed = known_ != KnownAll;
+  return s;
 }
 
 uint32_t Client::Configure(const win::LineSettings &s) {
   std::lock_guard lock(mutex_);
   if (lost_) return win::ERROR_BAD_COMMAND;
+  // A setting the server did not report may stand at anything (an earlier client may
+  // have left its line at 19200 odd): it is sent whatever we assumed for it.
   Bytes out;
-  bool all = !configured_;
-  if (all || s.baudRate != current_.baudRate) AppendBaudrate(out, SET_BAUDRATE, s.baudRate);
-  if (all || s.dataBits != current_.dataBits) AppendComPort(out, SET_DATASIZE, s.dataBits);
-  if (all || s.parity != current_.parity) AppendComPort(out, SET_PARITY, ParityToWire(s.parity));
-  if (all || s.stopBits != current_.stopBits) AppendComPort(out, SET_STOPSIZE, StopBitsToWire(s.stopBits));
+  auto unsure = [&](uint8_t bit, bool differs) { return (known_ & bit) == 0 || differs; };
+  if (unsure(KnownBaud, s.baudRate != current_.baudRate)) AppendBaudrate(out, SET_BAUDRATE, s.baudRate);
+  if (unsure(KnownData, s.dataBits != current_.dataBits)) AppendComPort(out, SET_DATASIZE, s.dataBits);
+  if (unsure(KnownParity, s.parity != current_.parity)) AppendComPort(out, SET_PARITY, ParityToWire(s.parity));
+  if (unsure(KnownStop, s.stopBits != current_.stopBits)) {
+    AppendComPort(out, SET_STOPSIZE, StopBitsToWire(s.stopBits));
+  }
   current_ = s;
+  current_.assumed = false;
+  known_ = KnownAll;
   configured_ = true;
   return out.empty() ? 0 : Queue(out);
 }

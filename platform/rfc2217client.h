@@ -64,10 +64,12 @@ class Client {
   void Acknowledge();
 
   // Line settings: those sent last, else the server's answers to the questions asked
-  // at opening (9600 8N1 for what it did not answer).
+  // at opening. A setting counts as known only once the server reported it or it was
+  // sent; while any is not known the result is marked `assumed` (9600 8N1 for what is
+  // not known), so that it equals no settings asked for.
   win::LineSettings CurrentSettings() const;
-  // Queues the settings that differ from the current ones (all of them the first time).
-  // 0 or ERROR_BAD_COMMAND.
+  // Queues every setting not known to equal the wanted one: those that differ, and
+  // those the server never reported. 0 or ERROR_BAD_COMMAND.
   uint32_t Configure(const win::LineSettings &s);
   // Output flow control on the server's side: output waits for CTS.
   uint32_t SetCtsFlow(bool on);
@@ -103,6 +105,9 @@ class Client {
   bool Lost() const;
 
  private:
+  // The fuzz target of the client (tests/fuzz) hands it received bytes without a network.
+  friend struct ClientProbe;
+
   void Run();
   void Decode(const uint8_t *p, size_t n);
   void HandleComPort(const ComPort &c);
@@ -133,6 +138,7 @@ class Client {
   std::deque<uint16_t> rx_;
   win::LineSettings current_{};
   bool configured_ = false;
+  uint8_t known_ = 0;  // KnownBaud ... KnownStop: settings the server reported or we sent
   int asked_ = 0;  // questions about the settings not yet answered
   int rts_ = -1, dtr_ = -1, ctsFlow_ = -1;  // -1 unknown
   uint8_t modem_ = 0;

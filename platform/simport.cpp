@@ -81,7 +81,9 @@ class SimLine : public sim::Line {
 
   void SetModemLines(uint32_t status) override {
     std::lock_guard lock(mutex_);
-    modem_ = status & (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
+    status &= MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON;
+    if (status == modem_) return;  // a device that shows its lines again changes nothing
+    modem_ = status;
     Signal();
   }
   uint32_t ModemLines() const override {
@@ -182,6 +184,13 @@ class SimLine : public sim::Line {
     if (!rx_.empty()) due = rx_.front().at;
     if (!tx_.empty()) due = std::min(due, tx_.front().at);
     return due;
+  }
+
+  // A host byte reaching the device needs no precision: what the device sends back
+  // leaves from the moment the byte arrived, however late it is handed over.
+  Clock::time_point NextArrival() {
+    std::lock_guard lock(mutex_);
+    return rx_.empty() ? Clock::time_point::max() : rx_.front().at;
   }
 
   LineSettings HostSettings() const {
@@ -334,7 +343,9 @@ class SimLine : public sim::Line {
     if (paced_ && byte >= 0) at += sim::CharacterTime(sentWith ? *sentWith : settings_);
     rxFree_ = at;
     rx_.push_back({at, byte, errors, sentWith});
-    Signal();
+    // A reply to a byte being delivered is seen by the host's thread that delivers it
+    // (it plans its next wake-up afterwards); anything else is news.
+    if (deliveryTime == nullptr) Signal();
   }
 
   // Hands the host's characters that have crossed the wire by now to the device.
@@ -385,6 +396,7 @@ class SimPort : public PortBackend {
   int WaitFd() override { return line_->Fd(); }
   void Acknowledge() override { line_->Acknowledge(); }
   Clock::time_point NextDue() override { return line_->NextDue(); }
+  Clock::time_point NextArrival() override { return line_->NextArrival(); }
   bool NeedsModemPolling() override { return false; }
   LineSettings Settings() override { return line_->HostSettings(); }
   uint32_t Configure(const LineSettings &s) override { return line_->Configure(epoch_, s); }

@@ -1,8 +1,8 @@
 // Low CPU wake-up latency while serial transfers run.
 //
 // A byte exchange with a card reader is a chain of threads, each woken by the one
-// before: the port's I/O thread when the character arrives, the I/O worker waiting on
-// the overlapped result, the window thread waiting on the worker. An idle CPU in a
+// before: the I/O worker, which carries the overlapped read until the character
+// arrives, and the window thread waiting on the worker. An idle CPU in a
 // deep sleep state (or a halted virtual CPU) takes tens of microseconds to wake, and
 // every link of the chain pays that once per character: at 19200 bit/s a fifth of the
 // wire time. Linux's PM QoS interface lets a process ask that idle CPUs stay ready:
@@ -23,6 +23,12 @@ void ReleaseWakeLatency();
 
 // Whether a request is in force now.
 bool WakeLatencyInForce();
+
+// The calling thread carries serial transfers: ask the scheduler to let it run soon
+// after it wakes (a short time slice, which the fair scheduler lets preempt the task
+// running on a busy CPU instead of waiting for that task's slice to end). Once per
+// thread; real-time threads are left as they are. Best effort, for any user.
+void PreferQuickWakeups();
 
 // Tests point the request at a file of their own; nullptr restores the device.
 void SetWakeLatencyDevice(const char *path);

@@ -82,6 +82,18 @@ bool Event::TakeAll(const std::vector<std::shared_ptr<Event>> &events) {
   return true;
 }
 
+void Event::SetPump(std::weak_ptr<Pump> pump) {
+  std::lock_guard lock(mutex_);
+  hasPump_ = !pump.expired();
+  pump_ = std::move(pump);
+}
+
+std::shared_ptr<Pump> Event::GetPump() {
+  if (!hasPump_.load(std::memory_order_relaxed)) return nullptr;
+  std::lock_guard lock(mutex_);
+  return pump_.lock();
+}
+
 bool Event::Signalled() {
   std::lock_guard lock(mutex_);
   return signalled_;
@@ -103,6 +115,14 @@ void SpinUntilSignalled(const std::vector<std::shared_ptr<Event>> &events, Clock
       if (e->MaybeSignalled()) return;
     sched_yield();
   } while (Clock::now() < until);
+}
+
+// A real-time thread does not spin: it would hold off the fair-scheduled thread it
+// waits for when the system woke that one on its CPU (as it likes to, next to the
+// thread that woke it), until the spin is over.
+bool RealTime() {
+  const int policy = sched_getscheduler(0);
+  return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 
 // Waits until one of fds is readable or the deadline (none for INFINITE) passes.
@@ -152,6 +172,14 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
     if (poll(&p, 1, 0) > 0) fdRevents = p.revents;
   }
   bool spun = false;
+  // The work this thread carries while it waits (see Pump), left when the wait ends.
+  std::shared_ptr<Pump> driven;
+  struct LeaveOnReturn {
+    std::shared_ptr<Pump> &pump;
+    ~LeaveOnReturn() {
+      if (pump) pump->Leave();
+    }
+  } leave{driven};
   for (;;) {
     fds.clear();
     polled.clear();
@@ -183,7 +211,28 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
       }
     }
     if (!infinite && Clock::now() >= deadline) return WAIT_TIMEOUT;
-    if (!spun && !events.empty()) {
+    // A pending transfer behind one of the events: carry it out here rather than
+    // wait for the port's thread to finish it and wake us.
+    std::shared_ptr<Pump> pump;
+    for (auto &e : events)
+      if ((pump = e->GetPump())) break;
+    if (driven && driven != pump) {
+      // Its transfer ended without ending this wait (another waiter took the event):
+      // the port's own thread takes the work back.
+      driven->Leave();
+      driven = nullptr;
+    }
+    if (pump) {
+      if (withFd) fds.push_back({fd, fdEvents, 0});
+      const size_t own = fds.size();
+      if (pump->Drive(fds, polled, deadline)) {
+        driven = pump;
+        if (withFd) fdRevents = fds[own - 1].revents;
+        continue;
+      }
+      if (withFd) fds.pop_back();
+    }
+    if (!spun && !events.empty() && !RealTime()) {
       spun = true;
       SpinUntilSignalled(events, deadline);
       continue;

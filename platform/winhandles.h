@@ -6,8 +6,11 @@
 // another thread waits on it or transfers through it ends neither badly.
 #pragma once
 
-#include <memory>
+#include <poll.h>
+
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +27,25 @@ class Object {
   // ReadFile and WriteFile; objects that cannot transfer refuse the handle.
   virtual BOOL Read(LPVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped);
   virtual BOOL Write(LPCVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped);
+};
+
+class Event;
+
+// Work that a thread waiting for an event can carry out itself instead of sleeping
+// until another thread has done it: the port behind a pending overlapped transfer,
+// whose completion sets the event. The waiter then completes the transfer in its own
+// thread, without a hand-over (and a wake-up) per byte.
+class Pump {
+ public:
+  virtual ~Pump() = default;
+  // One round of the work: runs what is due, then sleeps until more falls due, one of
+  // fds (the waiter's own, events' Fd() among them) is readable, or deadline. The
+  // events in sleepers are registered around the sleep (Event::AddSleeper). False
+  // when another thread carries the work already: the waiter sleeps as usual.
+  virtual bool Drive(std::vector<pollfd> &fds, const std::vector<Event *> &sleepers,
+                     std::chrono::steady_clock::time_point deadline) = 0;
+  // The waiter that drove stops waiting; the work goes back to its own thread.
+  virtual void Leave() = 0;
 };
 
 // A manual- or auto-reset event. The state is kept under a mutex, which also orders
@@ -47,6 +69,9 @@ class Event : public Object {
   int Fd() const { return fd_; }
   // Takes every one of events (distinct) when all are signalled, else none.
   static bool TakeAll(const std::vector<std::shared_ptr<Event>> &events);
+  // The work whose completion sets this event, while it is pending (none: empty).
+  void SetPump(std::weak_ptr<Pump> pump);
+  std::shared_ptr<Pump> GetPump();
 
  private:
   void Arm();     // mutex_ held
@@ -58,6 +83,8 @@ class Event : public Object {
   std::atomic<bool> signalled_ = false;  // written under mutex_
   int sleepers_ = 0;                     // threads in poll() on fd_
   bool armed_ = false;                   // fd_ readable; only ever while signalled
+  std::weak_ptr<Pump> pump_;
+  std::atomic<bool> hasPump_ = false;    // a look at pump_ without the lock
 };
 
 HANDLE InsertHandle(std::shared_ptr<Object> object);

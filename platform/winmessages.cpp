@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/winhandles.h"
 
@@ -28,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Entry {
   MSG msg;
-  bool seen;  // returned by a PeekMessageA already: no longer new to WaitMessage
+  uint64_t serial;  // order of arrival
 };
 
 int OnPosted(sd_bus_message *m, void *userdata, sd_bus_error *);
@@ -70,8 +71,10 @@ class Queue {
   }
 
   // Sleeps until the connection has something to read; false when it broke.
-  bool Sleep() {
+  // *interrupted tells a sleep that a signal cut short.
+  bool Sleep(bool *interrupted) {
     const int r = sd_bus_wait(bus_, UINT64_MAX);
+    *interrupted = r == -EINTR;
     if (r >= 0 || r == -EINTR) return true;
     Disconnect();
     return false;
@@ -87,22 +90,48 @@ class Queue {
     return true;
   }
 
+  // A full queue makes room at the expense of the number that holds most of it: the
+  // arriving message when it is of that number, else the oldest of that number. So a
+  // flood of one number (any program of the user may post) never pushes out the few
+  // messages of another, such as a driver's commands.
   void Add(UINT number, DWORD first, DWORD second) {
-    if (entries_.size() >= QueueLimit) return;
+    if (entries_.size() >= QueueLimit) {
+      UINT most = number;
+      size_t mostCount = counts_[number];
+      for (const auto &[n, c] : counts_) {
+        if (c > mostCount) {
+          most = n;
+          mostCount = c;
+        }
+      }
+      if (most == number) return;
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->msg.message != most) continue;
+        Forget(most);
+        entries_.erase(it);
+        break;
+      }
+    }
     MSG msg{};
     msg.hwnd = HWND_BROADCAST;
     msg.message = number;
     msg.wParam = first;
     msg.lParam = static_cast<LONG>(second);
     msg.time = GetTickCount();
-    entries_.push_back({msg, false});
+    entries_.push_back({msg, nextSerial_++});
+    ++counts_[number];
   }
 
-  bool HasNew() const {
-    for (const Entry &e : entries_)
-      if (!e.seen) return true;
-    return false;
+  // A message leaves the queue.
+  void Forget(UINT number) {
+    auto c = counts_.find(number);
+    if (c != counts_.end() && --c->second == 0) counts_.erase(c);
   }
+
+  // Every look at the queue (any PeekMessageA) makes what is in it old to WaitMessage,
+  // as on Windows: a message left behind by a filtered look does not wake it again.
+  void Looked() { lookedUpTo_ = nextSerial_; }
+  bool HasNew() const { return nextSerial_ > lookedUpTo_; }
 
   // Time until the next connection attempt may be made.
   Clock::duration UntilRetry() const {
@@ -122,6 +151,9 @@ class Queue {
   sd_bus *bus_ = nullptr;
   sd_bus_slot *slot_ = nullptr;
   std::deque<Entry> entries_;
+  std::unordered_map<UINT, size_t> counts_;  // messages in the queue by number
+  uint64_t nextSerial_ = 0;
+  uint64_t lookedUpTo_ = 0;  // messages of a lower serial arrived before the last look
   Clock::time_point nextAttempt_{};
 };
 
@@ -158,14 +190,15 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 BOOL PeekMessageA(LPMSG lpMsg, HWND, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
   Queue &queue = ThreadQueue();
   if (queue.Connect()) queue.Pump();
+  queue.Looked();
   std::deque<Entry> &entries = queue.Entries();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     if (!InRange(it->msg.message, wMsgFilterMin, wMsgFilterMax)) continue;
     if (lpMsg != nullptr) *lpMsg = it->msg;
-    if ((wRemoveMsg & PM_REMOVE) != 0)
+    if ((wRemoveMsg & PM_REMOVE) != 0) {
+      queue.Forget(it->msg.message);
       entries.erase(it);
-    else
-      it->seen = true;
+    }
     return TRUE;
   }
   return FALSE;
@@ -187,7 +220,11 @@ BOOL WaitMessage() {
     }
     queue.Pump();
     if (queue.HasNew()) return TRUE;
-    if (!queue.Sleep()) return detail::Fail(ERROR_NOT_READY, FALSE);
+    // A signal handled meanwhile may have changed what the caller waits for: the
+    // caller's loop looks again, as after any wake-up.
+    bool interrupted = false;
+    if (!queue.Sleep(&interrupted)) return detail::Fail(ERROR_NOT_READY, FALSE);
+    if (interrupted) return TRUE;
   }
 }
 

@@ -13,7 +13,10 @@
 // bus connection, opened at the thread's first call; from then on every Posted signal
 // on the bus lands in that queue in the order of arrival, the thread's own posts
 // included, as on Windows. Signals of another signature are ignored. A queue holds at
-// most 10000 messages; what arrives beyond that is dropped, as Windows limits a queue.
+// most 10000 messages, as Windows limits a queue; a full queue makes room at the
+// expense of the number that holds most of it (the arriving message when it is of
+// that number, else the oldest of that number), so that a flood of one number from
+// any program never pushes out the few messages of another.
 //
 // Without a session bus (none configured, or it refuses us) posting fails with
 // ERROR_NOT_READY and reading finds nothing; the connection is tried again at most once
@@ -73,9 +76,11 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
 // there is none.
 LRESULT DispatchMessageA(const MSG *lpMsg);
 
-// Sleeps until the queue holds a new message: one that no PeekMessageA has returned
-// yet (so a message left behind by a filtered peek still wakes it). FALSE, after
-// waiting up to a second, when there is no bus.
+// Sleeps until the queue holds a new message: one that arrived since the thread last
+// looked at its queue with PeekMessageA (whatever that look's filter), as on Windows;
+// a message left behind by a filtered look does not wake it. A signal handled by the
+// thread also ends the wait (TRUE, perhaps with nothing new). FALSE, after waiting up
+// to a second, when there is no bus.
 BOOL WaitMessage();
 
 // Not a Windows function: opens the calling thread's queue now (the first call of any

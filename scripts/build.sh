@@ -16,8 +16,13 @@ case "$kind" in
               -DMORVIDT_SANITIZE=thread -DMORVIDT_QT=OFF -DMORVIDT_BENCH=OFF -DMORVIDT_WERROR=ON) ;;
   *) echo "build.sh: unknown kind $kind" >&2; exit 2 ;;
 esac
+root=$(cd "$(dirname "$0")/.." && pwd)
+# The compiler cache serves every clone of the repository, wherever it lies: paths
+# inside the clone are hashed relative to it, and the build directory is left out.
+export CCACHE_BASEDIR=$root
+export CCACHE_NOHASHDIR=1
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$(dirname "$0")/.." -B "$dir" -G Ninja "${opts[@]}" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja "${opts[@]}" >/dev/null
 fi
 # Extra arguments are targets (or, starting with "-", options of cmake --build).
 args=()

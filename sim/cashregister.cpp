@@ -26,9 +26,11 @@ uint8_t ArticleReplyLength03(uint8_t type) {
   return 33;
 }
 
-std::vector<uint8_t> CashRegister::HostByte(uint8_t byte) {
+std::vector<uint8_t> CashRegister::HostByte(uint8_t byte, std::vector<std::chrono::milliseconds> *pauses) {
   std::lock_guard lock(mutex_);
   std::vector<uint8_t> out;
+  if (pauses != nullptr) pauses->clear();
+  pauses_ = pauses;
   auto now = std::chrono::steady_clock::now();
   if (state_ != State::Idle && now - lastByte_ > commandTimeout_) state_ = State::Idle;
   lastByte_ = now;
@@ -46,6 +48,8 @@ std::vector<uint8_t> CashRegister::HostByte(uint8_t byte) {
       break;
   }
   for (uint8_t b : out) conversation_.push_back({false, b});
+  if (pauses != nullptr) pauses->resize(out.size());
+  pauses_ = nullptr;
   return out;
 }
 
@@ -179,8 +183,12 @@ std::vector<uint8_t> CashRegister::Reply(uint8_t command, const std::vector<uint
   }
 }
 
-std::vector<uint8_t> CashRegister::ArticleReply(uint8_t command, uint16_t number) const {
+std::vector<uint8_t> CashRegister::ArticleReply(uint8_t command, uint16_t number) {
   if (number == 0 || number > data_.capacity) return {StatusPastEnd};
+  if (auto f = data_.fickle.find(number); f != data_.fickle.end() && command != 0x03) {
+    // Present at the first probes, past the end from then on.
+    if (probed_[number]++ >= f->second) return {StatusPastEnd};
+  }
   auto it = data_.articles.find(number);
   if (command == 0xE6) return {0, 0};
   if (it == data_.articles.end()) return {StatusNoRecord};
@@ -220,6 +228,10 @@ std::vector<uint8_t> CashRegister::ArticleReply(uint8_t command, uint16_t number
 }
 
 bool CashRegister::Emit(RegisterPhase phase, std::vector<uint8_t> bytes, std::vector<uint8_t> &out) {
+  if (pauses_ != nullptr && !bytes.empty()) {
+    pauses_->resize(out.size());
+    pauses_->push_back(phase == RegisterPhase::Answer ? data_.thinkAnswer : data_.thinkReply);
+  }
   for (size_t i = 0; i < bytes.size(); ++i) {
     auto f = std::find_if(faults_.begin(), faults_.end(), [&](const RegisterFault &x) {
       return x.phase == phase && x.index == static_cast<int>(i) && x.times != 0 &&

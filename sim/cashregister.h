@@ -86,6 +86,13 @@ struct RegisterData {
   std::map<uint8_t, uint16_t> figures;  // 0x05, 0x15, 0x91; 0 when absent
   uint8_t reply04 = 1;                  // the reply length of 0x04: 1 or 3
   std::map<uint8_t, CannedCommand> canned;
+  // How long the register thinks before the first byte of each phase of its answer:
+  // the first answer (after the command byte) and the reply (after the data).
+  std::chrono::milliseconds thinkAnswer{0};
+  std::chrono::milliseconds thinkReply{0};
+  // A register that contradicts itself in the search for its article count: probes
+  // (0xE6, 0xAC) of these numbers find them present once, then past the end.
+  std::map<uint16_t, int> fickle;
 
   bool operator==(const RegisterData &) const = default;
 };
@@ -133,8 +140,10 @@ class CashRegister {
   CashRegister() = default;
   explicit CashRegister(RegisterData data) : data_(std::move(data)) {}
 
-  // A byte from the host; returns the bytes the register sends back, in order.
-  std::vector<uint8_t> HostByte(uint8_t byte);
+  // A byte from the host; returns the bytes the register sends back, in order. With
+  // `pauses`, also how long the register thinks before each of them (its size that of
+  // the bytes; the phase's think time before a phase's first byte, else 0).
+  std::vector<uint8_t> HostByte(uint8_t byte, std::vector<std::chrono::milliseconds> *pauses = nullptr);
   // Drops the command under way (the host opened the port afresh).
   void Reset();
 
@@ -162,7 +171,7 @@ class CashRegister {
   void Finished(std::vector<uint8_t> &out);
   std::vector<uint8_t> FirstAnswer(uint8_t command, uint8_t &dataCount, bool &goOn) const;
   std::vector<uint8_t> Reply(uint8_t command, const std::vector<uint8_t> &data);
-  std::vector<uint8_t> ArticleReply(uint8_t command, uint16_t number) const;
+  std::vector<uint8_t> ArticleReply(uint8_t command, uint16_t number);
   // Sends bytes of one phase through the armed faults; false when the command ends.
   bool Emit(RegisterPhase phase, std::vector<uint8_t> bytes, std::vector<uint8_t> &out);
 
@@ -172,6 +181,8 @@ class CashRegister {
   std::vector<RegisterWireByte> conversation_;
   std::vector<RegisterCommand> commands_;
   std::vector<uint8_t> keys_;
+  std::map<uint16_t, int> probed_;  // probes of the fickle numbers so far
+  std::vector<std::chrono::milliseconds> *pauses_ = nullptr;
 
   std::chrono::milliseconds commandTimeout_{2000};
   std::chrono::steady_clock::time_point lastByte_{};

@@ -53,11 +53,30 @@ uint8_t MuxRecordLength(uint8_t command, uint8_t answerCount, uint8_t dataCount,
   }
 }
 
+bool MuxNoStatus(uint8_t command, uint8_t type, bool &either) {
+  either = false;
+  switch (command) {
+    case 0xE5:
+    case 0x9A:
+    case 0x72:
+    case 0x31:
+    case 0xF9:
+    case 0x11:
+    case 0xFC: return true;
+    case 0xA0:
+      either = type == 0;
+      return type < 0x74;
+    default: return false;
+  }
+}
+
 Multiplexer::Multiplexer() { ZerowanieOdbioru(receiver_); }
 
-void Multiplexer::SetRegister(int channel, MuxRegister reg) {
+void Multiplexer::SetRegister(int channel, MuxRegister reg, uint8_t type) {
   std::lock_guard lock(mutex_);
-  if (channel >= 1 && channel <= MuxChannels) registers_[channel - 1] = std::move(reg);
+  if (channel < 1 || channel > MuxChannels) return;
+  registers_[channel - 1] = std::move(reg);
+  types_[channel - 1] = type;
 }
 
 void Multiplexer::SetText(const std::string &text) {
@@ -116,9 +135,12 @@ void Multiplexer::Pause() {
   damaged_ = false;
 }
 
-std::vector<uint8_t> Multiplexer::HostByte(uint8_t byte, bool lineError) {
+std::vector<uint8_t> Multiplexer::HostByte(uint8_t byte, bool lineError, MuxTiming *timing) {
   std::lock_guard lock(mutex_);
   std::vector<uint8_t> out;
+  MuxTiming none;
+  timing_ = timing != nullptr ? timing : &none;
+  *timing_ = MuxTiming{};
   if (lineError) {
     // The character is lost; a frame under way is ruined.
     if (receiver_.dlugosc > 0) damaged_ = true;
@@ -142,6 +164,7 @@ std::vector<uint8_t> Multiplexer::HostByte(uint8_t byte, bool lineError) {
       break;
     }
   }
+  timing_ = nullptr;
   return out;
 }
 
@@ -189,9 +212,14 @@ void Multiplexer::Command(const MuxFrame &f, std::vector<uint8_t> &out) {
   uint8_t dataCount = static_cast<uint8_t>(f.data.size());
   bool either = false;
   uint8_t record = MuxRecordLength(f.command, f.answerCount, dataCount, f.replyCount, f.data, either);
-  bool recordRight = f.recordLength == record || (either && f.recordLength == 33);
+  uint8_t type = types_[f.flags & FlagaKanalu];
+  if (either && type != 0) record = type == 0x75 || type == 0x76 ? 33 : 30;
+  bool recordRight = f.recordLength == record || (either && type == 0 && f.recordLength == 33);
   bool acked = f.answerCount != 0 && dataCount != 0;
-  if (!recordRight || ((f.flags & FlagaDanePoPotwierdzeniu) != 0) != acked) {
+  bool anyMark = false;
+  bool noStatus = MuxNoStatus(f.command, type, anyMark);
+  bool markRight = anyMark || ((f.flags & FlagaBrakStatusu) != 0) == noStatus;
+  if (!recordRight || !markRight || ((f.flags & FlagaDanePoPotwierdzeniu) != 0) != acked) {
     Answer(StatusWrong, {}, out);
     return;
   }
@@ -247,10 +275,24 @@ void Multiplexer::Control(const MuxFrame &f, std::vector<uint8_t> &out) {
     Answer(StatusWrong, {}, out);
     return;
   }
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->kind != MuxFaultKind::ControlStatus || (it->code != 0 && it->code != f.code)) continue;
+    uint8_t status = it->status;
+    if (it->times > 0 && --it->times == 0) faults_.erase(it);
+    Answer(status, {}, out);
+    return;
+  }
   switch (f.code) {
     case 1: {
       std::vector<uint8_t> text(text_.begin(), text_.begin() + std::min<long>(MuxTextLength, static_cast<long>(text_.size())));
       text.resize(MuxTextLength, 0);
+      if (std::optional<MuxFault> split = Strike(MuxFaultKind::TwoParts)) {
+        size_t keep = std::min(text.size(), static_cast<size_t>(std::max(split->keep, 0)));
+        secondPart_ = std::make_pair(split->status, std::vector<uint8_t>(text.begin() + static_cast<long>(keep), text.end()));
+        text.resize(keep);
+        Answer(StatusFirstPart, text, out);
+        return;
+      }
       Answer(0, text, out);
       return;
     }
@@ -314,6 +356,13 @@ void Multiplexer::Emit(const std::vector<uint8_t> &frame, std::vector<uint8_t> &
   if (Strike(MuxFaultKind::DamagedCrc)) sent.back() ^= 0x01;  // a bit of the CRC's high byte
   if (std::optional<MuxFault> g = Strike(MuxFaultKind::Garbage)) {
     out.insert(out.end(), g->bytes.begin(), g->bytes.end());
+  }
+  if (std::optional<MuxFault> g = Strike(MuxFaultKind::Stray)) {
+    out.insert(out.begin(), g->bytes.begin(), g->bytes.end());
+    if (timing_ != nullptr) timing_->stray += g->bytes.size();
+  }
+  if (std::optional<MuxFault> l = Strike(MuxFaultKind::Late)) {
+    if (timing_ != nullptr) timing_->late += l->delay;
   }
   if (std::optional<MuxFault> t = Strike(MuxFaultKind::Truncated)) {
     sent.resize(std::min(sent.size(), static_cast<size_t>(std::max(t->keep, 0))));

@@ -16,6 +16,12 @@
 //   0x10  a password is wanted: control frame 3 with the password first
 //   8     first part of an answer too long for one frame; control frame 8 fetches the
 //         rest
+// A command frame is wrong (status 2) also when its no-status mark does not fit the
+// command (0xE5, 0x9A, 0x72, 0x31, 0xF9, 0x11, 0xFC always have it, 0xA0 for register
+// types below 0x74, no other command), or its record length does not fit the command
+// (for 0xA1 with data byte 0x02 or 0x82: 33 for register types 0x75 and 0x76, else
+// 30), as the register's type on the channel says; a channel whose type is not known
+// (0) takes either.
 // Control frames: 1 the text (12 bytes, zero-padded), 2 a new password (8 bytes),
 // 3 the password, 4 and 5 the link word (2 bytes, recorded), 6 the last answer again,
 // 7 a control byte (recorded), 8 the second part of a two-part answer.
@@ -23,6 +29,7 @@
 // Thread-safe: the line side runs on the port's worker, the test side on the test.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -53,7 +60,13 @@ enum class MuxFaultKind : uint8_t {
   Status,      // a command frame is answered with Fault::status and no data
   TwoParts,    // a command's answer goes in two frames: status 8 and the first
                // Fault::keep data bytes, then on control frame 8 the rest with
-               // Fault::status (0 or 8)
+               // Fault::status (0 or 8); control frame 1's text likewise
+  Stray,       // Fault::bytes go out at once, while the register still thinks, before
+               // the answer frame (noise on the line); with Garbage they come with it
+  Late,        // the answer frame goes out Fault::delay late (after the host gave
+               // up on it, when the delay is long)
+  ControlStatus,  // a control frame (of code Fault::code, 0: any) is answered with
+                  // Fault::status and no data
 };
 
 struct MuxFault {
@@ -62,6 +75,16 @@ struct MuxFault {
   uint8_t status = 0;
   int keep = 0;
   std::vector<uint8_t> bytes = {};
+  std::chrono::milliseconds delay{0};
+  uint8_t code = 0;
+};
+
+// When the bytes of one HostByte call go out: the first `stray` at once, the rest once
+// the register behind the channel has thought and answered (its think time and its
+// bytes' wire time, which the device adds) and `late` on top.
+struct MuxTiming {
+  size_t stray = 0;
+  std::chrono::milliseconds late{0};
 };
 
 // One frame as it went over the line, decoded where it could be.
@@ -90,13 +113,18 @@ struct MuxFrame {
 // register's type decides).
 uint8_t MuxRecordLength(uint8_t command, uint8_t answerCount, uint8_t dataCount, uint8_t replyCount,
                         const std::vector<uint8_t> &data, bool &either30or33);
+// Whether a command's first reply byte is no status, for a register of `type`; for 0xA0
+// with type 0 (not known) either is right (`either`).
+bool MuxNoStatus(uint8_t command, uint8_t type, bool &either);
 
 class Multiplexer {
  public:
   Multiplexer();
 
   // Setting up.
-  void SetRegister(int channel, MuxRegister reg);  // channel 1 ... 8; null: none
+  // Channel 1 ... 8; null: none. `type`: the register's type byte, which the checks of
+  // the no-status mark and of 0xA1's record length go by; 0: not known.
+  void SetRegister(int channel, MuxRegister reg, uint8_t type = 0);
   void SetText(const std::string &text);           // at most 12 characters are sent
   void SetPassword(const std::string &password);   // 8 characters
   std::string Password() const;
@@ -108,7 +136,8 @@ class Multiplexer {
 
   // Line side: one byte from the host (lineError: it arrived damaged). Returns the
   // bytes to send back: nothing until a frame is complete.
-  std::vector<uint8_t> HostByte(uint8_t byte, bool lineError);
+  // With `timing`, when they go out.
+  std::vector<uint8_t> HostByte(uint8_t byte, bool lineError, MuxTiming *timing = nullptr);
   // A pause in the host's bytes long enough to end a half frame.
   void Pause();
 
@@ -131,6 +160,8 @@ class Multiplexer {
 
   mutable std::mutex mutex_;
   MuxRegister registers_[MuxChannels];
+  uint8_t types_[MuxChannels] = {};
+  MuxTiming *timing_ = nullptr;
   std::string text_ = "MORVIDT MUX8";
   std::string password_ = "00000000";
   bool passwordWanted_ = false;

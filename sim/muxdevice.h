@@ -7,7 +7,11 @@
 // bit: a byte the host sent otherwise arrives garbled and ruins the frame it belongs
 // to, and answer frames arrive garbled at a host set otherwise. A pause of more than
 // MuxFrameGap between two bytes of a frame ends the frame unanswered, as a
-// multiplexer drops a frame that stopped coming. Tests make one, attach it with
+// multiplexer drops a frame that stopped coming. The multiplexer passes a command on to
+// its register and answers once the register has answered: an answer frame leaves
+// after the register's think time (per phase, from its register file) and, when the
+// line is paced, the wire time of the register's bytes both ways at the register's own
+// speed (10 bits a byte). Tests make one, attach it with
 // sim::Attach, and reach the multiplexer and its registers through Mux() and
 // Register(channel): faults, the frames that went over the line, each register's
 // conversation.
@@ -56,6 +60,10 @@ class MuxDevice : public Device {
   std::atomic<Line *> line_{nullptr};
   std::atomic<int> garbled_{0};
   std::chrono::steady_clock::time_point lastByte_{};
+  // The register's time within the frame being answered: think time and wire time,
+  // gathered while the multiplexer talks to it (under the device lock).
+  std::chrono::microseconds registerThink_{0};
+  std::chrono::microseconds registerWire_{0};
 };
 
 }  // namespace sim

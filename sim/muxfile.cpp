@@ -1,6 +1,7 @@
 #include "sim/muxfile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -67,6 +68,27 @@ bool ParseMuxText(const std::string &text, const std::string &directory, MuxData
       out.password = w[1];
     } else if (key == "password-wanted" && w.size() == 2 && (w[1] == "yes" || w[1] == "no")) {
       out.passwordWanted = w[1] == "yes";
+    } else if (key == "late" && w.size() == 2) {
+      char *end = nullptr;
+      long ms = std::strtol(w[1].c_str(), &end, 10);
+      if (w[1].empty() || *end != '\0' || ms < 0 || ms > 600000) {
+        error = where + "late takes milliseconds, 0 ... 600000";
+        return false;
+      }
+      out.lateMs = static_cast<int>(ms);
+    } else if (key == "stray" && w.size() == 2) {
+      out.stray.clear();
+      std::stringstream list(w[1]);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        char *end = nullptr;
+        long b = std::strtol(item.c_str(), &end, 0);
+        if (item.empty() || *end != '\0' || b < 0 || b > 255) {
+          error = where + "stray takes bytes, as 0x00,0xFF";
+          return false;
+        }
+        out.stray.push_back(static_cast<uint8_t>(b));
+      }
     } else if (key == "channel" && w.size() == 3) {
       if (w[1].size() != 1 || w[1][0] < '1' || w[1][0] > '8') {
         error = where + "the channel must be 1 ... 8";
@@ -86,8 +108,8 @@ bool ParseMuxText(const std::string &text, const std::string &directory, MuxData
       }
       out.present[k] = true;
     } else {
-      error = where + "expected text \"...\", password XXXXXXXX, password-wanted yes|no or "
-                      "channel N FILE";
+      error = where + "expected text \"...\", password XXXXXXXX, password-wanted yes|no, "
+                      "late MS, stray B,B... or channel N FILE";
       return false;
     }
   }

@@ -11,11 +11,16 @@
 //                         (sim/registerfile.h); a relative name is taken from the
 //                         multiplexer file's directory. A channel without a line has
 //                         no register: its commands get status 6 (no answer).
+//   late 1500             every answer frame goes out this many milliseconds late,
+//                         after the register's time (default 0)
+//   stray 0x00,0xFF       these bytes go out at once after every frame from the host,
+//                         before the answer frame (noise on the line)
 //
 // Anything else is an error naming the line.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sim/cashregister.h"
 
@@ -25,6 +30,8 @@ struct MuxData {
   std::string text = "MORVIDT MUX8";
   std::string password = "00000000";
   bool passwordWanted = false;
+  int lateMs = 0;
+  std::vector<uint8_t> stray;
   bool present[8] = {};
   RegisterData registers[8];
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/registerfile.h"
 
@@ -33,10 +34,17 @@ void CashRegisterDevice::HostByte(uint8_t byte, const LineSettings &settings) {
     ++garbled_;
     return;
   }
-  auto delay = std::chrono::microseconds(delay_.load());
-  for (uint8_t b : register_.HostByte(byte)) {
-    line->SendAs(b, own, delay);
-    delay = std::chrono::microseconds{0};
+  // Each phase of the answer leaves after the register's think time, counted from the
+  // end of what it sent before in this answer (its bytes' wire time when paced).
+  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<uint8_t> out = register_.HostByte(byte, &pauses);
+  auto offset = std::chrono::microseconds(delay_.load());
+  const auto wire = line->Paced() ? std::chrono::duration_cast<std::chrono::microseconds>(CharacterTime(own))
+                                  : std::chrono::microseconds{0};
+  for (size_t i = 0; i < out.size(); ++i) {
+    offset += pauses[i];
+    line->SendAs(out[i], own, offset);
+    offset += wire;
   }
 }
 

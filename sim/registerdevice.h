@@ -26,7 +26,8 @@ class CashRegisterDevice : public Device {
 
   CashRegister &Register() { return register_; }
 
-  // How long the register thinks before the first byte of each answer.
+  // How long the register thinks before the first byte it sends after a host byte, on
+  // top of its think time per phase (RegisterData).
   void SetAnswerDelay(std::chrono::microseconds delay) { delay_ = delay.count(); }
   // Bytes that came with other line settings than the register's own.
   int GarbledBytes() const { return garbled_.load(); }

@@ -282,6 +282,41 @@ bool Parser::Statement(const std::vector<std::string> &w, std::string &error) {
     out_.reply04 = static_cast<uint8_t>(w[1][0] - '0');
     return true;
   }
+  if (key == "think") {
+    if (w.size() < 2) {
+      error = "'think' takes answer=MS and/or reply=MS";
+      return false;
+    }
+    for (size_t i = 1; i < w.size(); ++i) {
+      size_t eq = w[i].find('=');
+      std::string name = w[i].substr(0, eq), value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+      bool ok = eq != std::string::npos && (name == "answer" || name == "reply") && Number(value, 600000, v);
+      if (!ok) {
+        error = "bad '" + w[i] + "' (answer=MS reply=MS, up to 600000)";
+        return false;
+      }
+      (name == "answer" ? out_.thinkAnswer : out_.thinkReply) = std::chrono::milliseconds(v);
+    }
+    return true;
+  }
+  if (key == "fickle") {
+    if (w.size() != 2 && w.size() != 3) {
+      error = "'fickle' takes a number and perhaps present=N";
+      return false;
+    }
+    uint32_t from = 0, to = 0;
+    if (!Range(w[1], from, to) || from != to) {
+      error = "bad article number '" + w[1] + "' (1 ... 65535)";
+      return false;
+    }
+    v = 1;
+    if (w.size() == 3 && (w[2].compare(0, 8, "present=") != 0 || !Number(w[2].substr(8), 1000000, v))) {
+      error = "bad '" + w[2] + "' (present=N)";
+      return false;
+    }
+    out_.fickle[static_cast<uint16_t>(from)] = static_cast<int>(v);
+    return true;
+  }
   if (key == "command") {
     if (w.size() < 2) {
       error = "'command' takes a command byte";

@@ -27,6 +27,12 @@
 //   reply04 3                 the reply length of 0x04, 1 (default) or 3
 //   command 0x47 answer=0x06,0x01 data=0 reply=0,1,2
 //                             a command answered with these bytes, built-in or not
+//   think answer=600 reply=600
+//                             milliseconds the register thinks before the first byte
+//                             of its first answer and of its reply (default 0)
+//   fickle 2 present=1        a register that contradicts itself: probes of number 2
+//                             (0xE6, 0xAC) find it present the first `present` times
+//                             (default 1), past the end from then on
 //
 // Later statements override earlier ones (an article after a run of articles replaces
 // that one). Anything else is an error naming the line.

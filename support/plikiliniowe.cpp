@@ -134,6 +134,17 @@ void ZamknieciePliku(int *handle) {
   if (close(*handle) == 0 || errno != EBADF) *handle = -1;
 }
 
+char ZnakPola(char c) {
+  if (c == '\0' || c == '\t' || c == '\r' || c == '\n') return ' ';
+  const char *koniecLinii = KoniecLinii[0] ? KoniecLinii : "\r\n";
+  return std::memchr(koniecLinii, c, strnlen(koniecLinii, NajdluzszyNapis)) ? ' ' : c;
+}
+
+void ZamianaZnakowPodzialu(char *text) {
+  if (!text) return;
+  for (char *z = text; *z; ++z) *z = ZnakPola(*z);
+}
+
 bool MoznaOtworzycPlik(const char *name, uint8_t mode) {
   int plik = -1;
   bool wynik = OtwartoPlik(&plik, name, mode);

@@ -62,6 +62,16 @@ extern void (*RaportLiczbyLiniiHak)(int handle, uint8_t kierunek);
 // Null: no limit.
 extern long (*HakZapisu)(int handle, uint32_t count);
 
+// Bytes from outside (a register's identifier, article names, file names) in a field
+// of a line that this layer writes: TAB, CR, LF, a zero byte and every byte of the line
+// end would split the field or the line, or end the text, and are written as a space
+// (ZnakPola). Every other byte stays as it is. A stored field compared with such text
+// goes through the same rule (ZamianaZnakowPodzialu), so that text written before the
+// rule still compares equal.
+char ZnakPola(char c);
+// ZnakPola for each character of a zero-terminated text, in place.
+void ZamianaZnakowPodzialu(char *text);
+
 // Opens the file in the mode and closes it again at once; true if the open succeeded.
 bool MoznaOtworzycPlik(const char *name, uint8_t mode);
 

@@ -1,6 +1,9 @@
 // Names written with "\" between directories: every file of a run opens, and the name
 // stays as written in the report, the header texts and the name checks. Each run also
 // proves that no file whose name holds a "\" was made.
+#include <algorithm>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,6 +185,153 @@ TEST_F(BackslashRegisterTest, TheBufferFileIsSharedAndNamedAsWritten) {
   EXPECT_TRUE(UrzadzenieZnalezioneWBuforze);
   EXPECT_NE(std::string(TekstyNaglowka[2]).find("i pliku buf\\ECRTBUF.TXT)"), std::string::npos) << TekstyNaglowka[2];
   ZwolnieniePortu();
+}
+
+// ---- Names that alias a file of the run ---------------------------------------------
+
+// The files of a run under sub/, named by a settings file; each holds bytes of its own.
+class AliasTest : public DriverRunTest {
+ protected:
+  const std::vector<std::string> kZastrzezone = {"KONFIG.TXT", "RAPORT.TXT", "KOMENT.TXT", "MODKONF.TXT",
+                                                 "ECRTBUF.TXT"};
+
+  void Files(const std::string &share) {
+    std::vector<std::string> pola = DomyslneUstawienia();
+    for (size_t i = 0; i < kZastrzezone.size(); ++i) pola[i + 1] = "sub/" + kZastrzezone[i];
+    pola.push_back(share);
+    Write("ser.txt", Ustawienia(pola));
+    Write("sub/we.txt", kWejscie);
+    Write("sub/KONFIG.TXT", kKonfig);
+    Write("sub/RAPORT.TXT", "#old report\r\n");
+    Write("sub/KOMENT.TXT", "1\tkoment\r\n");
+    Write("sub/MODKONF.TXT", "$modkonf\r\n");
+    Write("sub/ECRTBUF.TXT", "$ZUM04511873\txx\t22\tWilga\t?????\tI\t03\tWilga I gen. ver. 03\r\n");
+  }
+
+  // Every file of the run's directory (a link as what it names) with its bytes; the
+  // report, under whatever name, left out.
+  std::vector<std::pair<std::string, std::string>> Snapshot() const {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto &e : fs::recursive_directory_iterator(dir_)) {
+      const std::string name = e.path().lexically_relative(dir_).string();
+      if (e.is_regular_file() && !fs::equivalent(e.path(), dir_ / "sub/RAPORT.TXT"))
+        files.emplace_back(name, Read(name));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+};
+
+// Each way of writing another name for a file: the name as the check gets it, made
+// ready (a link made) in the run's directory.
+struct Alias {
+  const char *name;
+  std::string (*make)(const std::string &target);  // target: "sub/X"
+};
+
+const Alias kAliases[] = {
+    {"Backslash", [](const std::string &t) { return "sub\\" + t.substr(4); }},
+    {"DotSlash", [](const std::string &t) { return "./" + t; }},
+    {"DoubledSlash", [](const std::string &t) { return "sub//" + t.substr(4); }},
+    {"DotDot", [](const std::string &t) { return "sub/../" + t; }},
+    {"SymbolicLink",
+     [](const std::string &t) {
+       const std::string link = "sym-" + t.substr(4);
+       fs::remove(link);
+       fs::create_symlink(t, link);
+       return link;
+     }},
+    {"HardLink",
+     [](const std::string &t) {
+       const std::string link = "hard-" + t.substr(4);
+       fs::remove(link);
+       if (fs::exists(t)) fs::create_hard_link(t, link);
+       return link;
+     }},
+};
+
+// Names that alias a reserved file or each other end with the number of their check,
+// and no file but the report is touched: nothing is opened for writing before the
+// checks pass, whatever the share mode.
+TEST_F(AliasTest, EveryAliasIsCaughtByItsCheckAndNoFileChanges) {
+  for (const char *share : {"0", "2"}) {
+    Files(share);
+    for (const Alias &a : kAliases) {
+      struct Case {
+        std::string we, wy;
+        uint8_t code;
+      };
+      std::vector<Case> cases;
+      for (const std::string &z : kZastrzezone) {
+        const std::string t = "sub/" + z;
+        cases.push_back({a.make(t), "wy.txt", Wynik::ZastrzezonaNazwaWe});
+        cases.push_back({"sub/we.txt", a.make(t), Wynik::ZastrzezonaNazwaWy});
+      }
+      cases.push_back({a.make("sub/we.txt"), "sub/we.txt", Wynik::JednakoweNazwyWeWy});
+      cases.push_back({"sub/we.txt", a.make("sub/we.txt"), Wynik::JednakoweNazwyWeWy});
+      for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(a.name) + " share " + share + ": " + c.we + " " + c.wy);
+        const auto before = Snapshot();
+        Start({"drv", c.we, c.wy, "ser.txt"}, {.wyjscie = true, .nadpisywanie = true});
+        EXPECT_EQ(KodWyniku, c.code);
+        RaportKoncowy();
+        EXPECT_EQ(Snapshot(), before);
+        std::optional<std::string> wynik = ResultLine("sub/RAPORT.TXT");
+        ASSERT_TRUE(wynik);
+        EXPECT_EQ(wynik->substr(0, wynik->find('\t')), std::to_string(c.code));
+      }
+    }
+  }
+}
+
+// A name of a file that does not exist yet is compared by the place it would be
+// created: the output may not create a reserved file that is missing, through any
+// spelling or a dangling link, and a new name elsewhere is no alias.
+TEST_F(AliasTest, NamesOfFilesNotThereYet) {
+  Files("0");
+  fs::remove("sub/MODKONF.TXT");
+  fs::create_symlink("sub/MODKONF.TXT", "dangling");
+  const struct {
+    const char *wy;
+    uint8_t code;
+  } cases[] = {
+      {"./sub/modkonf.txt", Wynik::ZastrzezonaNazwaWy},
+      {"sub\\..\\sub\\MODKONF.TXT", Wynik::ZastrzezonaNazwaWy},
+      {"dangling", Wynik::ZastrzezonaNazwaWy},
+      {"sub/nowy.txt", Wynik::PortKasyNieOtwarty},
+      {"sub/../wy.txt", Wynik::PortKasyNieOtwarty},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.wy);
+    Start({"drv", "sub/we.txt", c.wy, "ser.txt"}, {.wyjscie = true, .nadpisywanie = true});
+    EXPECT_EQ(KodWyniku, c.code);
+    RaportKoncowy();
+    EXPECT_FALSE(fs::exists("sub/MODKONF.TXT"));
+  }
+}
+
+TEST(JedenPlik, ComparesFilesNotSpellings) {
+  char katalog[] = "/tmp/jeden-plik-XXXXXX";
+  ASSERT_NE(mkdtemp(katalog), nullptr);
+  const std::string d = katalog;
+  fs::create_directory(d + "/a");
+  std::ofstream(d + "/a/x.txt") << "x";
+  const struct {
+    std::string a, b;
+    bool anyCase, same;
+  } cases[] = {
+      {d + "/a/x.txt", d + "\\a\\x.txt", false, true},
+      {d + "/a/x.txt", d + "/a/./x.txt", false, true},
+      {d + "/a/x.txt", d + "/a/X.TXT", true, false},  // one there, one not: two files
+      {d + "/a/new.txt", d + "/a/../a/NEW.TXT", true, true},
+      {d + "/a/new.txt", d + "/a/../a/NEW.TXT", false, false},
+      {d + "/a/new.txt", d + "/b/new.txt", true, false},
+      {d + "/b/new.txt", d + "/b/./new.txt", false, true},  // b does not exist either
+      {"", "", false, false},
+      {std::string(300, 'x'), std::string(300, 'x'), false, false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(JedenPlik(c.a.c_str(), c.b.c_str(), c.anyCase), c.same) << c.a << " " << c.b;
+  fs::remove_all(d);
 }
 
 TEST(NazwaDoOtwarcia, ReadsEveryBackslashAsSlash) {

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -31,8 +35,9 @@ struct Result {
   std::string err;
 };
 
-// Runs morvidt-plu in the current directory with the test's environment, `env` added.
-Result RunPlu(const std::vector<std::string> &args, const std::map<std::string, std::string> &env) {
+// Starts morvidt-plu in the current directory with the test's environment, `env`
+// added, its standard error into stderr.log; -1 when it did not start.
+pid_t StartPlu(const std::vector<std::string> &args, const std::map<std::string, std::string> &env) {
   std::vector<std::string> envText;
   for (char **e = environ; *e != nullptr; ++e) {
     std::string v = *e;
@@ -45,23 +50,52 @@ Result RunPlu(const std::vector<std::string> &args, const std::map<std::string, 
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
 
-  Result result;
-  const std::string errName = "stderr.log";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "stderr.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // The stop signals as a program started from a terminal has them, even when the
+  // tests run as a background job, which ignores SIGINT.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stop, s);
+  posix_spawnattr_setsigdefault(&attributes, &stop);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int r = posix_spawn(&pid, MORVIDT_PLU, &actions, nullptr, argv.data(), envp.data());
+  int r = posix_spawn(&pid, MORVIDT_PLU, &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) return result;
+  posix_spawnattr_destroy(&attributes);
+  return r == 0 ? pid : -1;
+}
+
+// Waits for the program's end: its exit status (-1 when it died of a signal), the signal
+// that ended it, its standard error. A program still running after a minute has hung:
+// it is killed (a failure, its signal SIGKILL).
+Result WaitPlu(pid_t pid, int *signal = nullptr) {
+  Result result;
+  if (pid < 0) return result;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.err = ReadFile(errName);
-  fs::remove(errName);
+  if (signal != nullptr) *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.err = ReadFile("stderr.log");
+  fs::remove("stderr.log");
   return result;
+}
+
+Result RunPlu(const std::vector<std::string> &args, const std::map<std::string, std::string> &env) {
+  return WaitPlu(StartPlu(args, env));
 }
 
 // Today's date and time, as header text 0 and the archive banners carry them, made
@@ -225,6 +259,141 @@ TEST_F(Plu, CommandLine) {
   Result none = RunPlu({}, {});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(Masked(ReadFile("RAPORT.TXT")), "#\r\n#1\t; brak nazwy p.we.\r\n#\r\n");
+}
+
+// A register whose identifier and article names hold bytes that would split a line or
+// a field: every file comes out of whole lines and fields, with a space for each such
+// byte and Windows-1250 letters as they are, and the next run finds the register.
+TEST_F(Plu, RegisterBytesNeverSplitALine) {
+  const std::string kasa = Kasa("identifier \"Z\\x09M\\x0d\\x0a\\x0045118\"\ncapacity 3\n"
+                                "article 1 \"A\\x09B\\x0d\\x0aC\\x00D\"\narticle 2 \"MASŁO\\x0d\\x0a\"\n"
+                                "article 3 \"X\\x0dY\\x0a\"\n");
+  WriteFile("WE.TXT", "#7\r\n#\r\n#\r\n$1\t3\r\n");
+  auto nazwa = [](std::string n) { return n + std::string(19 - n.size(), ' '); };
+  const std::string bufor = "$Z M   45118\t07\t22\tWilga\t3\tI\t03\tWilga 3 PLU I gen. ver. 03\r\n";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Result r = Run({"WE.TXT", "WY.TXT"}, kasa);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("ECRTBUF.TXT"), bufor);
+    const std::string wy = ReadFile("WY.TXT");
+    const std::string artykuly = wy.substr(wy.find("\r\n$") + 2);
+    EXPECT_EQ(artykuly, "$00001\t" + nazwa("A B  C D") + "\t1\t1\t0\t1\t0\t0000000000000\t0\t0\r\n" +
+                            "$00002\t" + nazwa("MAS\xA3O  ") + "\t1\t1\t0\t1\t0\t0000000000000\t0\t0\r\n" +
+                            "$00003\t" + nazwa("X Y ") + "\t1\t1\t0\t1\t0\t0000000000000\t0\t0\r\n");
+    const std::string raport = ReadFile("RAPORT.TXT");
+    EXPECT_EQ(std::count(raport.begin(), raport.end(), '\n'), 3) << raport;
+    EXPECT_EQ(raport.find("i pliku ECRTBUF.TXT") != std::string::npos, run == 2) << raport;
+  }
+}
+
+// ---- Stop signals ---------------------------------------------------------------
+
+// A register slow enough to be caught in the middle of its dump: 2400 bit/s, 300
+// articles, already noted with its record count in the buffer file.
+class PluSignal : public Plu {
+ protected:
+  void SetUp() override {
+    Plu::SetUp();
+    WriteFile("KONFIG.TXT", "$7\tCOM1:2400:MUX0:1\t0\r\n");
+    WriteFile("ECRTBUF.TXT", "$ZUM04511873\t07\t22\tWilga\t300\tI\t03\tWilga 300 PLU I gen. ver. 03\r\n");
+    WriteFile("kasa.txt", "type 0x16\nversion 3\nidentifier ZUM04511873\nnumber 07\nspeed 2400\n"
+                          "articles 1-300 \"ARTYKUL {n}\" amount=100\n");
+    fs::create_directory("$$$");
+  }
+
+  pid_t Start(const std::vector<std::string> &args = {"WE.TXT", "WY.TXT"}) {
+    return StartPlu(args, {{"MORVIDT_COM1", "sim:register:" + (dir_ / "kasa.txt").string()}});
+  }
+
+  // Waits (generously) until `file` holds `text`; false if it never did.
+  static bool WaitFor(const std::string &file, const std::string &text) {
+    for (int i = 0; i < 2000; ++i) {
+      if (ReadFile(file).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // The article lines of the output; every line of it must be whole.
+  static size_t WholeArticleLines(const std::string &file) {
+    const std::string wy = ReadFile(file);
+    EXPECT_TRUE(wy.ends_with("\r\n"));
+    size_t articles = 0;
+    for (size_t od = 0, lf; (lf = wy.find("\r\n", od)) != std::string::npos; od = lf + 2) {
+      const std::string line = wy.substr(od, lf - od);
+      EXPECT_TRUE(line.starts_with("#") || std::regex_match(line, std::regex(R"(\$\d{5}\tARTYKUL \d+ *(\t\d+){8})")))
+          << line;
+      if (line.starts_with("$")) ++articles;
+    }
+    return articles;
+  }
+
+  // The report's result line: that of a break.
+  static void ExpectBreakReport(const std::string &report) {
+    EXPECT_NE(report.find("\r\n#56\t; przerwanie przez serwer\r\n#"), std::string::npos) << report;
+  }
+};
+
+// The first stop signal ends the run as the server's break does: the exchange on the
+// line finishes, the output holds whole lines only, the report and the archive are
+// written, the exit status is 56.
+TEST_F(PluSignal, FirstSignalEndsTheRunWithItsReport) {
+  for (int sygnal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sygnal));
+    fs::remove_all("$$$");
+    fs::create_directory("$$$");
+    fs::remove("WY.TXT");
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor("WY.TXT", "$00002\t"));
+    kill(pid, sygnal);
+    int zabity = 0;
+    Result r = WaitPlu(pid, &zabity);
+    EXPECT_EQ(zabity, 0);
+    EXPECT_EQ(r.status, 56) << r.err;
+    EXPECT_NE(r.err.find("morvidt-plu: 56\t; przerwanie przez serwer"), std::string::npos) << r.err;
+    const size_t articles = WholeArticleLines("WY.TXT");
+    EXPECT_GE(articles, 2u);
+    EXPECT_LT(articles, 300u);
+    ExpectBreakReport(ReadFile("RAPORT.TXT"));
+    ExpectBreakReport(ReadFile("$$$/WE.RAP"));
+    EXPECT_EQ(ReadFile("$$$/WE.OUT").substr(ReadFile("$$$/WE.OUT").find("\r\n") + 2), ReadFile("WY.TXT"));
+  }
+}
+
+// A second stop signal does not wait for the orderly end.
+TEST_F(PluSignal, SecondSignalEndsTheProgramAtOnce) {
+  const pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitFor("WY.TXT", "$00002\t"));
+  kill(pid, SIGTERM);
+  kill(pid, SIGINT);
+  int zabity = 0;
+  Result r = WaitPlu(pid, &zabity);
+  EXPECT_EQ(r.status, -1) << r.err;
+  EXPECT_TRUE(zabity == SIGTERM || zabity == SIGINT) << zabity;
+}
+
+// A driver that waits suspended for the server (on a bus of its own here) ends on a stop
+// signal all the same, before any exchange.
+TEST_F(PluSignal, SuspendedDriverEndsOnASignal) {
+  std::vector<std::string> pola = {"13:10", "KONFIG.TXT", "RAPORT.TXT", "KOMENT.TXT", "MODKONF.TXT", "ECRTBUF.TXT",
+                                   "49152", "1",          "1",          "1",          "0",           "0",
+                                   "0"};
+  std::string ustawienia;
+  for (const std::string &p : pola) ustawienia += "$" + p + "\r\n";
+  WriteFile("SER.TXT", ustawienia);
+  const pid_t pid = Start({"WE.TXT", "WY.TXT", "SER.TXT"});
+  ASSERT_GT(pid, 0);
+  // The trace tells of the AVAILABLE report; the wait for the server follows at once.
+  ASSERT_TRUE(WaitFor("debug.txt", "AVAILABLE"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGTERM);
+  Result r = WaitPlu(pid);
+  EXPECT_EQ(r.status, 56) << r.err;
+  EXPECT_EQ(WholeArticleLines("WY.TXT"), 0u);
+  ExpectBreakReport(ReadFile("RAPORT.TXT"));
 }
 
 }  // namespace

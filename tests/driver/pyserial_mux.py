@@ -64,7 +64,7 @@ def receive(port):
 
 
 def main():
-    port = serial.serial_for_url(sys.argv[1], baudrate=19200, timeout=2)
+    port = serial.serial_for_url(sys.argv[1], baudrate=19200, timeout=10)
     frames = [
         encode([0x22, 4, 0, 0, 0x1B, 0xFE]),  # channel 3, command frame, answer 4
         encode([0x00, 0, 0, 0, 1]),           # control frame 1

@@ -37,6 +37,7 @@ bool BlokadaLacza() {
   ++blokady;
   return true;
 }
+bool LaczeOtwarte() { return true; }
 void OdblokowanieLacza() { --blokady; }
 void WyslanieBajtuLacza(uint8_t bajt) {
   PrzekroczenieCzasu = false;
@@ -135,7 +136,7 @@ TEST_F(Link, CommandFrameCarriesTheExchange) {
   EXPECT_EQ(f[0].raw.size(), 5u + 11u);
 
   // 0x71: the identifier after ACK; 0xAC with its data after an acknowledged command,
-  // at a written speed of 19200, the no-status mark set.
+  // at a written speed of 19200.
   multiplexer.ClearFrames();
   WymianaRamkowa(0x71, 12, 0, 0, 0, false);
   ASSERT_EQ(KodWyniku, 0);
@@ -144,7 +145,7 @@ TEST_F(Link, CommandFrameCarriesTheExchange) {
   PredkoscZadana = 19200;
   BuforRozkazu[0] = 1;
   BuforRozkazu[1] = 0;
-  WymianaRamkowa(0xAC, 1, 2, 36, 0, true);
+  WymianaRamkowa(0xAC, 1, 2, 36, 0, false);
   ASSERT_EQ(KodWyniku, 0);
   Bytes plu = Odpowiedz();
   ASSERT_EQ(plu.size(), 1u + 36u);
@@ -153,7 +154,12 @@ TEST_F(Link, CommandFrameCarriesTheExchange) {
   EXPECT_EQ(std::string(plu.begin() + 2, plu.begin() + 7), "CHLEB");
   f = multiplexer.Frames();
   ASSERT_EQ(f.size(), 4u);
-  EXPECT_EQ(f[2].flags, 0x22 | 0x08 | 0x10 | 0x40);
+  EXPECT_EQ(f[2].flags, 0x22 | 0x08 | 0x10);
+
+  // A no-status mark that does not fit the command is refused, as a multiplexer must
+  // know whether the register's first reply byte ends the reply.
+  WymianaRamkowa(0xAC, 1, 2, 36, 0, true);
+  EXPECT_EQ(KodWyniku, Wynik::StatusMultipleksera2);
   EXPECT_EQ(f[2].data, (Bytes{1, 0}));
 }
 
@@ -372,4 +378,74 @@ TEST_F(Link, LeftoversOfAnEarlierAnswerAreDropped) {
   FE();
   ASSERT_EQ(KodWyniku, 0);
   EXPECT_EQ(Odpowiedz(), OdpowiedzFE);
+}
+
+TEST_F(Link, RecoveryAnsweredWithStatus1IsNoAnswer) {
+  // Each operation first succeeds, so that a stale answer sits in the received data;
+  // then its answer comes damaged (or in two parts), and the recovery frame (6 or 8) is
+  // answered with status 1: nothing good answered, the exchange ends with 35.
+  struct Przypadek {
+    const char *nazwa;
+    MuxFault pierwszy;
+    uint8_t kod;  // the recovery frame answered with status 1
+    const char *ramki;
+  } przypadki[] = {
+      {"command, repeat refused", {MuxFaultKind::DamagedCrc, 1}, SterowaniePowtorzenie, "C6"},
+      {"command, second part refused", {MuxFaultKind::TwoParts, 1, 0, 2}, SterowanieDrugaCzesc, "C8"},
+      {"command, cut answer, repeat refused", {MuxFaultKind::Truncated, 1, 0, 9}, SterowaniePowtorzenie, "C6"},
+  };
+  LimitPowtorzen = 2;
+  for (const Przypadek &p : przypadki) {
+    SCOPED_TRACE(p.nazwa);
+    KodWyniku = 0;
+    WymianaRamkowa(0x71, 12, 0, 0, 0, false);
+    ASSERT_EQ(KodWyniku, 0);
+    multiplexer.ClearFrames();
+    naLinii.clear();
+    multiplexer.Inject(p.pierwszy);
+    multiplexer.Inject({MuxFaultKind::ControlStatus, 1, 0x01, 0, {}, {}, p.kod});
+    FE();
+    EXPECT_EQ(KodWyniku, Wynik::StatusMultipleksera1);
+    EXPECT_EQ(Ramki(), p.ramki);
+  }
+
+  // The multiplexer's text: the earlier text is not returned as the new one.
+  char tekst[13];
+  KodWyniku = 0;
+  OdczytanieTekstuMultipleksera(tekst);
+  ASSERT_EQ(KodWyniku, 0);
+  multiplexer.Inject({MuxFaultKind::DamagedCrc, 1});
+  multiplexer.Inject({MuxFaultKind::ControlStatus, 1, 0x01, 0, {}, {}, SterowaniePowtorzenie});
+  OdczytanieTekstuMultipleksera(tekst);
+  EXPECT_EQ(KodWyniku, Wynik::StatusMultipleksera1);
+  EXPECT_STREQ(tekst, "");
+
+  // A new password with no good answer is not adopted.
+  KodWyniku = 0;
+  std::memcpy(NoweHaslo, "qqqqqqqq", 9);
+  multiplexer.Inject({MuxFaultKind::DamagedCrc, 1});
+  multiplexer.Inject({MuxFaultKind::ControlStatus, 1, 0x01, 0, {}, {}, SterowaniePowtorzenie});
+  UstawienieHaslaMultipleksera();
+  EXPECT_EQ(KodWyniku, Wynik::StatusMultipleksera1);
+  EXPECT_STREQ(HasloMultipleksera, "00000000");
+}
+
+TEST_F(Link, ControlExchangeStopsOnceItsAnswerIsRepeatedOrCompleted) {
+  // The control byte's answer cut (33 with bytes, repeated by 6) or the text in two
+  // parts (53, completed by 8): the control frame is not sent a second time.
+  LimitPowtorzen = 2;
+  multiplexer.Inject({MuxFaultKind::Truncated, 1, 0, 9});
+  BajtSterujacy = 0x5A;
+  WyslanieBajtuSterujacego();
+  EXPECT_EQ(KodWyniku, 0);
+  EXPECT_EQ(Ramki(), "76");
+  EXPECT_EQ(multiplexer.ControlBytes(), Bytes{0x5A});
+
+  multiplexer.ClearFrames();
+  multiplexer.Inject({MuxFaultKind::TwoParts, 1, 0, 5});
+  char tekst[13];
+  OdczytanieTekstuMultipleksera(tekst);
+  EXPECT_EQ(KodWyniku, 0);
+  EXPECT_EQ(Ramki(), "18");
+  EXPECT_STREQ(tekst, "MORVIDT MUX8");
 }

@@ -11,6 +11,7 @@
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
 #include "tests/net/process.h"
+#include "tests/required_tool.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(RamkoweSiec, ExchangesInFramesThroughANetworkSerialPort) {
 TEST(RamkoweSiec, PyserialClientWithACodecOfItsOwn) {
   Child probe;
   ASSERT_TRUE(probe.Start({"/usr/bin/python3", "-c", "import serial.rfc2217"}));
-  if (probe.Wait() != 0) GTEST_SKIP() << "python3-serial is not installed";
+  MORVIDT_REQUIRE_TOOL(probe.Wait() == 0, "python3-serial");
   MuxServer server;
   ASSERT_FALSE(server.url.empty());
   Child python;

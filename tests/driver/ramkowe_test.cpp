@@ -17,6 +17,7 @@
 #include "platform/simdevice.h"
 #include "sim/muxdevice.h"
 #include "sim/muxfile.h"
+#include "tests/driver/trace_counter.h"
 
 using namespace sim;
 using Bytes = std::vector<uint8_t>;
@@ -110,12 +111,21 @@ TEST_F(Ramkowe, ArticleWithItsRecordAndRecovery) {
 }
 
 TEST_F(Ramkowe, SilentMultiplexerEndsAtOnceWith33) {
+  // The port again, traced, so that its time-outs can be counted.
+  TraceCounter trace;
+  ASSERT_TRUE(OtwarcieLacza(kPort, 19200));
+  trace.Stop();
+  UstawieniaLacza();
   device->Mux().Inject({MuxFaultKind::Silence, -1});
   Clock::time_point t0 = Clock::now();
   EXPECT_EQ(Run(0xFE, 4, 0, 0), Wynik::BrakRamki);
   EXPECT_EQ(Ramki(), "C");  // nothing arrived: no control frame 6
-  // One answer time-out (about a second), not one per allowed repeat.
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+  ZamkniecieLacza();
+  // One answer time-out and one wait for quiet before the line is handed on, not one
+  // per allowed repeat.
+  EXPECT_EQ(trace.Count("timeout read"), 2);
+  // Only that it ended: the answer time-out and the quiet are about a second each.
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
 }
 
 TEST_F(Ramkowe, CutFrameIsAskedForAgain) {
@@ -148,4 +158,105 @@ TEST(RamkowePortMap, ExampleFileBehindSimMux) {
   // A missing or malformed file refuses the port.
   setenv(("MORVIDT_COM" + std::to_string(kPort + 2)).c_str(), "sim:mux:/nonexistent/mux.txt", 1);
   EXPECT_FALSE(OtwarcieLacza(kPort + 2, 19200));
+}
+
+namespace {
+
+void Mysli(CashRegister &kasa, int odpowiedzMs, int replikaMs) {
+  RegisterData d = kasa.Data();
+  d.thinkAnswer = std::chrono::milliseconds(odpowiedzMs);
+  d.thinkReply = std::chrono::milliseconds(replikaMs);
+  kasa.SetData(d);
+}
+
+}  // namespace
+
+TEST_F(Ramkowe, RegisterThatWorksDirectlyWorksThroughTheMultiplexer) {
+  // 0.6 s before the ACK and 0.6 s before the reply: within the direct link's second
+  // per phase, so within the framed wait too, at once and without a repeat.
+  Mysli(*device->Register(3), 600, 600);
+  LimitPowtorzen = 0;
+  BuforRozkazu[0] = 1;
+  BuforRozkazu[1] = 0;
+  EXPECT_EQ(Run(0xE6, 1, 2, 2), 0);
+  EXPECT_EQ(Ramki(), "C");
+  EXPECT_EQ(BuforOdpowiedzi[0], 0);
+}
+
+TEST_F(Ramkowe, StrayBytesDoNotCutTheWaitForTheAnswer) {
+  // Noise comes at once, the answer after the register thought for 0.6 s.
+  Mysli(*device->Register(3), 600, 0);
+  LimitPowtorzen = 0;
+  for (const Bytes &szum : {Bytes{0x00}, Bytes{'Z'}, Bytes{0xFF, 'Z', 'U'}}) {
+    device->Mux().ClearFrames();
+    device->Mux().Inject({MuxFaultKind::Stray, 1, 0, 0, szum});
+    EXPECT_EQ(Run(0xFE, 4, 0, 0), 0);
+    EXPECT_EQ(Ramki(), "C");
+    EXPECT_EQ(BuforOdpowiedzi[0], 0x16);
+  }
+}
+
+TEST_F(Ramkowe, LateAnswerIsNotTakenByTheNextExchange) {
+  // The register thinks 0.6 s; its answer to 0xFE comes 0.7 s later still, after the
+  // link gave up (33). The next command's answer takes 0.6 s too, so the late frame,
+  // CRC-valid, would arrive first and pass for it.
+  Mysli(*device->Register(3), 600, 0);
+  LimitPowtorzen = 0;
+  device->Mux().Inject({MuxFaultKind::Late, 1, 0, 0, {}, std::chrono::milliseconds(700)});
+  Clock::time_point t0 = Clock::now();
+  EXPECT_EQ(Run(0xFE, 4, 0, 0), Wynik::BrakRamki);
+  // The cost: the wait for the answer, then quiet for as long again (about 2.3 s here,
+  // with the late frame dropped on the way); bounded only against a hang.
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(20));
+  ASSERT_EQ(Run(0xC0, 3, 0, 0), 0);
+  EXPECT_EQ(BuforOdpowiedzi[0], '0');
+  EXPECT_EQ(BuforOdpowiedzi[1], '7');
+  EXPECT_EQ(Ramki(), "CC");
+}
+
+TEST_F(Ramkowe, NoStatusMarkOfEveryCommandThatHasIt) {
+  // The multiplexer refuses a frame whose mark does not fit the command (status 2,
+  // result 36), so each of these exchanges succeeds only with the right mark.
+  struct Przypadek {
+    uint8_t rozkaz;
+    uint8_t typ;
+    CannedCommand odpowiedz;
+    uint8_t a, d, r;
+    bool znak;
+  } przypadki[] = {
+      {0xE5, 0x16, {{0x06}, 0, {0xFD, 0x00}}, 1, 0, 2, true},
+      {0x9A, 0x16, {{0x06}, 0, {0x07, 0x01}}, 1, 0, 2, true},
+      {0x72, 0x16, {{0x06}, 0, {0x07, 0x01}}, 1, 0, 2, true},
+      {0x31, 0x16, {{0x06}, 0, {0x07, 0x01}}, 1, 0, 2, true},
+      {0x11, 0x16, {{0x06}, 0, {0x07, 0x01}}, 1, 0, 2, true},
+      {0xFC, 0x16, {{0x06}, 0, {0x07, 0x01}}, 1, 0, 2, true},
+      {0xF9, 0x16, {{0x06}, 2, {0x05}}, 1, 2, 1, true},
+      {0xA0, 0x16, {{0x06}, 0, {0x06}}, 1, 0, 1, true},
+      {0xA0, 0x75, {{0x06}, 0, {0x00}}, 1, 0, 1, false},
+      {0x9F, 0x16, {{0x06}, 2, {0x00}}, 1, 2, 1, false},
+  };
+  for (const Przypadek &p : przypadki) {
+    SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << int(p.rozkaz) << " type 0x" << int(p.typ));
+    RegisterData d = device->Register(3)->Data();
+    d.type = p.typ;
+    d.canned[p.rozkaz] = p.odpowiedz;
+    device->SetRegister(3, d);
+    device->Mux().ClearFrames();
+    TypUrzadzenia = p.typ;
+    BuforRozkazu[0] = 0x21;
+    BuforRozkazu[1] = 0xDE;
+    EXPECT_EQ(Run(p.rozkaz, p.a, p.d, p.r), 0);
+    std::vector<MuxFrame> f = device->Mux().Frames();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ((f[0].flags & FlagaBrakStatusu) != 0, p.znak);
+  }
+}
+
+TEST_F(Ramkowe, Status122EndsTheFramedExchangeWith222) {
+  device->Register(3)->SetCanned(0x9F, {{0x06}, 2, {122, 0x31, 0x32}});
+  BuforRozkazu[0] = 1;
+  BuforRozkazu[1] = 0;
+  EXPECT_EQ(Run(0x9F, 1, 2, 1), Wynik::StatusDodatkowy);
+  EXPECT_EQ(BuforOdpowiedzi[0], 122);
+  EXPECT_EQ(Ramki(), "C");
 }

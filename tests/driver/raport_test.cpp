@@ -1,5 +1,9 @@
 // The exit report: the result line from the result, the comment file and the file
 // concerned; where the report goes and that it is whole or gone; the archive.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
@@ -83,6 +87,25 @@ TEST_F(ReportTest, ClosesTheRunsFilesAndTheLongestLineIsWrittenWhole) {
   EXPECT_EQ(line->size(), NajdluzszyTekstNaglowka);
 }
 
+// A file name may hold any byte but "/": one that would split the report's lines or
+// fields is written as a space, in the run's header and in the result line alike.
+TEST_F(ReportTest, FileNamesNeverSplitTheReport) {
+  Write("KONFIG.TXT", kKonfig);
+  Write("we\t1.txt", kWejscie);
+  Start({"drv", "we\t1.txt", "wy\r\n.txt"}, {.wyjscie = true, .nadpisywanie = true});
+  ASSERT_EQ(KodWyniku, 62);
+  RaportKoncowy();
+  std::vector<std::string> lines = Lines("RAPORT.TXT");
+  ASSERT_EQ(lines.size(), 3u) << Read("RAPORT.TXT");
+  EXPECT_TRUE(lines[0].ends_with("\tdrv\tWIN 8.53\twe 1.txt\twy  .txt")) << lines[0];
+  EXPECT_TRUE(fs::exists("wy\r\n.txt"));
+
+  Start({"drv", "brak\n.txt"});
+  ASSERT_EQ(KodWyniku, 6);
+  RaportKoncowy();
+  EXPECT_EQ(ResultLine(), "6\t; (brak .txt)");
+}
+
 TEST_F(ReportTest, GoesToTheReportPathOrElseToRaportTxtHere) {
   // The names fail their check before the report is opened: the report goes where the
   // settings put it, and where that cannot be opened, into RAPORT.TXT here.
@@ -138,6 +161,51 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenIsDeleted) {
     EXPECT_EQ(KodWyniku, c.after) << c.name;
     EXPECT_FALSE(fs::exists("RAPORT.TXT")) << c.name;
   }
+}
+
+// A failed report write removes only the regular file that the run wrote, never what
+// else is at the report's path: a device stays, a link stays (the regular file behind
+// it is emptied instead).
+TEST_F(ReportTest, AFailedReportRemovesOnlyTheFileTheRunWrote) {
+  Write("KONFIG.TXT", kKonfig);
+  Write("we.txt", kWejscie);
+  struct Case {
+    const char *name;
+    bool (*make)();        // puts it at RAPORT.TXT; false when this machine cannot
+    bool cutShort;         // the write fails by the test hook (else by the device)
+    bool pathStays;        // RAPORT.TXT is still there afterwards
+  };
+  const Case cases[] = {
+      {"DeviceNode", [] { return mknod("RAPORT.TXT", S_IFCHR | 0666, makedev(1, 7)) == 0; }, false, true},
+      {"LinkToADevice", [] { return symlink("/dev/full", "RAPORT.TXT") == 0; }, false, true},
+      {"LinkToAFile",
+       [] {
+         Write("cel.txt", "cel");
+         return symlink("cel.txt", "RAPORT.TXT") == 0;
+       },
+       true, true},
+      {"RegularFile", [] { return true; }, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("RAPORT.TXT");
+    if (!c.make()) {
+      std::printf("%s: skipped, not permitted here\n", c.name);
+      continue;
+    }
+    DrugiZapisRaportuNieudany(-1, 0);
+    Start({"drv", "we.txt"});
+    ASSERT_EQ(KodWyniku, 62);
+    if (c.cutShort) HakZapisu = DrugiZapisRaportuNieudany;
+    RaportKoncowy();
+    HakZapisu = nullptr;
+    struct stat st;
+    EXPECT_EQ(lstat("RAPORT.TXT", &st) == 0, c.pathStays);
+    if (std::string(c.name) == "LinkToAFile") {
+      EXPECT_EQ(Read("cel.txt"), "") << "no half report behind the link";
+    }
+  }
+  EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
 const std::regex kBaner(";\\*\\*\\* 20[0-9]{2}\\.[01][0-9]\\.[0-3][0-9] [0-2][0-9]:[0-5][0-9] drv \\*\\*\\* ");

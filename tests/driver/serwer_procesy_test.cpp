@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,3 +340,55 @@ TEST(MorvidtServer, WithoutABusItSaysSoWithStatus69) {
 }
 
 }  // namespace
+
+namespace {
+
+// CPU time a process has used so far (user and system), from /proc.
+std::chrono::milliseconds CzasProcesora(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string tekst((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Fields after the command name in parentheses: state is field 3, utime 14, stime 15.
+  size_t p = tekst.rfind(')');
+  if (p == std::string::npos) return std::chrono::milliseconds::max();
+  std::istringstream pola(tekst.substr(p + 2));
+  std::string pole;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && pola >> pole; ++i) {
+    if (i == 14) utime = std::stoll(pole);
+    if (i == 15) stime = std::stoll(pole);
+  }
+  return std::chrono::milliseconds((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+// Any program of the user may post on the session bus. Messages numbered 0 (a few from
+// the system's dbus-send, then a flood past the queue's 10000 through the same signal)
+// must leave neither a suspended driver nor morvidt-server watch busy, and RESUME still
+// reaches the driver.
+TEST_F(SerwerProcesyTest, FloodOfMessagesNumbered0LeavesTheDriverIdleAndListening) {
+  auto watch = Obserwator();
+  Proces sterownik(Sterownik({"--id", "4242", "--suspended", "available", "exchange"}), katalog_.string());
+  EXPECT_EQ(Raport(*watch), "4242 AVAILABLE 0");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(std::system("dbus-send --session --type=signal /org/morvidt/WindowMessages "
+                          "org.morvidt.WindowMessages.Posted uint32:0 uint32:0 uint32:0"),
+              0);
+  }
+  ASSERT_TRUE(win::OpenBroadcastQueue());
+  for (int i = 0; i < 10050; ++i) ASSERT_TRUE(win::PostMessageA(win::HWND_BROADCAST, 0, 0, 0));
+  // Once the flood has been taken in, both wait for something new: over two seconds
+  // they use next to no processor time (spinning on the flood would use about two).
+  std::this_thread::sleep_for(1s);
+  const auto sterownikPrzed = CzasProcesora(sterownik.Pid());
+  const auto watchPrzed = CzasProcesora(watch->Pid());
+  std::this_thread::sleep_for(2s);
+  EXPECT_LT(CzasProcesora(sterownik.Pid()) - sterownikPrzed, 500ms);
+  EXPECT_LT(CzasProcesora(watch->Pid()) - watchPrzed, 500ms);
+
+  const Wynik w = Uruchomienie(Serwer({"send", "4242", "r", "--wait"}));
+  EXPECT_EQ(w.status, 0);
+  EXPECT_EQ(w.wyjscie, "4242 RESUME 0\n");
+  EXPECT_EQ(sterownik.Koniec(), 0);
+  EXPECT_EQ(Raport(*watch), "4242 RESUME 0");
+}

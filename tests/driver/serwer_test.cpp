@@ -573,3 +573,24 @@ TEST_F(SerwerWymianaTest, ASuspendedDriverMakesNoExchangeUntilResume) {
 }
 
 }  // namespace
+
+namespace {
+
+// RESUME that cannot open the port again (the adapter was pulled out while the driver
+// was suspended): the next exchange names the real cause, 62, before any byte.
+TEST_F(SerwerWymianaTest, ResumeThatCannotReopenThePortEndsTheExchangeWith62) {
+  std::shared_ptr<sim::Line> linia = sim::FindLine("sim:kasa-serwer");
+  ASSERT_NE(linia, nullptr);
+  ZwolnieniePortu();
+  Wstrzymany = true;
+  linia->SetVanished(true);
+  std::thread serwer([&] { Zapytanie('r'); });
+  WykonanieRozkazu(0xC0, 3, 0, 0);
+  serwer.join();
+  linia->SetVanished(false);
+  EXPECT_FALSE(PortOtwarty);
+  EXPECT_EQ(KodWyniku, Wynik::PortKasyNieOtwarty);
+  EXPECT_EQ(BajtyOdSterownika(), 0u);
+}
+
+}  // namespace

@@ -250,6 +250,96 @@ TEST_F(RegisterTest, MissingLineEndIsWrittenBeforeTheNewDevice) {
                 "$ZUM04511873\txx\t22\tWilga\t1000\tI\t03\tWilga 1000 PLU I gen. ver. 03\r\n");
 }
 
+// The line end before the new device follows the line reader: after CR CR LF the last
+// line goes on (the matcher does not look back), so a line end is written first, and
+// the device is found by the next run instead of being appended again.
+TEST_F(RegisterTest, LastLineEndingInCrCrLfGetsItsLineEnd) {
+  ASSERT_NO_FATAL_FAILURE(Register(kKasa));
+  LiczbaRekordowWOpisie = true;
+  std::string crcrlf(kInnaKasa);
+  crcrlf.insert(crcrlf.size() - 2, "\r");
+  WriteFile("ECRTBUF.TXT", crcrlf);
+  ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
+  const std::string bufor = ReadFile("ECRTBUF.TXT");
+  EXPECT_EQ(bufor, crcrlf + "\r\n$ZUM04511873\txx\t22\tWilga\t1000\tI\t03\tWilga 1000 PLU I gen. ver. 03\r\n");
+  ZerowanieStanuUrzadzenia();
+  LiczbaRekordowWOpisie = true;
+  ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
+  EXPECT_TRUE(UrzadzenieZnalezioneWBuforze);
+  EXPECT_EQ(ReadFile("ECRTBUF.TXT"), bufor);
+}
+
+// Drivers with and without the record count in their description share one buffer
+// file: each line is checked as its writer composed it. A driver that needs the count
+// passes over a line without one, searches once and notes the device with its count.
+TEST_F(RegisterTest, BothProfilesShareOneBufferFile) {
+  const char *const bezLiczby = "$ZUM04511873\txx\t22\tWilga\t?????\tI\t03\tWilga I gen. ver. 03\r\n";
+  const char *const zLiczba = "$ZUM04511873\txx\t22\tWilga\t1000\tI\t03\tWilga 1000 PLU I gen. ver. 03\r\n";
+  const Bytes bezSzukania = {0xFE, 0x71};
+  struct Krok {
+    bool liczba;       // the driver's profile
+    bool znalezione;   // found in the buffer file
+    uint32_t rekordy;  // its record count afterwards
+    bool szukal;       // the record count was searched
+    std::string bufor;  // the buffer file afterwards
+  };
+  const struct {
+    const char *name;
+    std::string bufor;
+    std::vector<Krok> kroki;
+  } sequences[] = {
+      {"CountFirst", zLiczba, {{false, true, 1000, false, zLiczba}, {true, true, 1000, false, zLiczba}}},
+      {"NoCountFirst",
+       bezLiczby,
+       {{true, false, 1000, true, std::string(bezLiczby) + zLiczba},
+        {true, true, 1000, false, std::string(bezLiczby) + zLiczba},
+        {false, true, 0xFFFF, false, std::string(bezLiczby) + zLiczba}}},
+  };
+  ASSERT_NO_FATAL_FAILURE(Register(kKasa));
+  for (const auto &seq : sequences) {
+    WriteFile("ECRTBUF.TXT", seq.bufor);
+    for (size_t i = 0; i < seq.kroki.size(); ++i) {
+      const Krok &k = seq.kroki[i];
+      SCOPED_TRACE(std::string(seq.name) + " run " + std::to_string(i + 1));
+      ZerowanieStanuUrzadzenia();
+      KodWyniku = Wynik::Sukces;
+      LiczbaRekordowWOpisie = k.liczba;
+      Reg().ClearConversation();
+      ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
+      EXPECT_EQ(UrzadzenieZnalezioneWBuforze, k.znalezione);
+      EXPECT_EQ(DaneUrzadzenia.liczbaRekordow, k.rekordy);
+      EXPECT_EQ(CommandBytes(Reg()) != bezSzukania, k.szukal);
+      EXPECT_EQ(ReadFile("ECRTBUF.TXT"), k.bufor);
+    }
+  }
+}
+
+// Bytes of the identifier that would split a buffer file line, or end its text, are
+// written as spaces; the next run finds the register.
+TEST_F(RegisterTest, IdentifierBytesThatWouldSplitALineAreSpaces) {
+  ASSERT_NO_FATAL_FAILURE(Register("type 0x16\nversion 3\nidentifier \"Z\\x09M\\x0d\\x0a\\x0045118\"\ncapacity 5\n"));
+  ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
+  EXPECT_STREQ(DaneUrzadzenia.identyfikator, "Z M   45118");
+  const std::string bufor = "$Z M   45118\txx\t22\tWilga\t?????\tI\t03\tWilga I gen. ver. 03\r\n";
+  EXPECT_EQ(ReadFile("ECRTBUF.TXT"), bufor);
+  ZerowanieStanuUrzadzenia();
+  ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
+  EXPECT_TRUE(UrzadzenieZnalezioneWBuforze);
+  EXPECT_EQ(ReadFile("ECRTBUF.TXT"), bufor);
+}
+
+// A stored identifier goes through the same rule when compared: a line written with a
+// lone CR and a lone LF in it (with CR LF line ends they split nothing) still names the
+// register.
+TEST_F(RegisterTest, StoredIdentifierIsComparedByTheSameRule) {
+  ASSERT_NO_FATAL_FAILURE(Register("type 0x16\nversion 3\nidentifier \"Z M\\x0d \\x0a45118\"\ncapacity 5\n"));
+  const std::string zapisana = "$Z M\r \n45118\txx\t22\tWilga\t?????\tI\t03\tWilga I gen. ver. 03\r\n";
+  WriteFile("ECRTBUF.TXT", zapisana);
+  ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
+  EXPECT_TRUE(UrzadzenieZnalezioneWBuforze);
+  EXPECT_EQ(ReadFile("ECRTBUF.TXT"), zapisana);
+}
+
 // With the number read at start-up, start-up appends the device with its number.
 class AppendAfterNumber : public RegisterTest {
  protected:
@@ -323,6 +413,17 @@ TEST_F(RegisterTest, RecordCountSearchStopsAtAnotherFailure) {
   EXPECT_FALSE(WyszukanieLiczbyRekordow(&liczba));
   EXPECT_EQ(KodWyniku, 107);
   EXPECT_EQ(Reg().Commands().size(), 1u);
+}
+
+TEST_F(RegisterTest, RegisterThatContradictsItselfEndsTheSearchWith23) {
+  // Article 2 is present at the first probe and past the end at the next: the search
+  // must not probe it for ever.
+  ASSERT_NO_FATAL_FAILURE(Identified("type 0x16\nidentifier ZUM04511873\ncapacity 2\nfickle 2"));
+  uint32_t liczba = 12345;
+  EXPECT_FALSE(WyszukanieLiczbyRekordow(&liczba));
+  EXPECT_EQ(KodWyniku, Wynik::NiepoprawnaOdpowiedz);
+  EXPECT_EQ(liczba, 12345u);
+  EXPECT_LE(Reg().Commands().size(), 18u);
 }
 
 TEST(DeviceRecord, ResetClearsEveryField) {

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "driver/lacze.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
 #include "tests/net/process.h"
+#include "tests/required_tool.h"
 
 namespace {
 
@@ -21,10 +23,11 @@ constexpr const char *kExample = MORVIDT_SOURCE_DIR "/examples/kasa.txt";
 struct RegisterServer {
   Child child;
   std::string url;
-  RegisterServer() {
-    if (child.Start({MORVIDT_SIM_PATH, "--listen", "127.0.0.1:0", "--device", std::string("register:") + kExample})) {
-      url = child.ReadLine();
-    }
+  explicit RegisterServer(bool unansweredQueries = false) {
+    std::vector<std::string> args = {MORVIDT_SIM_PATH, "--listen", "127.0.0.1:0", "--device",
+                                     std::string("register:") + kExample};
+    if (unansweredQueries) args.push_back("--unanswered-queries");
+    if (child.Start(args)) url = child.ReadLine();
   }
 };
 
@@ -51,15 +54,35 @@ TEST(WymianaSiec, ExchangesThroughANetworkSerialPort) {
   if (!lockFile.empty()) unlink(lockFile.c_str());  // the server's port was a passing one
 }
 
+// A server that does not answer questions about its settings, whose line an earlier
+// client left at 19200: the next client, wanting 9600 8N1, must set them, not assume
+// them.
+TEST(WymianaSiec, SettingsTheServerDidNotReportAreSet) {
+  RegisterServer server(true);
+  ASSERT_EQ(server.url.rfind("rfc2217://", 0), 0u) << server.url;
+  ScopedEnv env("MORVIDT_COM12", server.url);
+  ASSERT_TRUE(OtwarcieLacza(12, 19200));
+  std::string lockFile = PlikBlokadyLacza();
+  ZamkniecieLacza();
+  ASSERT_TRUE(OtwarcieLacza(12, 9600));
+  PierwszaWymiana = false;
+  KodWyniku = 0;
+  WykonanieRozkazu(0xFE, 4, 0, 0);
+  EXPECT_EQ(KodWyniku, 0);
+  EXPECT_EQ(BuforOdpowiedzi[0], 0x16);
+  ZamkniecieLacza();
+  if (!lockFile.empty()) unlink(lockFile.c_str());
+}
+
 TEST(WymianaSiec, PyserialClient) {
   Child probe;
   ASSERT_TRUE(probe.Start({"/usr/bin/python3", "-c", "import serial.rfc2217"}));
-  if (probe.Wait() != 0) GTEST_SKIP() << "python3-serial is not installed";
+  MORVIDT_REQUIRE_TOOL(probe.Wait() == 0, "python3-serial");
   RegisterServer server;
   ASSERT_FALSE(server.url.empty());
   const char *script =
       "import serial, sys\n"
-      "p = serial.serial_for_url(sys.argv[1], baudrate=9600, timeout=2)\n"
+      "p = serial.serial_for_url(sys.argv[1], baudrate=9600, timeout=10)\n"
       "p.write(b'\\x1b\\xfe')\n"
       "a = p.read(4)\n"
       "p.write(b'\\x1b\\xc0')\n"

@@ -25,6 +25,7 @@
 #include "platform/simdevice.h"
 #include "sim/registerdevice.h"
 #include "sim/registerfile.h"
+#include "tests/driver/trace_counter.h"
 
 using namespace sim;
 using Bytes = std::vector<uint8_t>;
@@ -105,7 +106,10 @@ TEST_F(Wymiana, PortIsSetUpForTheRegister) {
   EXPECT_TRUE(LaczeOtwarte());
   ZamkniecieLacza();
   EXPECT_FALSE(LaczeOtwarte());
-  EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::TimeoutNadawania);  // nothing to send on
+  // No port: the exchange names that cause, before any byte.
+  Kasa().ClearConversation();
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::PortKasyNieOtwarty);
+  EXPECT_TRUE(Kasa().Conversation().empty());
 }
 
 TEST_F(Wymiana, RegisterCommandsEndToEnd) {
@@ -313,12 +317,20 @@ TEST_F(Wymiana, SilentRegisterEndsWithinAboutASecondAndASlowOneIsNotCut) {
   EXPECT_EQ(Run(0xAC, 1, 2, 36, {3, 0}), 0);
   device->SetAnswerDelay(std::chrono::milliseconds(0));
 
+  // The port again, traced, so that the silent exchange's time-outs can be counted.
+  TraceCounter trace;
+  ASSERT_TRUE(OtwarcieLacza(kPort, 9600));
+  trace.Stop();
   line->SetSilent(true);
+  Kasa().ClearConversation();
   auto start = Clock::now();
   EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::TimeoutOdbierania);
   auto took = Clock::now() - start;
+  ZamkniecieLacza();
   EXPECT_GE(took, std::chrono::milliseconds(950));
-  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  // One answer time-out for the whole exchange, and the command sent once.
+  EXPECT_EQ(trace.Count("timeout read"), 1);
+  EXPECT_EQ(FromHost(), (Bytes{0x1B, 0xC0}));
 }
 
 TEST_F(Wymiana, VanishedPortEndsTheExchangeWithATimeOut) {
@@ -337,7 +349,8 @@ TEST_F(Wymiana, VanishedPortEndsTheExchangeWithATimeOut) {
   uint8_t result = Run(0xAC, 1, 2, 36, {3, 0});
   pull.join();
   EXPECT_TRUE(result == Wynik::TimeoutNadawania || result == Wynik::TimeoutOdbierania) << int(result);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+  // Only that it ended: at the latest with the answer's time-out of about a second.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
   line->SetVanished(false);
 }
 

@@ -168,10 +168,17 @@ TEST_F(DataFileTest, PassedOverRecordKeepsItsText) {
   EXPECT_STREQ(Rekordy[5], kRecords[5]);
 }
 
-TEST_F(DataFileTest, NetworkTextIsTheFieldsFirstTwoCharacters) {
-  Write(WithLine(4, "$ 7x\tignored\r\n"));
-  ASSERT_TRUE(WczytanieDanychZPliku(file_.c_str()));
-  EXPECT_STREQ(NrSieciTekst, " 7");
+// What the load accepts as the network number it keeps in decimal, as the editor writes
+// it, so that the window shows that number and a saved file loads again.
+TEST_F(DataFileTest, NetworkTextIsTheAcceptedNumber) {
+  const struct {
+    const char *pole, *tekst;
+  } przypadki[] = {{" 7x\tignored", "7"}, {"007", "7"}, {"7\xff\xff", "7"}, {"+15", "15"}, {"0", "0"}};
+  for (const auto &p : przypadki) {
+    Write(WithLine(4, std::string("$") + p.pole + "\r\n"));
+    ASSERT_TRUE(WczytanieDanychZPliku(file_.c_str())) << p.pole;
+    EXPECT_STREQ(NrSieciTekst, p.tekst) << p.pole;
+  }
 }
 
 // A write that fails part-way leaves the old file as it was and no new file behind.

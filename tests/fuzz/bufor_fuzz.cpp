@@ -1,5 +1,7 @@
 // The buffer file of known devices on arbitrary contents: the look-up ends with the
-// device found, not found, or 60, and leaves the file closed and as it was; appending
+// device found, not found, or 60, and leaves the file closed and as it was; a device is
+// found only in a line that, as the line files read it (zero bytes dropped), begins
+// with "$", its identifier and a TAB; appending
 // keeps every byte that was there, mends a missing line end, adds exactly the device's
 // line, and the next look-up of a file so written finds the device.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -84,7 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Wymagane(!znalezione || KodWyniku == Wynik::Sukces);
   Wymagane(UchwytBufora == -1);
   Wymagane(Odczyt("ECRTBUF.TXT") == bufor);
-  if (znalezione) Wymagane(bufor.find(d.identyfikator) != std::string::npos);
+  if (znalezione) {
+    // The line files drop zero bytes on reading, in this file as in every other: a line
+    // "$ZU<zero bytes>M04511873<TAB>..." is the line of ZUM04511873.
+    std::string czytany = "\n";
+    for (char c : bufor)
+      if (c != '\0') czytany += c;
+    Wymagane(czytany.find(std::string("\n$") + d.identyfikator + "\t") != std::string::npos);
+  }
 
   KodWyniku = Wynik::Sukces;
   Wymagane(DopisanieUrzadzeniaDoBufora());

@@ -25,7 +25,8 @@ def lines_follow(port):
     for rts, dtr in ((False, True), (True, True), (True, False), (True, True)):
         port.rts = rts
         port.dtr = dtr
-        deadline = time.monotonic() + 2
+        # Generous: only that the report came at all.
+        deadline = time.monotonic() + 20
         while (port.cts, port.ri) != (rts, dtr):
             if time.monotonic() > deadline:
                 fail("lines rts=%s dtr=%s, cts=%s ri=%s" % (rts, dtr, port.cts, port.ri))
@@ -53,7 +54,7 @@ def data(port, payload):
 def main():
     url, expected = sys.argv[1], bytes.fromhex(sys.argv[2])
     port = serial.serial_for_url(url, baudrate=19200, bytesize=8, parity=serial.PARITY_ODD,
-                                 stopbits=1, timeout=2)
+                                 stopbits=1, timeout=10)
     try:
         lines_follow(port)
 
@@ -68,7 +69,7 @@ def main():
         port.write(b"\x01")
         if port.read(1) != b"":
             fail("the reader answered a command sent with even parity")
-        port.timeout = 2
+        port.timeout = 10
 
         command(port, 0x04)
         if port.read(1) != ACK:

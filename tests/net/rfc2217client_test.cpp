@@ -205,33 +205,49 @@ TEST_F(Connected, ModemReadAfterALineChangeWaitsForTheReport) {
   }
 }
 
+// Each wait here is repeated, so that a wait of the wrong kind adds up to many times
+// the bound, while the right ones stay far below it however busy the machine is: the
+// bound is ten times what the right waits take, and a wait never ends early.
 TEST_F(Connected, ModemReadWaitsOnlyWithinItsBound) {
+  constexpr int kRepeats = 10;
   server.PushComPort(NOTIFY_MODEMSTATE + SERVER_OFFSET, 0);
   uint32_t ms = 0;
   auto until = Clock::now() + 5s;
   while (client.ModemStatus(ms) != 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
-  // A change the far end does not report: the read ends soon after the answer.
-  ASSERT_EQ(client.SetDtr(true), 0u);
+  // A change the far end does not report: the read ends soon after the answer (50 ms),
+  // not at the bound of a second.
+  bool dtr = true;  // as the connection set it
   auto start = Clock::now();
-  ASSERT_EQ(client.ModemStatus(ms), 0u);
-  EXPECT_LT(Clock::now() - start, 800ms);
-  // Setting a line to the state it has waits for nothing at all.
-  ASSERT_EQ(client.SetDtr(true), 0u);
+  for (int i = 0; i < kRepeats; ++i) {
+    dtr = !dtr;
+    ASSERT_EQ(client.SetDtr(dtr), 0u);
+    ASSERT_EQ(client.ModemStatus(ms), 0u);
+  }
+  EXPECT_GE(Clock::now() - start, kRepeats * 50ms);
+  EXPECT_LT(Clock::now() - start, kRepeats * 500ms) << "waited for the bound, not for the answer";
+  // Setting a line to the state it has waits for nothing at all, not even the 50 ms.
   start = Clock::now();
-  ASSERT_EQ(client.ModemStatus(ms), 0u);
-  EXPECT_LT(Clock::now() - start, 40ms);
+  for (int i = 0; i < 2 * kRepeats; ++i) {
+    ASSERT_EQ(client.SetDtr(dtr), 0u);
+    ASSERT_EQ(client.ModemStatus(ms), 0u);
+  }
+  EXPECT_LT(Clock::now() - start, 2 * kRepeats * 50ms) << "waited after a line that did not change";
   // A server that answers nothing: the read gives up after about a second.
   server.answer = false;
-  ASSERT_EQ(client.SetDtr(false), 0u);
+  dtr = !dtr;
+  ASSERT_EQ(client.SetDtr(dtr), 0u);
   start = Clock::now();
   ASSERT_EQ(client.ModemStatus(ms), 0u);
   EXPECT_GE(Clock::now() - start, 900ms);
-  EXPECT_LT(Clock::now() - start, 5s);
-  // Such a server is not waited for that long again.
-  ASSERT_EQ(client.SetDtr(true), 0u);
+  EXPECT_LT(Clock::now() - start, 10s) << "only that it ended";
+  // Such a server is not waited for that long again: 50 ms each, not a second.
   start = Clock::now();
-  ASSERT_EQ(client.ModemStatus(ms), 0u);
-  EXPECT_LT(Clock::now() - start, 800ms);
+  for (int i = 0; i < kRepeats; ++i) {
+    dtr = !dtr;
+    ASSERT_EQ(client.SetDtr(dtr), 0u);
+    ASSERT_EQ(client.ModemStatus(ms), 0u);
+  }
+  EXPECT_LT(Clock::now() - start, kRepeats * 500ms) << "waited a second again for a server that does not answer";
 }
 
 // Data the server sent before it purged its buffer is dropped on arrival; what it

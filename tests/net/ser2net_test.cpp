@@ -12,6 +12,7 @@
 
 #include "platform/win32.h"
 #include "tests/net/process.h"
+#include "tests/required_tool.h"
 
 namespace {
 
@@ -58,9 +59,8 @@ std::string ReadSome(int fd, size_t n, std::chrono::milliseconds limit = 5s) {
 class Ser2net : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Installed("/usr/sbin/ser2net") || !Installed("/usr/bin/socat")) {
-      GTEST_SKIP() << "ser2net or socat is not installed";
-    }
+    MORVIDT_REQUIRE_TOOL(Installed("/usr/sbin/ser2net"), "ser2net");
+    MORVIDT_REQUIRE_TOOL(Installed("/usr/bin/socat"), "socat");
     device = dir / "device";
     std::string peerPath = dir / "peer";
     ASSERT_TRUE(socat.Start({"/usr/bin/socat", "pty,raw,echo=0,link=" + device,

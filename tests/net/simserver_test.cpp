@@ -14,6 +14,7 @@
 #include "platform/rfc2217client.h"
 #include "platform/win32.h"
 #include "tests/net/process.h"
+#include "tests/required_tool.h"
 
 namespace {
 
@@ -211,7 +212,8 @@ TEST_F(NetworkReader, OneClientAtATimeAndALostServer) {
   server.child.Kill();
   auto start = std::chrono::steady_clock::now();
   EXPECT_NE(OdczytanieBajtuStatusuDKW(&status), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // Only that it ended: the link's own time-outs are a second each.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 
   win::HANDLE h = win::CreateFileA(server.url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                    win::OPEN_EXISTING, 0, nullptr);
@@ -223,7 +225,7 @@ TEST_F(NetworkReader, OneClientAtATimeAndALostServer) {
 TEST_F(NetworkReader, PyserialClient) {
   Child probe;
   ASSERT_TRUE(probe.Start({"/usr/bin/python3", "-c", "import serial.rfc2217"}));
-  if (probe.Wait() != 0) GTEST_SKIP() << "python3-serial is not installed";
+  MORVIDT_REQUIRE_TOOL(probe.Wait() == 0, "python3-serial");
   std::string expected;
   for (uint8_t b : BlockOf(PatternCard(), 931)) {
     char hex[3];

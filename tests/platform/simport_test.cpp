@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@ class Recorder : public sim::Device {
   void HostByte(uint8_t byte, const sim::LineSettings &settings) override {
     std::lock_guard lock(mutex_);
     bytes_.push_back({byte, settings});
+    lastThread_ = std::this_thread::get_id();
     if (echo) line_->Send(byte);
   }
   void OutputLinesChanged(bool rts, bool dtr) override {
@@ -45,6 +47,11 @@ class Recorder : public sim::Device {
   std::vector<std::pair<bool, bool>> Lines() {
     std::lock_guard lock(mutex_);
     return lines_;
+  }
+  // The thread that handed the device its last byte.
+  std::thread::id LastThread() {
+    std::lock_guard lock(mutex_);
+    return lastThread_;
   }
   // Waits (at most 5 s) until n bytes came.
   bool AwaitBytes(size_t n) {
@@ -64,6 +71,7 @@ class Recorder : public sim::Device {
   sim::Line *line_ = nullptr;
   std::vector<Byte> bytes_;
   std::vector<std::pair<bool, bool>> lines_;
+  std::thread::id lastThread_;
 };
 
 struct Overlapped {
@@ -219,7 +227,7 @@ TEST_F(SimPortTest, ReadOfASilentLineEndsWithNoBytesAfterItsTimeOut) {
   EXPECT_EQ(read, 0u);
   EXPECT_EQ(b, 0x77);
   EXPECT_GE(took, milliseconds(990));
-  EXPECT_LT(took, milliseconds(4000));
+  EXPECT_LT(took, std::chrono::seconds(10));  // only that the time-out ended it
   CloseHandle(never);
 }
 
@@ -274,13 +282,16 @@ TEST_F(SimPortTest, WriteWaitsForCtsWithinItsTimeOut) {
   EXPECT_EQ(st.cbOutQue, 0u);  // the byte of the timed-out write is gone
 
   // CTS comes on while the write waits: it goes out.
-  SetTimeouts(1000, 3000);
+  SetTimeouts(1000, 30000);
   Overlapped o;
   BYTE b = 0x43;
   ASSERT_FALSE(WriteFile(h, &b, 1, &written, &o.ov));
   ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
-  std::this_thread::sleep_for(milliseconds(50));
-  ClearCommError(h, &errors, &st);
+  auto end = Clock::now() + std::chrono::seconds(10);
+  do {
+    std::this_thread::sleep_for(milliseconds(1));
+    ClearCommError(h, &errors, &st);
+  } while (!st.fCtsHold && Clock::now() < end);
   EXPECT_TRUE(st.fCtsHold);
   line->SetModemLines(MS_CTS_ON);
   ASSERT_TRUE(GetOverlappedResult(h, &o.ov, &written, TRUE));
@@ -355,9 +366,17 @@ TEST_F(SimPortTest, BytesBeforeADamagedOneReachTheReadFirst) {
   ASSERT_TRUE(Configure(EVENPARITY, false, true));
   line->SetPaced(false);
   SetTimeouts(0, 1000);
+  // EV_ERR tells that the damaged byte has come; the error stays until cleared.
+  ASSERT_TRUE(SetCommMask(h, EV_ERR));
+  Overlapped arrived;
+  DWORD event = 0;
+  if (!WaitCommEvent(h, &event, &arrived.ov)) {
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  }
   line->Send(0x06);
   line->Send(0x07, CE_RXPARITY);
-  std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_TRUE(arrived.Signalled(10000));
+  ASSERT_TRUE(SetCommMask(h, 0));
   BYTE b = 0;
   DWORD n = 0;
   Overlapped o;
@@ -681,6 +700,110 @@ TEST_F(SimPortTest, SynchronousHandleBlocksUntilDone) {
   feeder.join();
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(b, 0x33);
+}
+
+// ---- transfers carried out by the thread that waits for them ----
+
+// A paced read waited for with WaitForMultipleObjects, and what ends it: the reply,
+// or another thread's doing. The waiting thread carries the transfer itself meanwhile:
+// the echoed byte reaches the device from it. Whatever ends the wait, nothing hangs.
+TEST(WaitingThread, CompletesItsReadHoweverItEnds) {
+  struct Case {
+    const char *name;
+    DWORD readMs;                                  // the read's time-out
+    std::function<void(HANDLE, OVERLAPPED *, sim::Line &)> meanwhile;  // another thread, 20 ms in
+    DWORD error;                                   // of the result; 0: success
+    DWORD bytes;
+  };
+  const Case cases[] = {
+      {"reply", 1000, nullptr, 0, 1},
+      {"time-out", 50, nullptr, 0, 0},
+      {"cancelled", 1000, [](HANDLE h, OVERLAPPED *o, sim::Line &) { CancelIoEx(h, o); },
+       ERROR_OPERATION_ABORTED, 0},
+      {"line-error", 1000, [](HANDLE, OVERLAPPED *, sim::Line &l) { l.InjectLineError(CE_RXPARITY); },
+       ERROR_OPERATION_ABORTED, 0},
+      {"device-gone", 1000, [](HANDLE, OVERLAPPED *, sim::Line &l) { l.SetVanished(true); },
+       ERROR_BAD_COMMAND, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("waiting-") + c.name;
+    auto device = std::make_shared<Recorder>();
+    device->echo = c.meanwhile == nullptr && c.bytes > 0;
+    auto line = sim::Attach(name, device);
+    HANDLE h = Open("sim:" + name);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(h, &dcb));
+    // A slow line: the byte is still on the wire when the wait begins, however slowly
+    // the test runs.
+    dcb.BaudRate = 300;
+    dcb.Parity = EVENPARITY;
+    dcb.fAbortOnError = TRUE;
+    ASSERT_TRUE(SetCommState(h, &dcb));
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = t.ReadTotalTimeoutConstant = c.readMs;
+    t.WriteTotalTimeoutConstant = 1000;
+    ASSERT_TRUE(SetCommTimeouts(h, &t));
+
+    // The byte leaves at once and crosses the wire while the read waits.
+    BYTE out = 0x5A, in = 0;
+    DWORD n = 0;
+    Overlapped w, r;
+    ASSERT_TRUE(WriteFile(h, &out, 1, &n, &w.ov));
+    ASSERT_FALSE(ReadFile(h, &in, 1, &n, &r.ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    std::thread other([&] {
+      if (!c.meanwhile) return;
+      std::this_thread::sleep_for(milliseconds(20));
+      c.meanwhile(h, &r.ov, *line);
+    });
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE waits[] = {r.ov.hEvent, never};
+    EXPECT_EQ(WaitForMultipleObjects(2, waits, FALSE, 10000), WAIT_OBJECT_0);
+    other.join();
+    EXPECT_EQ(GetOverlappedResult(h, &r.ov, &n, FALSE), c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(n, c.bytes);
+    if (c.bytes > 0) {
+      EXPECT_EQ(in, out);
+      // The written byte reached the device from the waiting thread.
+      EXPECT_EQ(device->LastThread(), std::this_thread::get_id());
+    }
+    CloseHandle(never);
+    CloseHandle(h);
+    sim::Detach(name);
+  }
+}
+
+// A wait that ends before its transfer does (its time-out, another event) leaves the
+// transfer to the port's own thread, which completes it for a wait that does not
+// carry it (GetOverlappedResult).
+TEST_F(SimPortTest, TransferLeftByItsWaiterIsCompletedByThePort) {
+  BYTE b = 0;
+  DWORD n = 0;
+  Overlapped r;
+  ASSERT_FALSE(ReadFile(h, &b, 1, &n, &r.ov));
+  EXPECT_EQ(WaitForSingleObject(r.ov.hEvent, 20), WAIT_TIMEOUT);
+  line->Send(0x33);
+  ASSERT_TRUE(GetOverlappedResult(h, &r.ov, &n, TRUE));
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(b, 0x33);
+}
+
+// Closing the handle while another thread carries its read ends that wait too.
+TEST_F(SimPortTest, ClosingEndsTheWaitOfTheThreadThatCarriesARead) {
+  BYTE b = 0;
+  DWORD n = 0;
+  Overlapped r;
+  ASSERT_FALSE(ReadFile(h, &b, 1, &n, &r.ov));
+  std::thread waiter([&] { EXPECT_EQ(WaitForSingleObject(r.ov.hEvent, 10000), WAIT_OBJECT_0); });
+  std::this_thread::sleep_for(milliseconds(20));
+  CloseHandle(h);
+  h = INVALID_HANDLE_VALUE;
+  waiter.join();
 }
 
 TEST(SimLoop, LoopsBytesAndLinesBack) {

@@ -105,10 +105,14 @@ TEST(Thread, SynchronizeWaitsWhileTheMainThreadWaitsOnAnEvent) {
     win::SetEvent(done);
   });
   w.Start();
-  // The request is queued but not served by a wait for an event...
+  // The request is queued (its wake-up came, however late the worker started)...
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (wakeups.load() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(wakeups.load(), 1);
+  // ...but not served by a wait for an event...
   EXPECT_EQ(win::WaitForSingleObject(done, 300), win::WAIT_TIMEOUT);
   EXPECT_FALSE(ran);
-  EXPECT_GE(wakeups.load(), 1);
   // ...only by the message loop's check.
   EXPECT_TRUE(CheckSynchronize());
   EXPECT_TRUE(ran);

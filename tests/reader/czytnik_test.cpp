@@ -295,6 +295,10 @@ INSTANTIATE_TEST_SUITE_P(Link, StatusCodeTest, ::testing::ValuesIn(codeCases),
 // ---- initialising and releasing ----
 
 TEST(LinkLifecycle, AddressOutOfRangeComesFirst) {
+  // Releasing leaves the flag as it was, so a case run before this one may have left it
+  // set: a refused initialisation (port 0 touches no port) clears it, as at start-up.
+  ASSERT_FALSE(ZainicjowanoPortSzeregowyDlaDKW(0));
+  ASSERT_FALSE(ReaderInitialised);
   Block buffer(DlugoscBloku);
   for (uint16_t address : {0, 932, 0xFFFF}) {
     EXPECT_EQ(OdczytanieBajtowZDKW(address, buffer.data()), AddressOutOfRange) << address;

@@ -79,7 +79,8 @@ TEST_F(TransferTest, ReadingFewerBytesThanAskedIsATimeoutButNoFailedTransfer) {
 }
 
 TEST_F(TransferTest, TransfersOnAClosedPortFailAtOnce) {
-  ASSERT_EQ(Open(), 0u);
+  // Time-outs of 30 s: a transfer that waited for one would take three times the bound.
+  ASSERT_EQ(Open(30, 30), 0u);
   ASSERT_EQ(ClosePort(), 0u);
   for (int i = 0; i < 2; ++i) {
     const auto start = Clock::now();
@@ -91,7 +92,7 @@ TEST_F(TransferTest, TransfersOnAClosedPortFailAtOnce) {
     EXPECT_FALSE(ReceiveByte(b));
     EXPECT_EQ(b, 0x66);
     EXPECT_EQ(RecordedText(), "Błąd funkcji WaitForMultipleObjects.");
-    EXPECT_LT(Clock::now() - start, 900ms);
+    EXPECT_LT(Clock::now() - start, 10s);
   }
   EXPECT_TRUE(device->ReceivedBytes().empty());
 }
@@ -157,7 +158,8 @@ TEST_F(TransferTest, TheNamedAbortEndsTransfersOfThisPortAndOfPortsOpenedUntilLi
 }
 
 TEST_F(TransferTest, ALineErrorAbortsAPendingReadAndTransfersFailUntilItIsCleared) {
-  ASSERT_EQ(Open(1, 1), 0u);
+  // A read time-out of 30 s: however late the error comes, it comes while the read waits.
+  ASSERT_EQ(Open(1, 30), 0u);
   // Once the worker has taken the read request and the read is pending, the far end
   // reports a framing error.
   std::thread far([&] {

@@ -215,3 +215,27 @@ TEST(CashRegister, AnUnfinishedCommandIsDroppedAfterAPause) {
 }
 
 }  // namespace
+
+TEST(CashRegister, ThinkTimePerPhaseAndAFickleNumber) {
+  RegisterData d = Parsed(std::string(kBase) + "articles 1-3 \"A{n}\"\nthink answer=600 reply=250\nfickle 2\n");
+  EXPECT_EQ(d.thinkAnswer, std::chrono::milliseconds(600));
+  EXPECT_EQ(d.thinkReply, std::chrono::milliseconds(250));
+  CashRegister r(d);
+  std::vector<std::chrono::milliseconds> pauses;
+  using ms = std::chrono::milliseconds;
+  EXPECT_EQ(r.HostByte(RegisterEscape, &pauses), Bytes{});
+  EXPECT_EQ(r.HostByte(0xE6, &pauses), Bytes{RegisterAck});
+  EXPECT_EQ(pauses, std::vector<ms>{ms(600)});
+  EXPECT_EQ(r.HostByte(2, &pauses), Bytes{});
+  EXPECT_EQ(r.HostByte(0, &pauses), (Bytes{0, 0}));
+  EXPECT_EQ(pauses, (std::vector<ms>{ms(250), ms(0)}));
+  // Number 2 was present once; from now on it is past the end, 3 still present.
+  EXPECT_EQ(Exchange(r, 0xE6, {2, 0}), (Bytes{RegisterAck, StatusPastEnd}));
+  EXPECT_EQ(Exchange(r, 0xE6, {3, 0}), (Bytes{RegisterAck, 0, 0}));
+
+  std::string error;
+  RegisterData bad;
+  for (const char *line : {"think answer=x\n", "think later=5\n", "fickle 0\n", "fickle 2 present=q\n"}) {
+    EXPECT_FALSE(ParseRegisterText(std::string(kBase) + line, bad, error)) << line;
+  }
+}

@@ -246,3 +246,58 @@ TEST_F(MuxFixture, AnswerLongerThanAFrameComesInTwoParts) {
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.data.size(), 300u - MuxMostAnswerData);
 }
+
+TEST_F(MuxFixture, NoStatusMarkAndRecordLengthOfA1GoByTheRegistersType) {
+  auto frame = [](uint8_t command, const Bytes &data, uint8_t record, bool mark) {
+    uint8_t flags = static_cast<uint8_t>(2 | FlagaRozkazu | (mark ? FlagaBrakStatusu : 0));
+    Bytes body = {flags, 0, 3, record, 0x1B, command};
+    body.insert(body.end(), data.begin(), data.end());
+    return Frame(body);
+  };
+  struct Case {
+    uint8_t type;  // 0: not known to the multiplexer
+    uint8_t command;
+    Bytes data;
+    uint8_t record;
+    bool mark;
+    uint8_t status;
+  } cases[] = {
+      {0x16, 0xF9, {1, 0xFE}, 0, true, 0},   {0x16, 0xF9, {1, 0xFE}, 0, false, 2},
+      {0x16, 0xE6, {1, 0}, 0, true, 2},      {0x16, 0xA0, {}, 0, true, 0},
+      {0x16, 0xA0, {}, 0, false, 2},         {0x75, 0xA0, {}, 0, false, 0},
+      {0x75, 0xA0, {}, 0, true, 2},          {0, 0xA0, {}, 0, true, 0},
+      {0, 0xA0, {}, 0, false, 0},            {0x75, 0xA1, {0x02}, 33, false, 0},
+      {0x75, 0xA1, {0x02}, 30, false, 2},    {0x16, 0xA1, {0x82}, 30, false, 0},
+      {0x16, 0xA1, {0x82}, 33, false, 2},    {0, 0xA1, {0x02}, 33, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "type 0x" << std::hex << int(c.type) << " command 0x" << int(c.command)
+                                    << " mark " << c.mark);
+    mux.SetRegister(3, [this](uint8_t b) { return reg(b); }, c.type);
+    EXPECT_EQ(Exchange(frame(c.command, c.data, c.record, c.mark)).status, c.status);
+  }
+}
+
+TEST_F(MuxFixture, StrayBytesGoAtOnceAndLateAnswersLate) {
+  mux.Inject({MuxFaultKind::Stray, 1, 0, 0, {0x00, 0x55}});
+  mux.Inject({MuxFaultKind::Late, 1, 0, 0, {}, std::chrono::milliseconds(1500)});
+  Bytes frame = CommandFrame(3, 0xFE, 4, {}, 0);
+  Bytes out;
+  MuxTiming t;
+  for (uint8_t b : frame) {
+    Bytes r = mux.HostByte(b, false, &t);
+    if (!r.empty()) out = r;
+  }
+  ASSERT_GT(out.size(), 2u);
+  EXPECT_EQ(t.stray, 2u);
+  EXPECT_EQ(out[0], 0x00);
+  EXPECT_EQ(out[1], 0x55);
+  EXPECT_EQ(out[2], 'Z');
+  EXPECT_EQ(t.late, std::chrono::milliseconds(1500));
+
+  // A control frame answered with a status of its own, once.
+  mux.Inject({MuxFaultKind::ControlStatus, 1, 0x01, 0, {}, {}, 6});
+  EXPECT_EQ(Exchange(ControlFrame(1)).status, 0);
+  EXPECT_EQ(Exchange(ControlFrame(6)).status, 1);
+  EXPECT_EQ(Exchange(ControlFrame(6)).status, 1);  // the last answer, repeated
+}

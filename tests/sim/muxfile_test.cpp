@@ -31,13 +31,15 @@ TEST_F(MuxFileDir, StatementsSetTheMultiplexer) {
   MuxData d;
   std::string error;
   ASSERT_TRUE(ParseMuxText("# comment\n\ntext \"MX 8\"  # the text\npassword abcdefgh\n"
-                           "password-wanted yes\nchannel 8 kasa.txt\nchannel 1 " +
+                           "password-wanted yes\nlate 1500\nstray 0x00,255\nchannel 8 kasa.txt\nchannel 1 " +
                                (dir / "kasa.txt").string() + "\n",
                            dir.string(), d, error))
       << error;
   EXPECT_EQ(d.text, "MX 8");
   EXPECT_EQ(d.password, "abcdefgh");
   EXPECT_TRUE(d.passwordWanted);
+  EXPECT_EQ(d.lateMs, 1500);
+  EXPECT_EQ(d.stray, (std::vector<uint8_t>{0x00, 0xFF}));
   EXPECT_TRUE(d.present[0] && d.present[7]);
   EXPECT_FALSE(d.present[2]);
   EXPECT_EQ(d.registers[7].type, 0x16);
@@ -57,6 +59,8 @@ TEST_F(MuxFileDir, ErrorsNameTheLine) {
       {"text \"open", "line 1: a quote is not closed"},
       {"password-wanted maybe", "line 1: expected"},
       {"speed 9600", "line 1: expected"},
+      {"late soon", "line 1: late takes milliseconds"},
+      {"stray 0x100", "line 1: stray takes bytes"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

@@ -563,4 +563,26 @@ TEST_F(LineFileTest, SharedFileRefusesExclusiveOpener) {
   ZamknieciePliku(&exclusive);
 }
 
+// Outside text in a field: what would split the field or the line, or end the text,
+// becomes a space, the bytes of whatever line end is set included; nothing else moves.
+TEST_F(LineFileTest, FieldTextKeepsEveryByteButTheSplittingOnes) {
+  const struct {
+    const char *koniec;
+    std::string tekst, oczekiwany;
+  } cases[] = {
+      {"\r\n", std::string("a\tb\rc\nd") + '\0' + "e", "a b c d e"},
+      {"\r\n", "MAS\xA3O |#;$", "MAS\xA3O |#;$"},
+      {"|#", "a|b#c\r\n", "a b c  "},
+  };
+  for (const auto &c : cases) {
+    std::strcpy(KoniecLinii, c.koniec);
+    std::string z;
+    for (char ch : c.tekst) z += ZnakPola(ch);
+    EXPECT_EQ(z, c.oczekiwany);
+    std::string tekst = c.tekst.substr(0, c.tekst.find('\0'));
+    ZamianaZnakowPodzialu(tekst.data());
+    EXPECT_EQ(tekst, c.oczekiwany.substr(0, tekst.size()));
+  }
+}
+
 }  // namespace

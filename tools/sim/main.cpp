@@ -115,7 +115,7 @@ int main(int argc, char **argv) {
     int one = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::fprintf(stderr, "morvidt-sim: %s connected\n", who.c_str());
-    if (simserver::Serve(client, value, error)) {
+    if (simserver::Serve(client, value, options.unansweredQueries, error)) {
       std::fprintf(stderr, "morvidt-sim: %s disconnected\n", who.c_str());
     } else {
       std::fprintf(stderr, "morvidt-sim: %s: %s\n", who.c_str(), error.c_str());

@@ -6,6 +6,7 @@ namespace simserver {
 
 const char *const Usage =
     "Usage: morvidt-sim [--listen ADDRESS] [--device NAME[:ARGUMENT]] [--card FILE]\n"
+    "                   [--unanswered-queries]\n"
     "\n"
     "Serves one simulated serial device as a network serial port (RFC 2217, the\n"
     "Telnet Com Port Control Option). Point a port at it with\n"
@@ -20,6 +21,10 @@ const char *const Usage =
     "                    that FILE describes (see examples/mux.txt)\n"
     "  --card FILE       the reader's card image file, created blank when missing;\n"
     "                    without it the card lives in memory until the program ends\n"
+    "  --unanswered-queries\n"
+    "                    questions about the line settings (speed, data bits,\n"
+    "                    parity, stop bits asked with the value 0) get no answer,\n"
+    "                    as some device servers do; settings made are answered\n"
     "  --help            this text\n"
     "\n"
     "The first line on standard output is the address served, as a port-map value\n"
@@ -60,6 +65,10 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return Parsed::Help;
+    if (arg == "--unanswered-queries") {
+      out.unansweredQueries = true;
+      continue;
+    }
     std::string name = arg, value;
     bool hasValue = false;
     size_t eq = arg.find('=');

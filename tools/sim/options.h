@@ -11,6 +11,7 @@ struct Options {
   std::string device = "reader";   // a simulated device registered under this name
   std::string argument;            // the device's argument (--device NAME:ARGUMENT)
   std::string card;                // the reader's card image file, its argument too
+  bool unansweredQueries = false;  // questions about settings (value 0) get no answer
 };
 
 enum class Parsed { Run, Help, Bad };

@@ -39,7 +39,8 @@ struct Item {
 
 class Session {
  public:
-  Session(int fd, win::HANDLE port) : fd_(fd), port_(port) {}
+  Session(int fd, win::HANDLE port, bool unansweredQueries)
+      : fd_(fd), port_(port), unansweredQueries_(unansweredQueries) {}
   ~Session();
   bool Start(std::string &error);
   void Run();
@@ -75,6 +76,7 @@ class Session {
 
   int fd_;
   win::HANDLE port_;
+  bool unansweredQueries_;  // a setting asked about (value 0) gets no answer
   win::OVERLAPPED readOv_{}, writeOv_{}, waitOv_{};
   bool reading_ = false, writing_ = false, waiting_ = false;
   uint8_t readByte_ = 0;
@@ -456,6 +458,9 @@ bool Session::SetState() {
 // A setting the client made (or asked about, with value 0), answered with the value
 // in force afterwards.
 void Session::ApplySetting(const Item &item) {
+  // Some device servers leave questions unanswered; a client then knows nothing of the
+  // settings it did not make.
+  if (unansweredQueries_ && item.value == 0) return;
   win::DCB before = dcb_;
   uint8_t dcbValue = 0;
   switch (item.command) {
@@ -605,14 +610,14 @@ std::string PortReason() {
   return "morvidt-sim: " + portmap::Where(o) + ": " + (o.reason.empty() ? "opened" : o.reason);
 }
 
-bool Serve(int socket, const std::string &portValue, std::string &error) {
+bool Serve(int socket, const std::string &portValue, bool unansweredQueries, std::string &error) {
   win::HANDLE port = win::CreateFileA(portValue.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                       win::OPEN_EXISTING, win::FILE_FLAG_OVERLAPPED, nullptr);
   if (port == win::INVALID_HANDLE_VALUE) {
     error = "cannot open " + portValue + " (error " + std::to_string(win::GetLastError()) + ")\n" + PortReason();
     return false;
   }
-  Session session(socket, port);
+  Session session(socket, port, unansweredQueries);
   if (!session.Start(error)) return false;
   session.Run();
   return !session.Failed(error);

@@ -17,7 +17,8 @@ namespace simserver {
 
 // Serves the client on socket until it disconnects. False, with error set, when the
 // port cannot be opened or fails; the socket is left open for the caller to close.
-bool Serve(int socket, const std::string &portValue, std::string &error);
+// unansweredQueries: questions about the line settings (value 0) get no answer.
+bool Serve(int socket, const std::string &portValue, bool unansweredQueries, std::string &error);
 
 // The system's reason why the last port opening on this thread failed, a line to go
 // under the failure's own: "morvidt-sim: sim:reader:x.img: <reason>".

@@ -4,6 +4,7 @@
 // WaitMessage wakes for new messages only; other programs' signals arrive too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -97,18 +98,50 @@ TEST_F(BroadcastMessages, WaitMessageWakesForNewMessagesOnly) {
   ASSERT_TRUE(PostMessageA(HWND_BROADCAST, 2, 0, 0));
   MSG msg{};
   ASSERT_TRUE(Receive(msg, 2, 2, PM_NOREMOVE));
-  // Message 1 is queued and no peek has returned it: it is new.
+  ASSERT_TRUE(PostMessageA(HWND_BROADCAST, 0, 0, 0));
+  // Message 0 came after the last look: it wakes the wait.
+  std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(WaitMessage());
-  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 1, 1, PM_NOREMOVE));
 
-  // Both have been seen: only a message posted later ends the wait.
-  std::thread later([] {
-    std::this_thread::sleep_for(200ms);
+  // A look, whatever its filter, makes everything queued old: messages 0 and 1, left
+  // behind by a look for 3, no longer wake the wait; only one posted later does.
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 3, 3, PM_NOREMOVE));
+  std::atomic<bool> posted{false};
+  std::thread later([&] {
+    std::this_thread::sleep_for(300ms);
+    posted = true;
     PostMessageA(HWND_BROADCAST, 3, 0, 0);
   });
   EXPECT_TRUE(WaitMessage());
+  EXPECT_TRUE(posted.load());
   later.join();
-  EXPECT_TRUE(PeekMessageA(&msg, nullptr, 3, 3, PM_NOREMOVE));
+  EXPECT_TRUE(Receive(msg, 3, 3, PM_NOREMOVE));
+}
+
+TEST_F(BroadcastMessages, FullQueueKeepsTheFewMessagesOfOtherNumbers) {
+  // A flood of message 0 beyond the queue's 10000, one message of another number in
+  // the middle of it and one after it: both stay, and the flood holds the rest.
+  OpenQueue();
+  for (int i = 0; i < 10100; ++i) {
+    ASSERT_TRUE(PostMessageA(HWND_BROADCAST, 0, static_cast<WPARAM>(i), 0));
+    if (i == 5000) {
+      ASSERT_TRUE(PostMessageA(HWND_BROADCAST, kNumber, 1, 0));
+    }
+    // Taken in now and then, as a program that looks at its queue does.
+    if (i % 500 == 0) PeekMessageA(nullptr, nullptr, 0xFFFFFFFE, 0xFFFFFFFE, PM_NOREMOVE);
+  }
+  ASSERT_TRUE(PostMessageA(HWND_BROADCAST, kNumber, 2, 0));
+  MSG msg{};
+  ASSERT_TRUE(Receive(msg, kNumber, kNumber));
+  EXPECT_EQ(msg.wParam, 1u);
+  ASSERT_TRUE(Receive(msg, kNumber, kNumber));
+  EXPECT_EQ(msg.wParam, 2u);
+  int zeros = 0;
+  while (PeekMessageA(&msg, nullptr, 0, 0xFFFF, PM_REMOVE)) zeros += msg.message == 0 ? 1 : 0;
+  // The queue was full of the flood: the two kept took the places of one or two zeros
+  // (one when the first was taken out before the second came in).
+  EXPECT_GE(zeros, 10000 - 2);
+  EXPECT_LT(zeros, 10000);
 }
 
 TEST_F(BroadcastMessages, EveryThreadWithAnOpenQueueReceives) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/start.h"
 #include "driver/wynik.h"
 #include "platform/cp1250.h"
 #include "platform/portopening.h"
@@ -57,14 +58,22 @@ const char *const Opis =
     "exists in the current directory, copies of INPUT, OUTPUT, the report, KONFIG.TXT\n"
     "and SETTINGS are appended to $$$/<INPUT's base name>.IN, .OUT, .RAP, .KON, .SER.\n"
     "\n"
+    "SIGTERM, SIGINT (Ctrl-C) or SIGHUP ends the run in order, as the server's break\n"
+    "does: the exchange on the line finishes, no further one is made, and the run ends\n"
+    "with its whole report, the archive and result 56. A second such signal ends the\n"
+    "program at once (no report).\n"
+    "\n"
     "The exit status is the result code of the report:\n"
     "  0          success\n"
-    "  1 ... 19   files: names, opening, input and configuration format (12: a data\n"
-    "             line of INPUT is not a range)\n"
+    "  1 ... 19   files: names (2, 4, 5: INPUT or OUTPUT names, by any spelling or\n"
+    "             link, one of the configuration files or each other), opening,\n"
+    "             input and configuration format (12: a data line of INPUT is not a\n"
+    "             range)\n"
     "  20 ... 26  the register: 20 and 21 time-out, 22 the register has another\n"
     "             number, 23 wrong answer or article data, 24 NAK\n"
     "  33 ... 45  the framed multiplexer link\n"
-    "  54, 56     settings file wrong, or the server's unknown command or break\n"
+    "  54, 56     settings file wrong, or the server's unknown command; 56 the\n"
+    "             server's break or a stop signal\n"
     "  59 ... 62  ECRTBUF.TXT cannot be written or is wrong, the port cannot be opened\n"
     "             (62: a second line on standard error tells the port and why)\n"
     "  101 ...    an error the register reports (100 + its status)\n"
@@ -102,6 +111,7 @@ int main(int argc, char **argv) {
       return StatusZleArgumenty;
     }
   }
+  PrzechwycenieSygnalowZakonczenia();
   PracaSterownikaPlu(argv + 1, argc - 1);
 
   if (KodWyniku != Wynik::Sukces) {
