@@ -1,6 +1,7 @@
 # What `cmake --install` and the Debian package put on the system besides the
 # programs (which morvidt_program() installs): the library, its header and
-# pkg-config file, the udev rule, the editor's menu entry and icon.
+# pkg-config file, the udev rule, the menu entries of the editor and the supervisor,
+# and the icon.
 
 set(pkg ${PROJECT_SOURCE_DIR}/packaging)
 
@@ -50,6 +51,11 @@ if(TARGET morvidt)
     endforeach()
     add_custom_target(morvidt_icons ALL DEPENDS ${pngs})
   endif()
+endif()
+
+# The supervisor of register drivers has a menu entry of its own, with the editor's icon.
+if(TARGET morvidt-nadzor)
+  install(FILES ${pkg}/morvidt-nadzor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
 
 # Every program built in app/ and tools/ must be installed: the install test and

@@ -22,7 +22,9 @@ morvidt-cli does the same card commands from a terminal or a script, and
 morvidt-sim serves a simulated card reader or cash register for trying the
 programs without hardware. morvidt-plu, a register driver, dumps a cash
 register's article table into a text file; morvidt-server watches such drivers
-and commands them over the D-Bus session bus.
+and commands them over the D-Bus session bus, and morvidt-nadzor, a window in
+Polish (or a headless run for cron), starts the drivers of its jobs, shows their
+progress, suspends, resumes or breaks them and keeps the history of their runs.
 
 The package also holds libmorvidt, the support library, card reader link and
 register driver framework of the system, with its header and pkg-config file,

@@ -1,0 +1,508 @@
+// The supervisor's window with real morvidt-plu children against the simulated register
+// and multiplexer, on the session bus of each case; the program's headless mode. Waits
+// are conditions with generous deadlines: the runs take about a second each.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "platform/cp1250.h"
+#include "platform/winmessages.h"
+#include "tools/supervisor/okno.h"
+
+namespace {
+
+constexpr int Dlugo = 60000;  // ms: a deadline that only says "it did not hang"
+
+QByteArray Czytanie(const QString &plik) {
+  QFile f(plik);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Zapis(const QString &plik, const QByteArray &b) {
+  QFile f(plik);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(b);
+}
+
+class Okno : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    kasa_ = dir_.filePath("kasa");
+    mux_ = dir_.filePath("mux");
+    QDir().mkpath(kasa_);
+    QDir().mkpath(mux_);
+    const QString przyklady = MORVIDT_SOURCE_DIR "/examples/drivers/";
+    for (const char *n : {"KONFIG.TXT", "KOMENT.TXT", "WE.TXT"}) {
+      QFile::copy(przyklady + n, kasa_ + '/' + n);
+      QFile::copy(przyklady + n, mux_ + '/' + n);
+    }
+    QFile::copy(przyklady + "WE.TXT", kasa_ + "/WE2.TXT");
+    Zapis(kasa_ + "/DUZE.TXT", "#7\r\n#\r\n#\r\n$1\t1000\r\n$1\t1000\r\n");
+    Zapis(mux_ + "/KONFIG.TXT", "$7\tCOM1:9600:MUX2:3\t0\tZUM04511873\tP:00000000:0:0:3\r\n");
+    plik_.komunikat = 50000;
+    plik_.rownoczesnie = 4;
+  }
+
+  Zadanie Zad(const QString &nazwa, const QString &wejscie, const QString &wyjscie,
+              bool przezMux = false, const QString &port = {}) {
+    Zadanie z;
+    z.nazwa = nazwa;
+    z.program = MORVIDT_PLU;
+    z.wejscie = wejscie;
+    z.wyjscie = wyjscie;
+    z.katalog = przezMux ? mux_ : kasa_;
+    const QString urzadzenie =
+        port.isEmpty()
+            ? (przezMux ? QStringLiteral("sim:mux:" MORVIDT_SOURCE_DIR "/examples/mux.txt")
+                        : QStringLiteral("sim:register:" MORVIDT_SOURCE_DIR "/examples/kasa.txt"))
+            : port;
+    z.srodowisko = {{"MORVIDT_COM1", urzadzenie}};
+    return z;
+  }
+
+  void Otwarcie() {
+    okno_ = std::make_unique<OknoNadzoru>(dir_.filePath("zadania.json"), plik_, QList<BladPliku>{},
+                                          historia());
+    okno_->show();
+  }
+  QString historia() const { return dir_.filePath("stan/historia.jsonl"); }
+
+  int Kolumna(QTableWidget *t, const QString &naglowek) {
+    for (int k = 0; k < t->columnCount(); ++k)
+      if (t->horizontalHeaderItem(k)->text() == naglowek) return k;
+    ADD_FAILURE() << "no column " << naglowek.toStdString();
+    return 0;
+  }
+  QString Komorka(const QString &zadanie, const QString &naglowek) {
+    QTableWidget *t = okno_->tabelaZadan();
+    const QTableWidgetItem *i = t->item(okno_->wiersz(zadanie), Kolumna(t, naglowek));
+    return i ? i->text() : QString();
+  }
+  QString Historia(int wiersz, const QString &naglowek) {
+    QTableWidget *t = okno_->tabelaHistorii();
+    const QTableWidgetItem *i = t->item(wiersz, Kolumna(t, naglowek));
+    return i ? i->text() : QString();
+  }
+  void Klik(const char *przycisk) {
+    auto *p = okno_->findChild<QPushButton *>(przycisk);
+    ASSERT_NE(p, nullptr) << przycisk;
+    QTest::mouseClick(p, Qt::LeftButton);
+  }
+  bool Czekanie(const std::function<bool()> &warunek, int ms = Dlugo) {
+    return QTest::qWaitFor(warunek, ms);
+  }
+  bool Koniec(const QString &zadanie) {
+    return Czekanie([&] {
+      const Przebieg *p = okno_->nadzorca()->przebieg(zadanie);
+      return p && Koncowy(p->stan());
+    });
+  }
+
+  QTemporaryDir dir_;
+  QString kasa_, mux_;
+  PlikZadan plik_;
+  std::unique_ptr<OknoNadzoru> okno_;
+};
+
+// Two jobs on the one simulated line and one behind the multiplexer, all at once: each
+// shows its register, live counters while it works, its result, and goes to the history.
+TEST_F(Okno, JobsRunAtOnceWithLiveCounters) {
+  plik_.zadania = {Zad("A", "WE.TXT", "WY.TXT"), Zad("B", "WE2.TXT", "WY2.TXT"),
+                   Zad("M", "WE.TXT", "WY.TXT", true)};
+  Otwarcie();
+  EXPECT_EQ(Komorka("A", "Kasa"), "7");
+  int naraz = 0;
+  QStringList zywe;  // jobs whose row showed exchanges while working
+  bool bPoA = true;  // B (same directory, same ECRTBUF.TXT) starts only once A has identified
+  QObject::connect(
+      okno_->nadzorca(), &Nadzorca::zmianaZadania, okno_.get(), [&](const QString &zadanie) {
+        int pracuja = 0;
+        for (const char *n : {"A", "B", "M"})
+          if (const Przebieg *p = okno_->nadzorca()->przebieg(n); p && p->stan() == Stan::Pracuje)
+            ++pracuja;
+        naraz = std::max(naraz, pracuja);
+    const Przebieg *a = okno_->nadzorca()->przebieg("A");
+    const Przebieg *b = okno_->nadzorca()->przebieg("B");
+    if (zadanie == "B" && b && b->stan() == Stan::Uruchamiany && !(a && a->poIdentyfikacji())) bPoA = false;
+        if (Komorka(zadanie, "Stan") == "pracuje" && Komorka(zadanie, "Wymiany").toInt() > 0 &&
+            !zywe.contains(zadanie))
+          zywe << zadanie;
+      });
+  Klik("uruchomWszystkie");
+  ASSERT_TRUE(Czekanie([&] { return okno_->nadzorca()->aktywne() == 0; }));
+  EXPECT_GE(naraz, 2);
+  EXPECT_TRUE(bPoA);
+  zywe.sort();
+  EXPECT_EQ(zywe, QStringList({"A", "B", "M"}));
+  for (const char *n : {"A", "B", "M"}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Komorka(n, "Stan"), "zakończony");
+    EXPECT_EQ(Komorka(n, "Wynik"), "0: program zakonczony bezblednie");
+    EXPECT_EQ(Komorka(n, "Wiersze"), "18");  // the 18 articles of WE.TXT
+  }
+  EXPECT_TRUE(Czytanie(mux_ + "/WY.TXT").contains("MUX2"));
+
+  // The history file: one line per run, with the result, counters and report.
+  const QList<WpisHistorii> wpisy = OdczytanieHistorii(historia());
+  ASSERT_EQ(wpisy.size(), 3);
+  for (const WpisHistorii &w : wpisy) {
+    EXPECT_EQ(w.wynik, 0);
+    EXPECT_EQ(w.wiersze, 18u);
+    EXPECT_GT(w.wymiany, 18u);
+    EXPECT_TRUE(Czytanie(w.raport).contains("#0\t; program zakonczony bezblednie"));
+  }
+  EXPECT_EQ(okno_->tabelaHistorii()->rowCount(), 3);
+
+  // A second run knows its total from the first: the bar is determinate.
+  int najwiecej = -1;
+  QObject::connect(okno_->nadzorca(), &Nadzorca::zmianaZadania, okno_.get(),
+                   [&](const QString &zadanie) {
+                     if (zadanie != "A" || Komorka("A", "Stan") != "pracuje") return;
+                     auto *pasek = qobject_cast<QProgressBar *>(okno_->tabelaZadan()->cellWidget(
+                         okno_->wiersz("A"), Kolumna(okno_->tabelaZadan(), "Postęp")));
+                     najwiecej = pasek->maximum();
+                   });
+  okno_->zaznaczenie({"A"});
+  Klik("uruchom");
+  ASSERT_TRUE(Koniec("A"));
+  EXPECT_EQ(najwiecej, 18);
+  EXPECT_EQ(okno_->tabelaHistorii()->rowCount(), 4);
+  EXPECT_EQ(Historia(0, "Zadanie"), "A");  // newest first
+}
+
+// Suspend, resume and break through the link, as the driver's own report tells them.
+TEST_F(Okno, SuspendResumeBreak) {
+  plik_.zadania = {Zad("D", "DUZE.TXT", "WY.TXT")};
+  Otwarcie();
+  okno_->zaznaczenie({"D"});
+  Klik("uruchom");
+  ASSERT_TRUE(Czekanie(
+      [&] { return Komorka("D", "Stan") == "pracuje" && Komorka("D", "Wymiany").toInt() >= 3; }));
+  auto *pasek = qobject_cast<QProgressBar *>(
+      okno_->tabelaZadan()->cellWidget(0, Kolumna(okno_->tabelaZadan(), "Postęp")));
+  EXPECT_EQ(pasek->maximum(), 0);  // busy: no earlier run tells the total
+
+  Klik("wstrzymaj");
+  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "wstrzymany"; }));
+  const int wstrzymany = Komorka("D", "Wymiany").toInt();
+  QTest::qWait(1500);
+  EXPECT_EQ(Komorka("D", "Wymiany").toInt(), wstrzymany);  // no exchange while suspended
+
+  Klik("wznow");
+  ASSERT_TRUE(Czekanie([&] {
+    return Komorka("D", "Stan") == "pracuje" && Komorka("D", "Wymiany").toInt() > wstrzymany;
+  }));
+
+  Klik("przerwij");
+  ASSERT_TRUE(Koniec("D"));
+  EXPECT_EQ(Komorka("D", "Stan"), "zatrzymany");
+  EXPECT_TRUE(Komorka("D", "Wynik").startsWith("56: ")) << Komorka("D", "Wynik").toStdString();
+  const Przebieg *p = okno_->nadzorca()->przebieg("D");
+  const QList<QByteArray> raport = Czytanie(p->plikRaportu()).split('\n');
+  ASSERT_GE(raport.size(), 2);
+  EXPECT_TRUE(raport[1].startsWith("#56\t")) << raport[1].toStdString();
+
+  // The report of the past run opens from the history.
+  EXPECT_EQ(Historia(0, "Wynik"), "56");
+  okno_->tabelaHistorii()->selectRow(0);
+  Klik("raportHistorii");
+  ASSERT_NE(okno_->podglad(), nullptr);
+  EXPECT_TRUE(okno_->podglad()->toPlainText().contains("#56\t;"));
+}
+
+// A register port that does not open: the row fails with the result's text; the
+// history's filter keeps failures only; the driver's standard error is kept.
+TEST_F(Okno, FailedRunStandsOut) {
+  plik_.zadania = {Zad("dobra", "WE.TXT", "WY.TXT"),
+                   Zad("zla", "WE2.TXT", "WY2.TXT", false, dir_.filePath("brak-tty"))};
+  Otwarcie();
+  Klik("uruchomWszystkie");
+  ASSERT_TRUE(Czekanie([&] { return okno_->nadzorca()->aktywne() == 0; }));
+  EXPECT_EQ(Komorka("zla", "Stan"), "nieudany");
+  QByteArray tekst62 =
+      Czytanie(kasa_ + "/KOMENT.TXT").split('\n').value(61).split('\t').value(1).trimmed();
+  ASSERT_FALSE(tekst62.isEmpty());
+  EXPECT_TRUE(
+      Komorka("zla", "Wynik")
+          .startsWith("62: " + QString::fromStdString(cp1250::ToUtf8(tekst62.toStdString()))))
+      << Komorka("zla", "Wynik").toStdString();
+  QTableWidget *t = okno_->tabelaZadan();
+  EXPECT_NE(t->item(okno_->wiersz("zla"), 0)->background().style(), Qt::NoBrush);
+  EXPECT_EQ(t->item(okno_->wiersz("dobra"), 0)->background().style(), Qt::NoBrush);
+
+  EXPECT_EQ(okno_->tabelaHistorii()->rowCount(), 2);
+  okno_->findChild<QCheckBox *>("tylkoNieudane")->setChecked(true);
+  ASSERT_EQ(okno_->tabelaHistorii()->rowCount(), 1);
+  EXPECT_EQ(Historia(0, "Zadanie"), "zla");
+  EXPECT_EQ(Historia(0, "Wynik"), "62");
+
+  okno_->zaznaczenie({"zla"});
+  Klik("komunikaty");
+  ASSERT_NE(okno_->podglad(), nullptr);
+  EXPECT_TRUE(okno_->podglad()->toPlainText().contains("brak-tty"))
+      << okno_->podglad()->toPlainText().toStdString();
+}
+
+// A driver that stops reading the link is shown as not answering, and SIGTERM ends it.
+TEST_F(Okno, DeafDriverIsStoppedBySigterm) {
+  Zadanie z = Zad("gluchy", "WE.TXT", "WY.TXT");
+  z.program = GLUCHY_STEROWNIK;
+  plik_.zadania = {z};
+  Otwarcie();
+  okno_->zaznaczenie({"gluchy"});
+  Klik("uruchom");
+  ASSERT_TRUE(Czekanie([&] { return Komorka("gluchy", "Stan") == "dostępny"; }));
+  Klik("wstrzymaj");
+  ASSERT_TRUE(Czekanie([&] { return Komorka("gluchy", "Stan") == "dostępny (nie odpowiada)"; }));
+  Klik("zakoncz");
+  ASSERT_TRUE(Koniec("gluchy"));
+  EXPECT_EQ(Komorka("gluchy", "Stan"), "zatrzymany");
+  const QList<WpisHistorii> wpisy = OdczytanieHistorii(historia());
+  ASSERT_EQ(wpisy.size(), 1);
+  EXPECT_EQ(wpisy[0].stan, "zatrzymany");
+  EXPECT_TRUE(Czytanie(wpisy[0].bledy).contains("now deaf"));
+}
+
+// Closing the window with a driver at work asks, then ends the driver and records it.
+TEST_F(Okno, ClosingEndsDriversAtWork) {
+  plik_.zadania = {Zad("D", "DUZE.TXT", "WY.TXT")};
+  Otwarcie();
+  okno_->zaznaczenie({"D"});
+  Klik("uruchom");
+  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "pracuje"; }));
+  const qint64 pid = okno_->nadzorca()->przebieg("D")->pid();
+  ASSERT_GT(pid, 0);
+  bool zapytano = false;
+  QTimer::singleShot(300, [&] {
+    auto *pytanie = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!pytanie) return;
+    zapytano = true;
+    pytanie->button(QMessageBox::Yes)->click();
+  });
+  EXPECT_TRUE(okno_->close());
+  EXPECT_TRUE(zapytano);
+  EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);  // reaped, not left running
+  const QList<WpisHistorii> wpisy = OdczytanieHistorii(historia());
+  ASSERT_EQ(wpisy.size(), 1);
+  EXPECT_EQ(wpisy[0].stan, "zatrzymany");
+}
+
+// A flood of the link's message (and others) on the bus while a job runs: the window
+// stays whole and the run ends as it should.
+TEST_F(Okno, MessageFloodOnTheBus) {
+  plik_.zadania = {Zad("A", "WE.TXT", "WY.TXT")};
+  Otwarcie();
+  std::atomic<bool> dosc{false};
+  std::thread zalew([&] {
+    uint32_t x = 12345;
+    for (int i = 0; i < 40000 && !dosc; ++i) {
+      x = x * 1103515245u + 12345u;
+      const win::UINT numer = i % 3 == 0 ? 50001u : 50000u;
+      win::PostMessageA(win::HWND_BROADCAST, numer, x >> 3,
+                        static_cast<win::LPARAM>(static_cast<int32_t>(x)));
+    }
+  });
+  okno_->zaznaczenie({"A"});
+  Klik("uruchom");
+  const bool skonczony = Koniec("A");
+  dosc = true;
+  zalew.join();
+  ASSERT_TRUE(skonczony);
+  EXPECT_EQ(Komorka("A", "Stan"), "zakończony");
+  QTest::qWait(200);
+  EXPECT_TRUE(okno_->isVisible());
+}
+
+// The schedule starts a job when its time comes, and not twice while it runs.
+TEST_F(Okno, ScheduleStartsAJob) {
+  Zadanie z = Zad("co minute", "DUZE.TXT", "WY.TXT");
+  z.harmonogram.coMinut = 1;
+  plik_.zadania = {z, Zad("reczne", "WE.TXT", "WY2.TXT")};
+  Otwarcie();
+  EXPECT_EQ(Komorka("co minute", "Harmonogram"), "co 1 min");
+  const QDateTime teraz = QDateTime::currentDateTime();
+  okno_->nadzorca()->sprawdzenieHarmonogramu(teraz.addSecs(30));
+  EXPECT_EQ(okno_->nadzorca()->przebieg("co minute"), nullptr);
+  okno_->nadzorca()->sprawdzenieHarmonogramu(teraz.addSecs(61));
+  Przebieg *p = okno_->nadzorca()->przebieg("co minute");
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(Czekanie([&] { return Komorka("co minute", "Stan") == "pracuje"; }));
+  okno_->nadzorca()->sprawdzenieHarmonogramu(teraz.addSecs(200));
+  EXPECT_EQ(okno_->nadzorca()->przebieg("co minute"), p);  // the same run goes on
+  EXPECT_EQ(okno_->nadzorca()->przebieg("reczne"), nullptr);
+  okno_->zaznaczenie({"co minute"});
+  Klik("przerwij");
+  ASSERT_TRUE(Koniec("co minute"));
+}
+
+// A job's own settings file gives the configuration's path (here the multiplexer's line,
+// where the job's directory has the direct line); the run keeps its own report.
+TEST_F(Okno, JobSettingsFileIsFollowed) {
+  Zadanie z = Zad("ustawienia", "WE.TXT", "WY.TXT", true);
+  z.katalog = kasa_;
+  z.ustawienia = "SER.TXT";
+  QByteArray ser = "$13:10\r\n$" + QFile::encodeName(mux_) + "/KONFIG.TXT\r\n$" +
+                   QFile::encodeName(kasa_) + "/RAPORT.TXT\r\n";
+  for (const char *n : {"/KOMENT.TXT", "/MODKONF.TXT", "/ECRTBUF.TXT"})
+    ser += "$" + QFile::encodeName(mux_) + n + "\r\n";
+  ser += "$0\r\n$0\r\n$0\r\n$1\r\n$0\r\n$0\r\n$0\r\n";
+  Zapis(kasa_ + "/SER.TXT", ser);
+  plik_.zadania = {z};
+  Otwarcie();
+  okno_->zaznaczenie({"ustawienia"});
+  Klik("uruchom");
+  ASSERT_TRUE(Koniec("ustawienia"));
+  EXPECT_EQ(Komorka("ustawienia", "Wynik"), "0: program zakonczony bezblednie");
+  EXPECT_GT(Komorka("ustawienia", "Wymiany").toInt(), 0);  // the link's number is the run's
+  EXPECT_TRUE(Czytanie(kasa_ + "/WY.TXT").contains("MUX2"));
+  EXPECT_TRUE(QFile::exists(mux_ + "/ECRTBUF.TXT"));
+  EXPECT_FALSE(QFile::exists(kasa_ + "/RAPORT.TXT"));
+  EXPECT_TRUE(Czytanie(okno_->nadzorca()->przebieg("ustawienia")->plikRaportu()).contains("#0\t;"));
+}
+
+// Jobs added, changed and removed in the window are in the job file at once.
+TEST_F(Okno, JobsAreEditedAndSaved) {
+  Otwarcie();
+  const QString plik = dir_.filePath("zadania.json");
+  Zadanie z = Zad("nowe", "WE.TXT", "WY.TXT");
+  z.harmonogram.godziny = {6 * 60};
+  ASSERT_TRUE(okno_->zapisanieZadania(z));
+  ASSERT_EQ(okno_->tabelaZadan()->rowCount(), 1);
+  EXPECT_EQ(Komorka("nowe", "Harmonogram"), "codziennie 06:00");
+  Zadanie zle = Zad("nowe", "WE.TXT", "WY.TXT");
+  EXPECT_FALSE(okno_->zapisanieZadania(zle));  // the name is taken
+  z.nazwa = "zmienione";
+  ASSERT_TRUE(okno_->zapisanieZadania(z, "nowe"));
+  QList<BladPliku> bledy;
+  PlikZadan odczyt = WczytaniePlikuZadan(plik, bledy);
+  ASSERT_TRUE(bledy.isEmpty());
+  ASSERT_EQ(odczyt.zadania.size(), 1);
+  EXPECT_EQ(odczyt.zadania[0].nazwa, "zmienione");
+  EXPECT_EQ(odczyt.zadania[0].srodowisko, z.srodowisko);
+  EXPECT_EQ(odczyt.komunikat, 50000u);
+  ASSERT_TRUE(okno_->usuniecieZadania("zmienione"));
+  odczyt = WczytaniePlikuZadan(plik, bledy);
+  EXPECT_TRUE(odczyt.zadania.isEmpty());
+  EXPECT_EQ(okno_->tabelaZadan()->rowCount(), 0);
+
+  // The dialog refuses what the file would refuse, and says why.
+  OknoZadania okno(Zadanie{}, {}, okno_.get());
+  okno.findChild<QLineEdit *>("nazwa")->setText("x");
+  okno.findChild<QLineEdit *>("program")->setText("/brak/programu");
+  okno.findChild<QLineEdit *>("wejscie")->setText("WE.TXT");
+  okno.accept();
+  EXPECT_EQ(okno.result(), QDialog::Rejected);
+  okno.findChild<QLineEdit *>("program")->setText(MORVIDT_PLU);
+  okno.findChild<QLineEdit *>("godziny")->setText("6:00, 24:00");
+  okno.accept();
+  EXPECT_EQ(okno.result(), QDialog::Rejected);
+  okno.findChild<QLineEdit *>("godziny")->setText("6:00, 23:59");
+  okno.accept();
+  EXPECT_EQ(okno.result(), QDialog::Accepted);
+  EXPECT_EQ(okno.zadanie().harmonogram.godziny, QList<int>({360, 1439}));
+}
+
+// SIGTERM to the headless supervisor ends its running driver and calls off the one
+// still waiting; both are told, and the status says not every run ended with 0.
+TEST_F(Okno, HeadlessEndsItsDriversOnSigterm) {
+  QString tresc = QStringLiteral(R"({"rownoczesnie": 1, "zadania": [
+      {"nazwa": "pierwsza", "program": "%PLU%", "wejscie": "DUZE.TXT", "wyjscie": "WY.TXT", "katalog": "%KASA%",
+       "srodowisko": {"MORVIDT_COM1": "sim:register:%SRC%/examples/kasa.txt"}},
+      {"nazwa": "druga", "program": "%PLU%", "wejscie": "WE.TXT", "wyjscie": "WY2.TXT", "katalog": "%KASA%",
+       "srodowisko": {"MORVIDT_COM1": "sim:register:%SRC%/examples/kasa.txt"}}]})");
+  tresc.replace("%PLU%", MORVIDT_PLU).replace("%KASA%", kasa_).replace("%SRC%", MORVIDT_SOURCE_DIR);
+  Zapis(dir_.filePath("z.json"), tresc.toUtf8());
+  QProcess proc;
+  proc.start(MORVIDT_NADZOR,
+             {"--headless", "--jobs", dir_.filePath("z.json"), "--history", historia()});
+  ASSERT_TRUE(proc.waitForStarted());
+  // The first driver is at work once its output holds a few articles.
+  ASSERT_TRUE(Czekanie([&] { return Czytanie(kasa_ + "/WY.TXT").contains("$00003"); }));
+  proc.terminate();
+  ASSERT_TRUE(proc.waitForFinished(Dlugo));
+  EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(proc.exitCode(), 1);
+  const QByteArray wyjscie = proc.readAllStandardOutput();
+  EXPECT_TRUE(wyjscie.contains("pierwsza\t")) << wyjscie.toStdString();
+  EXPECT_TRUE(wyjscie.contains("\tzatrzymany\t")) << wyjscie.toStdString();
+  EXPECT_TRUE(wyjscie.contains("druga\t-1\tzatrzymany\t")) << wyjscie.toStdString();
+  EXPECT_EQ(OdczytanieHistorii(historia()).size(), 2);
+}
+
+struct Bezokienny {
+  QString zadania;  // job file contents, %PLU% and %KASA% replaced
+  QStringList argumenty;
+  int status;
+  int linii;             // lines on standard output
+  const char *stderrMa;  // text expected on standard error
+};
+
+TEST_F(Okno, HeadlessExitStatus) {
+  const QString dobra = QStringLiteral(
+      R"({"nazwa": "dobra", "program": "%PLU%", "wejscie": "WE.TXT", "wyjscie": "WY.TXT",
+      "katalog": "%KASA%", "srodowisko": {"MORVIDT_COM1": "sim:register:%SRC%/examples/kasa.txt"}})");
+  const QString zla = QStringLiteral(
+      R"({"nazwa": "zla", "program": "%PLU%", "wejscie": "WE2.TXT", "wyjscie": "WY2.TXT",
+      "katalog": "%KASA%", "srodowisko": {"MORVIDT_COM1": "/brak/tty"}})");
+  const Bezokienny przypadki[] = {
+      {"{\"zadania\": [" + dobra + "]}", {}, 0, 1, ""},
+      {"{\"zadania\": [" + dobra + "," + zla + "]}", {}, 1, 2, ""},
+      {"{\"zadania\": [" + dobra + "," + zla + "]}", {"dobra"}, 0, 1, ""},
+      {"{\"zadania\": [" + dobra + "]}", {"inna"}, 66, 0, "nie ma zadania \"inna\""},
+      {"{\"zadania\": [\n" + dobra +
+           ",\n {\"nazwa\": \"x\", \"program\": \"/brak/programu\", \"wejscie\": \"W\"}]}",
+       {},
+       65,
+       0,
+       ", wiersz 4: zadanie \"x\": brak programu /brak/programu"},
+      {"{\"zadania\": []}", {"--nieznana"}, 64, 0, "unknown option"},
+  };
+  for (const Bezokienny &p : przypadki) {
+    SCOPED_TRACE(p.argumenty.join(' ').toStdString() + " " + p.zadania.left(60).toStdString());
+    QString tresc = p.zadania;
+    tresc.replace("%PLU%", MORVIDT_PLU)
+        .replace("%KASA%", kasa_)
+        .replace("%SRC%", MORVIDT_SOURCE_DIR);
+    Zapis(dir_.filePath("z.json"), tresc.toUtf8());
+    QProcess proc;
+    proc.start(MORVIDT_NADZOR, QStringList{"--headless", "--jobs", dir_.filePath("z.json"),
+                                           "--history", historia()} +
+                                   p.argumenty);
+    ASSERT_TRUE(proc.waitForFinished(Dlugo));
+    EXPECT_EQ(proc.exitCode(), p.status);
+    const QList<QByteArray> linie = proc.readAllStandardOutput().split('\n');
+    EXPECT_EQ(linie.size() - 1, p.linii);
+    for (const QByteArray &l : linie) {
+      if (l.isEmpty()) continue;
+      EXPECT_EQ(l.split('\t').size(), 7) << l.toStdString();
+      if (l.startsWith("dobra\t")) {
+        EXPECT_TRUE(l.startsWith("dobra\t0\tzakończony\t")) << l.toStdString();
+      } else {
+        EXPECT_TRUE(l.startsWith("zla\t62\tnieudany\t")) << l.toStdString();
+      }
+    }
+    EXPECT_TRUE(proc.readAllStandardError().contains(p.stderrMa));
+  }
+}
+
+}  // namespace

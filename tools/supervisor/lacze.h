@@ -1,0 +1,33 @@
+// The supervisor's end of the server link: reports of every driver in, commands out.
+// The link's queue belongs to the thread that opened it, here the window's; a timer
+// empties it often enough for the live view, and a bounded number of messages per turn
+// keeps a flood on the bus from freezing the window.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+
+class Lacze : public QObject {
+  Q_OBJECT
+ public:
+  explicit Lacze(uint32_t numerKomunikatu, QObject *parent = nullptr);
+  // Whether the session bus is there (a supervisor without it still runs its drivers,
+  // blind).
+  bool polaczone() const { return polaczone_; }
+  // Sends command `kod` ('a' ... 'z') to driver `sterownik`; false when it could not.
+  bool wyslanie(uint32_t sterownik, char kod);
+  uint32_t numer() const { return numer_; }
+  // A new message number, for a supervisor with no driver at work.
+  void ustawienieNumeru(uint32_t numer) { numer_ = numer; }
+  // Takes what waits in the queue now (the timer does it too).
+  void odbior();
+
+ signals:
+  void raport(uint32_t sterownik, char kod, uint32_t wartosc);
+
+ private:
+  uint32_t numer_;
+  bool polaczone_ = false;
+  QTimer zegar_;
+};

@@ -1,0 +1,173 @@
+#include "tools/supervisor/nadzorca.h"
+
+#include <unistd.h>
+#include <QDir>
+#include <QFileInfo>
+
+#include "tools/supervisor/harmonogram.h"
+#include "tools/supervisor/lacze.h"
+
+namespace {
+// Run directories kept (settings, report, standard error); older ones go, so a report in
+// the history can be opened while its run is among these.
+constexpr int ZachowanePrzebiegi = 500;
+// Starts this far apart spread the drivers' start-ups (files, port, first exchanges);
+// drivers sharing a buffer file are also kept apart until identified (kolejny).
+constexpr int OdstepStartow = 500;  // ms
+}  // namespace
+
+Nadzorca::Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *parent)
+    : QObject(parent),
+      plik_(plik),
+      plikHistorii_(plikHistorii),
+      lacze_(new Lacze(plik.komunikat, this)) {
+  // Identities unique on the bus among supervisors of this machine: the process id in
+  // the upper half, a run counter in the lower.
+  nastepny_ = (static_cast<uint32_t>(::getpid()) & 0x7FFF) << 16 | 1;
+  connect(lacze_, &Lacze::raport, this, &Nadzorca::raport);
+  zegarStartu_.setSingleShot(true);
+  connect(&zegarStartu_, &QTimer::timeout, this, &Nadzorca::kolejny);
+  for (const WpisHistorii &w : OdczytanieHistorii(plikHistorii_))
+    if (w.udany() && !wiersze_.contains(w.zadanie)) wiersze_.insert(w.zadanie, w.wiersze);
+  zegarHarmonogramu_.setInterval(10000);
+  connect(&zegarHarmonogramu_, &QTimer::timeout, this,
+          [this] { sprawdzenieHarmonogramu(QDateTime::currentDateTime()); });
+}
+
+Nadzorca::~Nadzorca() {
+  // Runs end with their objects (children of this one); nothing of theirs is reported.
+  for (Przebieg *p : findChildren<Przebieg *>()) p->disconnect(this);
+}
+
+void Nadzorca::ustawienieZadan(const QList<Zadanie> &zadania) { plik_.zadania = zadania; }
+
+bool Nadzorca::ustawieniePliku(const PlikZadan &plik) {
+  const uint32_t numer = plik_.komunikat;
+  plik_ = plik;
+  if (plik.komunikat == numer) return true;
+  // Drivers at work report on the number they were given.
+  if (aktywne() > 0) {
+    plik_.komunikat = numer;
+    return false;
+  }
+  lacze_->ustawienieNumeru(plik.komunikat);
+  return true;
+}
+
+bool Nadzorca::uruchomienie(const QString &nazwa) {
+  const Zadanie *z = nullptr;
+  for (const Zadanie &k : plik_.zadania)
+    if (k.nazwa == nazwa) z = &k;
+  if (!z) return false;
+  if (Przebieg *p = przebieg(nazwa); p && !Koncowy(p->stan())) return false;
+  ParametryPrzebiegu par;
+  par.komunikat = plik_.komunikat;
+  par.sterownik = nastepny_++;
+  if ((nastepny_ & 0xFFFF) == 0) ++nastepny_;
+  par.interwalLicznika = plik_.interwalLicznika;
+  par.interwalLinii = plik_.interwalLinii;
+  par.interwalWyjscia = plik_.interwalWyjscia;
+  par.katalogPrzebiegu = katalogPrzebiegu(par.sterownik);
+  auto *p = new Przebieg(*z, par, lacze_, this);
+  if (Przebieg *stary = ostatnie_.value(nazwa)) stary->deleteLater();
+  ostatnie_.insert(nazwa, p);
+  connect(p, &Przebieg::zmiana, this, [this, nazwa] { emit zmianaZadania(nazwa); });
+  connect(p, &Przebieg::koniec, this, [this, p] { zakonczenie(p); });
+  kolejka_.append(p);
+  emit zmianaZadania(nazwa);
+  kolejny();
+  return true;
+}
+
+Przebieg *Nadzorca::przebieg(const QString &nazwa) const { return ostatnie_.value(nazwa); }
+
+int Nadzorca::aktywne() const { return static_cast<int>(kolejka_.size() + biegnace_.size()); }
+
+quint32 Nadzorca::oczekiwaneWiersze(const QString &nazwa) const { return wiersze_.value(nazwa, 0); }
+
+void Nadzorca::kolejny() {
+  while (!kolejka_.isEmpty() && biegnace_.size() < plik_.rownoczesnie) {
+    if (odStartu_.isValid() && odStartu_.elapsed() < OdstepStartow) {
+      if (!zegarStartu_.isActive())
+        zegarStartu_.start(static_cast<int>(OdstepStartow - odStartu_.elapsed()));
+      return;
+    }
+    // One driver at a time in its identification per buffer file: two would refuse each
+    // other the file (result 59) or both note the register.
+    Przebieg *p = nullptr;
+    for (Przebieg *k : std::as_const(kolejka_)) {
+      bool wolny = true;
+      for (Przebieg *b : std::as_const(biegnace_))
+        if (!b->poIdentyfikacji() && b->plikBufora() == k->plikBufora()) wolny = false;
+      if (wolny) {
+        p = k;
+        break;
+      }
+    }
+    if (!p) {
+      if (!zegarStartu_.isActive()) zegarStartu_.start(200);
+      return;
+    }
+    odStartu_.start();
+    kolejka_.removeOne(p);
+    biegnace_.insert(p->sterownik(), p);
+    p->start();  // may end at once (and come back here through zakonczenie)
+  }
+}
+
+void Nadzorca::raport(uint32_t sterownik, char kod, uint32_t wartosc) {
+  Przebieg *p = biegnace_.value(sterownik);
+  if (!p) return;
+  p->raport(kod, wartosc);
+  // The first data line read or written: a run held back behind this one may start.
+  if ((kod == 'L' || kod == 'O') && !kolejka_.isEmpty()) kolejny();
+}
+
+void Nadzorca::zakonczenie(Przebieg *p) {
+  biegnace_.remove(p->sterownik());
+  kolejka_.removeAll(p);
+  const WpisHistorii w = p->wpis();
+  if (!DopisanieHistorii(plikHistorii_, w)) bladHistorii_ = true;
+  if (w.udany()) wiersze_.insert(w.zadanie, w.wiersze);
+  emit koniecPrzebiegu(p);
+  kolejny();
+  if (aktywne() == 0) emit wszystkoZakonczone();
+}
+
+QString Nadzorca::katalogPrzebiegu(uint32_t sterownik) const {
+  const QString baza = QFileInfo(plikHistorii_).absolutePath() + "/przebiegi";
+  return baza + '/' + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss-") +
+         QString::number(sterownik, 16);
+}
+
+void Nadzorca::porzadkiPrzebiegow() {
+  QDir baza(QFileInfo(plikHistorii_).absolutePath() + "/przebiegi");
+  QStringList katalogi = baza.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  QStringList biezace;
+  for (Przebieg *p : findChildren<Przebieg *>())
+    biezace << QFileInfo(p->plikRaportu()).dir().dirName();
+  while (katalogi.size() > ZachowanePrzebiegi) {
+    const QString k = katalogi.takeFirst();
+    if (!biezace.contains(k)) QDir(baza.filePath(k)).removeRecursively();
+  }
+}
+
+void Nadzorca::wlaczenieHarmonogramu() {
+  porzadkiPrzebiegow();
+  ostatnieSprawdzenie_ = QDateTime::currentDateTime();
+  for (const Zadanie &z : plik_.zadania) ostatniStart_.insert(z.nazwa, ostatnieSprawdzenie_);
+  zegarHarmonogramu_.start();
+}
+
+void Nadzorca::sprawdzenieHarmonogramu(const QDateTime &teraz) {
+  const QDateTime od = ostatnieSprawdzenie_.isValid() ? ostatnieSprawdzenie_ : teraz;
+  ostatnieSprawdzenie_ = teraz;
+  for (const Zadanie &z : plik_.zadania) {
+    if (z.harmonogram.pusty()) continue;
+    if (!ostatniStart_.contains(z.nazwa)) ostatniStart_.insert(z.nazwa, od);
+    if (!TerminNadszedl(z.harmonogram, od, teraz, ostatniStart_.value(z.nazwa))) continue;
+    // A job still running when its time comes is not started twice; its next time counts.
+    ostatniStart_.insert(z.nazwa, teraz);
+    uruchomienie(z.nazwa);
+  }
+}

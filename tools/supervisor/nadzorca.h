@@ -1,0 +1,78 @@
+// The supervisor without its window: the jobs, the queue of runs with a limit on runs
+// at once, the server link, the schedule and the history. The window and the headless
+// mode both drive it.
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "tools/supervisor/historia.h"
+#include "tools/supervisor/przebieg.h"
+#include "tools/supervisor/zadania.h"
+
+class Lacze;
+
+class Nadzorca : public QObject {
+  Q_OBJECT
+ public:
+  Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *parent = nullptr);
+  ~Nadzorca() override;
+
+  const PlikZadan &plik() const { return plik_; }
+  const QList<Zadanie> &zadania() const { return plik_.zadania; }
+  // Replaces the jobs (after an edit in the window); runs going on carry on.
+  void ustawienieZadan(const QList<Zadanie> &zadania);
+  // Takes a job file read again: jobs, limit and intervals at once; the message number
+  // only while no run is going on (false then when it had to stay).
+  bool ustawieniePliku(const PlikZadan &plik);
+
+  // Puts the job in the queue; false when it is already waiting or running, or unknown.
+  bool uruchomienie(const QString &nazwa);
+  // The job's latest run (going on or ended), or null.
+  Przebieg *przebieg(const QString &nazwa) const;
+  // Runs not yet ended (waiting included).
+  int aktywne() const;
+  // The output lines of the job's last successful run, for the progress bar; 0: unknown.
+  quint32 oczekiwaneWiersze(const QString &nazwa) const;
+
+  // Starts the schedule (the window does; the headless mode does not).
+  void wlaczenieHarmonogramu();
+  // One look at the schedule, as the timer takes it (`teraz` from outside for tests).
+  void sprawdzenieHarmonogramu(const QDateTime &teraz);
+
+  const QString &plikHistorii() const { return plikHistorii_; }
+  Lacze *lacze() const { return lacze_; }
+  bool bladHistorii() const { return bladHistorii_; }
+
+ signals:
+  void zmianaZadania(const QString &nazwa);
+  void koniecPrzebiegu(Przebieg *p);
+  void wszystkoZakonczone();
+
+ private:
+  void kolejny();
+  void raport(uint32_t sterownik, char kod, uint32_t wartosc);
+  void zakonczenie(Przebieg *p);
+  QString katalogPrzebiegu(uint32_t sterownik) const;
+  void porzadkiPrzebiegow();
+
+  PlikZadan plik_;
+  QString plikHistorii_;
+  Lacze *lacze_;
+  QHash<QString, QPointer<Przebieg>> ostatnie_;  // job -> latest run
+  QList<Przebieg *> kolejka_;                    // waiting, oldest first
+  QHash<uint32_t, Przebieg *> biegnace_;         // identity -> run started, not ended
+  QHash<QString, quint32> wiersze_;              // job -> lines of its last success
+  uint32_t nastepny_;
+  QElapsedTimer odStartu_;  // since the last driver was started
+  QTimer zegarStartu_;      // the next start, held back by OdstepStartow
+  QTimer zegarHarmonogramu_;
+  QDateTime ostatnieSprawdzenie_;
+  QHash<QString, QDateTime> ostatniStart_;  // job -> last scheduled start
+  bool bladHistorii_ = false;
+};

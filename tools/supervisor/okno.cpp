@@ -1,0 +1,652 @@
+#include "tools/supervisor/okno.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "platform/cp1250.h"
+#include "tools/supervisor/lacze.h"
+
+namespace {
+
+enum Kolumna {
+  KZadanie,
+  KKasa,
+  KStan,
+  KWymiany,
+  KWiersze,
+  KCzas,
+  KPostep,
+  KWynik,
+  KHarmonogram,
+  KLiczba
+};
+enum KolumnaHistorii {
+  HPoczatek,
+  HZadanie,
+  HStan,
+  HWynik,
+  HTekst,
+  HWymiany,
+  HWiersze,
+  HCzas,
+  HLiczba
+};
+
+const QColor KolorBledu(255, 214, 214);
+const QColor KolorZatrzymania(255, 240, 200);
+
+QString Czas(qint64 ms) {
+  const qint64 s = ms / 1000;
+  return QStringLiteral("%1:%2:%3")
+      .arg(s / 3600)
+      .arg(s / 60 % 60, 2, 10, QChar('0'))
+      .arg(s % 60, 2, 10, QChar('0'));
+}
+
+QString OpisHarmonogramu(const Harmonogram &h) {
+  QStringList t;
+  if (!h.godziny.isEmpty()) t << QStringLiteral("codziennie %1").arg(TekstGodzin(h.godziny));
+  if (h.coMinut > 0) t << QStringLiteral("co %1 min").arg(h.coMinut);
+  return t.join("; ");
+}
+
+void Komorka(QTableWidget *t, int w, int k, const QString &tekst, const QColor &tlo = {}) {
+  QTableWidgetItem *i = t->item(w, k);
+  if (!i) {
+    i = new QTableWidgetItem;
+    i->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    t->setItem(w, k, i);
+  }
+  if (i->text() != tekst) i->setText(tekst);
+  i->setBackground(tlo.isValid() ? QBrush(tlo) : QBrush());
+}
+
+}  // namespace
+
+// ---- the job dialog ----
+
+OknoZadania::OknoZadania(const Zadanie &z, const QStringList &zajete, QWidget *parent)
+    : QDialog(parent), zajete_(zajete) {
+  setWindowTitle(z.nazwa.isEmpty() ? QStringLiteral("Nowe zadanie")
+                                   : QStringLiteral("Zadanie %1").arg(z.nazwa));
+  auto *forma = new QFormLayout;
+  auto pole = [&](const QString &etykieta, const QString &wartosc, const char *nazwa) {
+    auto *e = new QLineEdit(wartosc);
+    e->setObjectName(nazwa);
+    forma->addRow(etykieta, e);
+    return e;
+  };
+  nazwa_ = pole(QStringLiteral("Nazwa:"), z.nazwa, "nazwa");
+  program_ = pole(QStringLiteral("Program sterownika:"), z.program, "program");
+  wejscie_ = pole(QStringLiteral("Plik wejściowy:"), z.wejscie, "wejscie");
+  wyjscie_ = pole(QStringLiteral("Plik wyjściowy:"), z.wyjscie, "wyjscie");
+  ustawienia_ = pole(QStringLiteral("Plik ustawień (opcjonalny):"), z.ustawienia, "ustawienia");
+  katalog_ = pole(QStringLiteral("Katalog (KONFIG.TXT, KOMENT.TXT):"), z.katalog, "katalog");
+  katalog_->setPlaceholderText(QStringLiteral("katalog pliku wejściowego"));
+  srodowisko_ = new QPlainTextEdit;
+  srodowisko_->setObjectName("srodowisko");
+  QStringList env;
+  for (const auto &p : z.srodowisko) env << p.first + '=' + p.second;
+  srodowisko_->setPlainText(env.join('\n'));
+  srodowisko_->setPlaceholderText(QStringLiteral("ZMIENNA=wartość, po jednej w wierszu"));
+  srodowisko_->setFixedHeight(70);
+  forma->addRow(QStringLiteral("Środowisko:"), srodowisko_);
+  godziny_ = pole(QStringLiteral("Codziennie o:"), TekstGodzin(z.harmonogram.godziny), "godziny");
+  godziny_->setPlaceholderText(QStringLiteral("np. 06:00, 18:30"));
+  coMinut_ = new QSpinBox;
+  coMinut_->setObjectName("coMinut");
+  coMinut_->setRange(0, 10080);
+  coMinut_->setSpecialValueText(QStringLiteral("nie"));
+  coMinut_->setSuffix(QStringLiteral(" min"));
+  coMinut_->setValue(z.harmonogram.coMinut);
+  forma->addRow(QStringLiteral("Co:"), coMinut_);
+  blad_ = new QLabel;
+  blad_->setStyleSheet("color: #b00000");
+  blad_->setWordWrap(true);
+  auto *przyciski = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  connect(przyciski, &QDialogButtonBox::accepted, this, &OknoZadania::accept);
+  connect(przyciski, &QDialogButtonBox::rejected, this, &OknoZadania::reject);
+  auto *uklad = new QVBoxLayout(this);
+  uklad->addLayout(forma);
+  uklad->addWidget(blad_);
+  uklad->addWidget(przyciski);
+  resize(560, sizeHint().height());
+}
+
+Zadanie OknoZadania::zadanie() const {
+  Zadanie z;
+  z.nazwa = nazwa_->text().trimmed();
+  z.program = program_->text().trimmed();
+  z.wejscie = wejscie_->text().trimmed();
+  z.wyjscie = wyjscie_->text().trimmed();
+  z.ustawienia = ustawienia_->text().trimmed();
+  z.katalog = katalog_->text().trimmed();
+  for (const QString &l : srodowisko_->toPlainText().split('\n', Qt::SkipEmptyParts)) {
+    const qsizetype r = l.indexOf('=');
+    if (r > 0) z.srodowisko.append({l.left(r).trimmed(), l.mid(r + 1)});
+  }
+  OdczytanieGodzin(godziny_->text(), z.harmonogram.godziny);
+  z.harmonogram.coMinut = coMinut_->value();
+  return z;
+}
+
+void OknoZadania::accept() {
+  QList<int> godziny;
+  if (!OdczytanieGodzin(godziny_->text(), godziny)) {
+    blad_->setText(QStringLiteral("Godziny jak 06:00, 18:30 (00:00 do 23:59)."));
+    return;
+  }
+  for (const QString &l : srodowisko_->toPlainText().split('\n', Qt::SkipEmptyParts)) {
+    if (l.indexOf('=') <= 0) {
+      blad_->setText(
+          QStringLiteral("Środowisko: wiersz \"%1\" nie ma postaci ZMIENNA=wartość.").arg(l));
+      return;
+    }
+  }
+  const QString powod = SprawdzenieZadania(zadanie(), zajete_);
+  if (!powod.isEmpty()) {
+    blad_->setText(powod);
+    return;
+  }
+  QDialog::accept();
+}
+
+// ---- the window ----
+
+OknoNadzoru::OknoNadzoru(const QString &plikZadan, const PlikZadan &plik,
+                         const QList<BladPliku> &bledy, const QString &plikHistorii,
+                         QWidget *parent)
+    : QMainWindow(parent),
+      plikZadan_(plikZadan),
+      edycjaZablokowana_(!bledy.isEmpty()),
+      nadzorca_(new Nadzorca(plik, plikHistorii, this)) {
+  setWindowTitle(QStringLiteral("Nadzór sterowników kas"));
+  budowa();
+  pokazanieBledow(bledy);
+  wypelnienieZadan();
+  odswiezenieHistorii();
+  odswiezenieStanu();
+  connect(nadzorca_, &Nadzorca::zmianaZadania, this, &OknoNadzoru::odswiezenieWiersza);
+  connect(nadzorca_, &Nadzorca::koniecPrzebiegu, this, [this] {
+    odswiezenieHistorii();
+    odswiezenieStanu();
+  });
+  zegar_.setInterval(500);
+  connect(&zegar_, &QTimer::timeout, this, &OknoNadzoru::odswiezenieCzasow);
+  zegar_.start();
+  nadzorca_->wlaczenieHarmonogramu();
+}
+
+void OknoNadzoru::budowa() {
+  auto *srodek = new QWidget;
+  auto *uklad = new QVBoxLayout(srodek);
+  auto przycisk = [&](QHBoxLayout *rzad, const QString &tekst, const char *nazwa, auto akcja) {
+    auto *p = new QPushButton(tekst);
+    p->setObjectName(nazwa);
+    connect(p, &QPushButton::clicked, this, akcja);
+    rzad->addWidget(p);
+    return p;
+  };
+  auto *rzad1 = new QHBoxLayout;
+  dodaj_ = przycisk(rzad1, QStringLiteral("Dodaj..."), "dodaj", &OknoNadzoru::dodaj);
+  edytuj_ = przycisk(rzad1, QStringLiteral("Zmień..."), "edytuj", &OknoNadzoru::edytuj);
+  usun_ = przycisk(rzad1, QStringLiteral("Usuń"), "usun", &OknoNadzoru::usun);
+  rzad1->addSpacing(16);
+  przycisk(rzad1, QStringLiteral("Uruchom"), "uruchom", &OknoNadzoru::uruchomZaznaczone);
+  przycisk(rzad1, QStringLiteral("Uruchom wszystkie"), "uruchomWszystkie",
+           &OknoNadzoru::uruchomWszystkie);
+  rzad1->addSpacing(16);
+  przycisk(rzad1, QStringLiteral("Wczytaj plik zadań"), "wczytaj", &OknoNadzoru::wczytanieZadan);
+  rzad1->addStretch();
+  auto *rzad2 = new QHBoxLayout;
+  przycisk(rzad2, QStringLiteral("Wstrzymaj"), "wstrzymaj", &OknoNadzoru::wstrzymajZaznaczone);
+  przycisk(rzad2, QStringLiteral("Wznów"), "wznow", &OknoNadzoru::wznowZaznaczone);
+  przycisk(rzad2, QStringLiteral("Przerwij"), "przerwij", &OknoNadzoru::przerwijZaznaczone);
+  przycisk(rzad2, QStringLiteral("Zakończ (SIGTERM)"), "zakoncz", &OknoNadzoru::zakonczZaznaczone);
+  rzad2->addSpacing(16);
+  przycisk(rzad2, QStringLiteral("Plik wyjściowy"), "wyjscie", &OknoNadzoru::pokazWyjscie);
+  przycisk(rzad2, QStringLiteral("Raport"), "raport", &OknoNadzoru::pokazRaport);
+  przycisk(rzad2, QStringLiteral("Komunikaty programu"), "komunikaty",
+           &OknoNadzoru::pokazKomunikaty);
+  rzad2->addStretch();
+
+  bledyPliku_ = new QLabel;
+  bledyPliku_->setObjectName("bledyPliku");
+  bledyPliku_->setWordWrap(true);
+  bledyPliku_->setTextFormat(Qt::RichText);
+  bledyPliku_->setStyleSheet("QLabel { background: #ffd6d6; padding: 4px; }");
+  bledyPliku_->hide();
+
+  zadania_ = new QTableWidget(0, KLiczba);
+  zadania_->setObjectName("zadania");
+  zadania_->setHorizontalHeaderLabels(
+      {QStringLiteral("Zadanie"), QStringLiteral("Kasa"), QStringLiteral("Stan"),
+       QStringLiteral("Wymiany"), QStringLiteral("Wiersze"), QStringLiteral("Czas"),
+       QStringLiteral("Postęp"), QStringLiteral("Wynik"), QStringLiteral("Harmonogram")});
+  zadania_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  zadania_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  zadania_->verticalHeader()->hide();
+  zadania_->setWordWrap(false);
+  zadania_->horizontalHeader()->setSectionResizeMode(KWynik, QHeaderView::Stretch);
+  for (auto [k, szerokosc] : {std::pair{KZadanie, 210},
+                              {KKasa, 45},
+                              {KStan, 130},
+                              {KWymiany, 70},
+                              {KWiersze, 65},
+                              {KCzas, 65},
+                              {KPostep, 100},
+                              {KHarmonogram, 160}})
+    zadania_->setColumnWidth(k, szerokosc);
+  connect(zadania_, &QTableWidget::cellDoubleClicked, this, [this] {
+    if (!edycjaZablokowana_) edytuj();
+  });
+
+  auto *kartaZadan = new QWidget;
+  auto *uz = new QVBoxLayout(kartaZadan);
+  uz->addLayout(rzad1);
+  uz->addLayout(rzad2);
+  uz->addWidget(bledyPliku_);
+  uz->addWidget(zadania_);
+
+  historia_ = new QTableWidget(0, HLiczba);
+  historia_->setObjectName("historia");
+  historia_->setHorizontalHeaderLabels({QStringLiteral("Początek"), QStringLiteral("Zadanie"),
+                                        QStringLiteral("Stan"), QStringLiteral("Wynik"),
+                                        QStringLiteral("Tekst"), QStringLiteral("Wymiany"),
+                                        QStringLiteral("Wiersze"), QStringLiteral("Czas")});
+  historia_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  historia_->setSelectionMode(QAbstractItemView::SingleSelection);
+  historia_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  historia_->verticalHeader()->hide();
+  historia_->setWordWrap(false);
+  historia_->horizontalHeader()->setSectionResizeMode(HTekst, QHeaderView::Stretch);
+  historia_->setColumnWidth(HPoczatek, 150);
+  historia_->setColumnWidth(HZadanie, 230);
+  connect(historia_, &QTableWidget::cellDoubleClicked, this, &OknoNadzoru::pokazRaportHistorii);
+  tylkoNieudane_ = new QCheckBox(QStringLiteral("Tylko nieudane"));
+  tylkoNieudane_->setObjectName("tylkoNieudane");
+  connect(tylkoNieudane_, &QCheckBox::toggled, this, &OknoNadzoru::odswiezenieHistorii);
+  auto *kartaHistorii = new QWidget;
+  auto *uh = new QVBoxLayout(kartaHistorii);
+  auto *rzadH = new QHBoxLayout;
+  rzadH->addWidget(tylkoNieudane_);
+  przycisk(rzadH, QStringLiteral("Otwórz raport"), "raportHistorii",
+           &OknoNadzoru::pokazRaportHistorii);
+  przycisk(rzadH, QStringLiteral("Odśwież"), "odswiezHistorie", &OknoNadzoru::odswiezenieHistorii);
+  rzadH->addStretch();
+  uh->addLayout(rzadH);
+  uh->addWidget(historia_);
+
+  karty_ = new QTabWidget;
+  karty_->addTab(kartaZadan, QStringLiteral("Zadania"));
+  karty_->addTab(kartaHistorii, QStringLiteral("Historia"));
+  uklad->addWidget(karty_);
+  setCentralWidget(srodek);
+  stan_ = new QLabel;
+  statusBar()->addWidget(stan_, 1);
+  resize(1120, 440);
+}
+
+void OknoNadzoru::pokazanieBledow(const QList<BladPliku> &bledy) {
+  edycjaZablokowana_ = !bledy.isEmpty();
+  dodaj_->setEnabled(!edycjaZablokowana_);
+  edytuj_->setEnabled(!edycjaZablokowana_);
+  usun_->setEnabled(!edycjaZablokowana_);
+  if (bledy.isEmpty()) {
+    bledyPliku_->hide();
+    return;
+  }
+  QStringList t;
+  for (const BladPliku &b : bledy.mid(0, 20)) t << b.opis(plikZadan_).toHtmlEscaped();
+  if (bledy.size() > 20) t << QStringLiteral("... i %1 dalszych").arg(bledy.size() - 20);
+  bledyPliku_->setText(
+      QStringLiteral(
+          "<b>Błędy w pliku zadań</b> (zadania z błędami pominięto; popraw plik i wczytaj "
+          "go ponownie, edycja w oknie jest do tego czasu wyłączona):<br>") +
+      t.join("<br>"));
+  bledyPliku_->show();
+}
+
+void OknoNadzoru::wczytanieZadan() {
+  QList<BladPliku> bledy;
+  const PlikZadan plik = WczytaniePlikuZadan(plikZadan_, bledy);
+  if (!nadzorca_->ustawieniePliku(plik))
+    bledy.prepend(BladPliku{
+        0, QStringLiteral("nowy numer komunikatu obowiązuje, gdy żaden sterownik nie pracuje; "
+                          "wczytaj plik ponownie później")});
+  pokazanieBledow(bledy);
+  wypelnienieZadan();
+  odswiezenieStanu();
+}
+
+void OknoNadzoru::wypelnienieZadan() {
+  const QList<Zadanie> &lista = nadzorca_->zadania();
+  zadania_->setRowCount(static_cast<int>(lista.size()));
+  for (int w = 0; w < lista.size(); ++w) {
+    auto *pasek = new QProgressBar;
+    pasek->setTextVisible(false);
+    pasek->setRange(0, 1);
+    pasek->setValue(0);
+    zadania_->setCellWidget(w, KPostep, pasek);
+    odswiezenieWiersza(lista[w].nazwa);
+  }
+}
+
+int OknoNadzoru::wiersz(const QString &nazwa) const {
+  const QList<Zadanie> &lista = nadzorca_->zadania();
+  for (int w = 0; w < lista.size(); ++w)
+    if (lista[w].nazwa == nazwa) return w;
+  return -1;
+}
+
+void OknoNadzoru::odswiezenieWiersza(const QString &nazwa) {
+  const int w = wiersz(nazwa);
+  if (w < 0 || w >= zadania_->rowCount()) return;
+  const Zadanie &z = nadzorca_->zadania()[w];
+  const Przebieg *p = nadzorca_->przebieg(nazwa);
+  QColor tlo;
+  if (p && p->stan() == Stan::Nieudany) tlo = KolorBledu;
+  if (p && p->stan() == Stan::Zatrzymany) tlo = KolorZatrzymania;
+  QString stan = p ? NazwaStanu(p->stan()) : QString();
+  if (p && p->nieOdpowiada()) stan += QStringLiteral(" (nie odpowiada)");
+  QString wynik;
+  if (p && Koncowy(p->stan())) {
+    wynik = p->wynik() >= 0 ? QString::number(p->wynik()) : QStringLiteral("–");
+    if (!p->tekst().isEmpty()) wynik += QStringLiteral(": ") + p->tekst();
+  }
+  Komorka(zadania_, w, KZadanie, z.nazwa, tlo);
+  Komorka(zadania_, w, KKasa,
+          NumerKasyZWejscia(QDir(z.katalogRoboczy()).absoluteFilePath(z.wejscie)), tlo);
+  Komorka(zadania_, w, KStan, stan, tlo);
+  Komorka(zadania_, w, KWymiany, p ? QString::number(p->wymiany()) : QString(), tlo);
+  Komorka(zadania_, w, KWiersze, p ? QString::number(p->wiersze()) : QString(), tlo);
+  Komorka(zadania_, w, KCzas, p && p->stan() != Stan::Oczekuje ? Czas(p->milisekundy()) : QString(),
+          tlo);
+  Komorka(zadania_, w, KWynik, wynik, tlo);
+  Komorka(zadania_, w, KHarmonogram, OpisHarmonogramu(z.harmonogram), tlo);
+  if (auto *pasek = qobject_cast<QProgressBar *>(zadania_->cellWidget(w, KPostep))) {
+    const quint32 razem = nadzorca_->oczekiwaneWiersze(nazwa);
+    if (!p || p->stan() == Stan::Oczekuje) {
+      pasek->setRange(0, 1);
+      pasek->setValue(0);
+    } else if (Koncowy(p->stan())) {
+      pasek->setRange(0, 1);
+      pasek->setValue(p->stan() == Stan::Zakonczony ? 1 : 0);
+    } else if (razem > 0) {
+      pasek->setRange(0, static_cast<int>(std::min<quint32>(razem, 1u << 30)));
+      pasek->setValue(static_cast<int>(std::min(p->wiersze(), razem)));
+    } else {
+      pasek->setRange(0, 0);  // busy: the total is not known
+    }
+  }
+  odswiezenieStanu();
+}
+
+void OknoNadzoru::odswiezenieCzasow() {
+  for (const Zadanie &z : nadzorca_->zadania()) {
+    const Przebieg *p = nadzorca_->przebieg(z.nazwa);
+    if (p && !Koncowy(p->stan()) && p->stan() != Stan::Oczekuje)
+      Komorka(zadania_, wiersz(z.nazwa), KCzas, Czas(p->milisekundy()));
+  }
+}
+
+void OknoNadzoru::odswiezenieStanu() {
+  QString t =
+      QStringLiteral("Plik zadań: %1   •   komunikat %2%3   •   w toku: %4 (naraz najwyżej %5)")
+          .arg(plikZadan_)
+          .arg(nadzorca_->plik().komunikat)
+          .arg(nadzorca_->lacze()->polaczone()
+                   ? QString()
+                   : QStringLiteral(" (brak magistrali D-Bus: bez podglądu)"))
+          .arg(nadzorca_->aktywne())
+          .arg(nadzorca_->plik().rownoczesnie);
+  if (nadzorca_->bladHistorii())
+    t += QStringLiteral("   •   nie można dopisać historii do %1").arg(nadzorca_->plikHistorii());
+  if (stan_->text() != t) stan_->setText(t);
+}
+
+void OknoNadzoru::odswiezenieHistorii() {
+  wpisyHistorii_.clear();
+  for (const WpisHistorii &w : OdczytanieHistorii(nadzorca_->plikHistorii()))
+    if (!tylkoNieudane_->isChecked() || !w.udany()) wpisyHistorii_.append(w);
+  historia_->setRowCount(static_cast<int>(wpisyHistorii_.size()));
+  for (int r = 0; r < wpisyHistorii_.size(); ++r) {
+    const WpisHistorii &w = wpisyHistorii_[r];
+    const QColor tlo =
+        w.udany() ? QColor()
+                  : (w.stan == NazwaStanu(Stan::Zatrzymany) ? KolorZatrzymania : KolorBledu);
+    Komorka(historia_, r, HPoczatek, w.poczatek.toString("yyyy-MM-dd HH:mm:ss"), tlo);
+    Komorka(historia_, r, HZadanie, w.zadanie, tlo);
+    Komorka(historia_, r, HStan, w.stan, tlo);
+    Komorka(historia_, r, HWynik, w.wynik >= 0 ? QString::number(w.wynik) : QStringLiteral("–"),
+            tlo);
+    Komorka(historia_, r, HTekst, w.tekst, tlo);
+    Komorka(historia_, r, HWymiany, QString::number(w.wymiany), tlo);
+    Komorka(historia_, r, HWiersze, QString::number(w.wiersze), tlo);
+    Komorka(historia_, r, HCzas, Czas(static_cast<qint64>(w.sekundy * 1000)), tlo);
+  }
+}
+
+QStringList OknoNadzoru::zaznaczone() const {
+  QStringList nazwy;
+  const QList<Zadanie> &lista = nadzorca_->zadania();
+  for (const QModelIndex &i : zadania_->selectionModel()->selectedRows())
+    if (i.row() < lista.size()) nazwy << lista[i.row()].nazwa;
+  return nazwy;
+}
+
+void OknoNadzoru::zaznaczenie(const QStringList &nazwy) {
+  zadania_->clearSelection();
+  for (const QString &n : nazwy) {
+    const int w = wiersz(n);
+    if (w < 0) continue;
+    zadania_->selectionModel()->select(zadania_->model()->index(w, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+}
+
+void OknoNadzoru::uruchomZaznaczone() {
+  for (const QString &n : zaznaczone()) nadzorca_->uruchomienie(n);
+}
+
+void OknoNadzoru::uruchomWszystkie() {
+  for (const Zadanie &z : nadzorca_->zadania()) nadzorca_->uruchomienie(z.nazwa);
+}
+
+void OknoNadzoru::wstrzymajZaznaczone() {
+  for (const QString &n : zaznaczone())
+    if (Przebieg *p = nadzorca_->przebieg(n)) p->wstrzymanie();
+}
+
+void OknoNadzoru::wznowZaznaczone() {
+  for (const QString &n : zaznaczone())
+    if (Przebieg *p = nadzorca_->przebieg(n)) p->wznowienie();
+}
+
+void OknoNadzoru::przerwijZaznaczone() {
+  for (const QString &n : zaznaczone())
+    if (Przebieg *p = nadzorca_->przebieg(n)) p->przerwanie();
+}
+
+void OknoNadzoru::zakonczZaznaczone() {
+  for (const QString &n : zaznaczone())
+    if (Przebieg *p = nadzorca_->przebieg(n)) p->zakonczenie();
+}
+
+void OknoNadzoru::podgladPliku(const QString &tytul, const QString &plik, bool kodowanie1250) {
+  QFile f(plik);
+  QString tresc;
+  if (plik.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+    tresc = QStringLiteral("Pliku %1 nie ma (już lub jeszcze).").arg(plik);
+  } else {
+    // A view, not an editor: the first megabyte is plenty for a person to read.
+    const QByteArray b = f.read(1 << 20);
+    tresc = kodowanie1250 ? QString::fromStdString(cp1250::ToUtf8(
+                                std::string_view(b.constData(), static_cast<size_t>(b.size()))))
+                          : QString::fromLocal8Bit(b);
+    tresc.remove('\r');
+  }
+  auto *okno = new QDialog(this);
+  okno->setAttribute(Qt::WA_DeleteOnClose);
+  okno->setWindowTitle(tytul + QStringLiteral(" – ") + plik);
+  podglad_ = new QPlainTextEdit(tresc);
+  podglad_->setObjectName("podglad");
+  podglad_->setReadOnly(true);
+  podglad_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  podglad_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  auto *u = new QVBoxLayout(okno);
+  u->addWidget(podglad_);
+  okno->resize(760, 420);
+  okno->show();
+}
+
+void OknoNadzoru::pokazWyjscie() {
+  for (const QString &n : zaznaczone())
+    if (Przebieg *p = nadzorca_->przebieg(n))
+      podgladPliku(QStringLiteral("Plik wyjściowy"), p->plikWyjscia(), true);
+}
+
+void OknoNadzoru::pokazRaport() {
+  for (const QString &n : zaznaczone())
+    if (Przebieg *p = nadzorca_->przebieg(n))
+      podgladPliku(QStringLiteral("Raport"), p->plikRaportu(), true);
+}
+
+void OknoNadzoru::pokazKomunikaty() {
+  for (const QString &n : zaznaczone())
+    if (Przebieg *p = nadzorca_->przebieg(n))
+      podgladPliku(QStringLiteral("Komunikaty programu"), p->plikBledow(), false);
+}
+
+void OknoNadzoru::pokazRaportHistorii() {
+  const QModelIndexList w = historia_->selectionModel()->selectedRows();
+  if (w.isEmpty() || w[0].row() >= wpisyHistorii_.size()) return;
+  const WpisHistorii &wpis = wpisyHistorii_[w[0].row()];
+  podgladPliku(
+      QStringLiteral("Raport przebiegu %1").arg(wpis.poczatek.toString("yyyy-MM-dd HH:mm:ss")),
+      wpis.raport, true);
+}
+
+void OknoNadzoru::bladZapisu(const QString &tekst) {
+  bledyPliku_->setText(tekst.toHtmlEscaped());
+  bledyPliku_->show();
+}
+
+bool OknoNadzoru::zapisanieZadania(const Zadanie &z, const QString &stara) {
+  if (edycjaZablokowana_) return false;
+  QList<Zadanie> lista = nadzorca_->zadania();
+  QStringList inne;
+  for (const Zadanie &k : lista)
+    if (k.nazwa != stara) inne << k.nazwa;
+  const QString powod = SprawdzenieZadania(z, inne);
+  if (!powod.isEmpty()) {
+    bladZapisu(powod);
+    return false;
+  }
+  const int w = stara.isEmpty() ? -1 : wiersz(stara);
+  if (w >= 0)
+    lista[w] = z;
+  else
+    lista.append(z);
+  PlikZadan plik = nadzorca_->plik();
+  plik.zadania = lista;
+  QString blad;
+  if (!ZapisaniePlikuZadan(plikZadan_, plik, blad)) {
+    bladZapisu(blad);
+    return false;
+  }
+  bledyPliku_->hide();
+  nadzorca_->ustawienieZadan(lista);
+  wypelnienieZadan();
+  return true;
+}
+
+bool OknoNadzoru::usuniecieZadania(const QString &nazwa) {
+  if (edycjaZablokowana_) return false;
+  QList<Zadanie> lista = nadzorca_->zadania();
+  const int w = wiersz(nazwa);
+  if (w < 0) return false;
+  lista.removeAt(w);
+  PlikZadan plik = nadzorca_->plik();
+  plik.zadania = lista;
+  QString blad;
+  if (!ZapisaniePlikuZadan(plikZadan_, plik, blad)) {
+    bladZapisu(blad);
+    return false;
+  }
+  nadzorca_->ustawienieZadan(lista);
+  wypelnienieZadan();
+  return true;
+}
+
+void OknoNadzoru::dodaj() {
+  QStringList zajete;
+  for (const Zadanie &z : nadzorca_->zadania()) zajete << z.nazwa;
+  OknoZadania okno(Zadanie{}, zajete, this);
+  if (okno.exec() == QDialog::Accepted) zapisanieZadania(okno.zadanie());
+}
+
+void OknoNadzoru::edytuj() {
+  const QStringList nazwy = zaznaczone();
+  if (nazwy.size() != 1) return;
+  const int w = wiersz(nazwy[0]);
+  QStringList zajete;
+  for (const Zadanie &z : nadzorca_->zadania())
+    if (z.nazwa != nazwy[0]) zajete << z.nazwa;
+  OknoZadania okno(nadzorca_->zadania()[w], zajete, this);
+  if (okno.exec() == QDialog::Accepted) zapisanieZadania(okno.zadanie(), nazwy[0]);
+}
+
+void OknoNadzoru::usun() {
+  const QStringList nazwy = zaznaczone();
+  if (nazwy.isEmpty()) return;
+  if (QMessageBox::question(this, windowTitle(),
+                            QStringLiteral("Usunąć zadania: %1?").arg(nazwy.join(", "))) !=
+      QMessageBox::Yes)
+    return;
+  for (const QString &n : nazwy) usuniecieZadania(n);
+}
+
+void OknoNadzoru::closeEvent(QCloseEvent *e) {
+  int biegnace = 0;
+  for (const Zadanie &z : nadzorca_->zadania())
+    if (const Przebieg *p = nadzorca_->przebieg(z.nazwa); p && !Koncowy(p->stan())) ++biegnace;
+  if (biegnace > 0 &&
+      QMessageBox::question(
+          this, windowTitle(),
+          QStringLiteral("Sterowniki w toku: %1. Zamknięcie okna zakończy je (SIGTERM). Zamknąć?")
+              .arg(biegnace)) != QMessageBox::Yes) {
+    e->ignore();
+    return;
+  }
+  // The drivers end (and their runs go to the history) before the window does; one that
+  // ignores SIGTERM gets SIGKILL after Przebieg::CzasZakonczeniaMs.
+  for (const Zadanie &z : nadzorca_->zadania())
+    if (Przebieg *p = nadzorca_->przebieg(z.nazwa)) p->zakonczenie();
+  QElapsedTimer czas;
+  czas.start();
+  while (nadzorca_->aktywne() > 0 && czas.elapsed() < Przebieg::CzasZakonczeniaMs + 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+  e->accept();
+}

@@ -1,0 +1,103 @@
+// The supervisor's window: the jobs with their live runs, the controls, the history.
+#pragma once
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QTimer>
+
+#include "tools/supervisor/nadzorca.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QTabWidget;
+
+// Adding or editing one job.
+class OknoZadania : public QDialog {
+  Q_OBJECT
+ public:
+  OknoZadania(const Zadanie &z, const QStringList &zajete, QWidget *parent = nullptr);
+  Zadanie zadanie() const;
+  void accept() override;
+
+ private:
+  QLineEdit *nazwa_, *program_, *wejscie_, *wyjscie_, *ustawienia_, *katalog_, *godziny_;
+  QPlainTextEdit *srodowisko_;
+  QSpinBox *coMinut_;
+  QLabel *blad_;
+  QStringList zajete_;
+};
+
+class OknoNadzoru : public QMainWindow {
+  Q_OBJECT
+ public:
+  // `bledy`: what was wrong with the job file as read (shown; editing is then refused
+  // so that the jobs left out are not lost by saving over them).
+  OknoNadzoru(const QString &plikZadan, const PlikZadan &plik, const QList<BladPliku> &bledy,
+              const QString &plikHistorii, QWidget *parent = nullptr);
+
+  Nadzorca *nadzorca() const { return nadzorca_; }
+  QTableWidget *tabelaZadan() const { return zadania_; }
+  QTableWidget *tabelaHistorii() const { return historia_; }
+  // The row of a job, -1 when there is none.
+  int wiersz(const QString &nazwa) const;
+  // Selects the jobs' rows (as a person's clicks would).
+  void zaznaczenie(const QStringList &nazwy);
+
+  // The window's actions, as its buttons call them.
+  void uruchomZaznaczone();
+  void uruchomWszystkie();
+  void wstrzymajZaznaczone();
+  void wznowZaznaczone();
+  void przerwijZaznaczone();
+  void zakonczZaznaczone();
+  void pokazWyjscie();
+  void pokazRaport();
+  void pokazKomunikaty();
+  void pokazRaportHistorii();
+  void odswiezenieHistorii();
+  // Adds (or with `stara` replaces) a job and saves the job file; false with the reason
+  // shown when it cannot.
+  bool zapisanieZadania(const Zadanie &z, const QString &stara = {});
+  bool usuniecieZadania(const QString &nazwa);
+  // Reads the job file again (after it was mended in an editor); its faults are shown as
+  // at the start.
+  void wczytanieZadan();
+  // The last file opened for viewing (output, report, standard error).
+  QPlainTextEdit *podglad() const { return podglad_; }
+
+ protected:
+  void closeEvent(QCloseEvent *e) override;
+
+ private:
+  void budowa();
+  void wypelnienieZadan();
+  void odswiezenieWiersza(const QString &nazwa);
+  void odswiezenieCzasow();
+  void odswiezenieStanu();
+  void dodaj();
+  void edytuj();
+  void usun();
+  QStringList zaznaczone() const;
+  void podgladPliku(const QString &tytul, const QString &plik, bool cp1250);
+  void bladZapisu(const QString &tekst);
+  void pokazanieBledow(const QList<BladPliku> &bledy);
+
+  QString plikZadan_;
+  bool edycjaZablokowana_;
+  Nadzorca *nadzorca_;
+  QTabWidget *karty_ = nullptr;
+  QTableWidget *zadania_ = nullptr;
+  QTableWidget *historia_ = nullptr;
+  QCheckBox *tylkoNieudane_ = nullptr;
+  QLabel *bledyPliku_ = nullptr;
+  QLabel *stan_ = nullptr;
+  QPushButton *dodaj_ = nullptr, *edytuj_ = nullptr, *usun_ = nullptr;
+  QPlainTextEdit *podglad_ = nullptr;
+  QList<WpisHistorii> wpisyHistorii_;  // as shown, newest first
+  QTimer zegar_;
+};

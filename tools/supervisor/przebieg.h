@@ -1,0 +1,120 @@
+// One run of a job: the driver as a child process, its own settings file, its state
+// as the server link and the process tell it, and its end.
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+#include <QTimer>
+
+#include "tools/supervisor/historia.h"
+#include "tools/supervisor/zadania.h"
+
+class Lacze;
+
+enum class Stan {
+  Oczekuje,
+  Uruchamiany,
+  Dostepny,
+  Pracuje,
+  Wstrzymany,
+  Zakonczony,
+  Nieudany,
+  Zatrzymany
+};
+
+// The state's name in the window ("oczekuje", ...).
+QString NazwaStanu(Stan s);
+bool Koncowy(Stan s);
+
+// The register's number from the first header line of a driver's input ("#7" -> "7"),
+// empty when the file or the line is not there.
+QString NumerKasyZWejscia(const QString &wejscie);
+
+// Everything a run needs besides its job.
+struct ParametryPrzebiegu {
+  uint32_t komunikat = 0;
+  uint32_t sterownik = 0;  // the driver's identity on the link
+  uint32_t interwalLicznika = 1, interwalLinii = 1, interwalWyjscia = 1;
+  QString katalogPrzebiegu;  // the run's own directory (settings, report, standard error)
+};
+
+class Przebieg : public QObject {
+  Q_OBJECT
+ public:
+  // How long a command may go unanswered before the driver is shown as not answering,
+  // and how long a driver told to end by SIGTERM has before SIGKILL.
+  static constexpr int CzasOdpowiedziMs = 3000;
+  static constexpr int CzasZakonczeniaMs = 10000;
+
+  Przebieg(const Zadanie &z, const ParametryPrzebiegu &p, Lacze *lacze, QObject *parent = nullptr);
+  ~Przebieg() override;
+
+  // Writes the settings file and starts the driver; a run that cannot start ends at
+  // once (failed, with the reason as its text).
+  void start();
+
+  // Commands through the link; false when the driver is not in a state to take them.
+  bool wstrzymanie();
+  bool wznowienie();
+  bool przerwanie();
+  // SIGTERM now, SIGKILL if it has not ended after CzasZakonczeniaMs; a run still
+  // waiting for its turn is called off.
+  bool zakonczenie();
+
+  // A report of this driver from the link.
+  void raport(char kod, uint32_t wartosc);
+
+  const Zadanie &zadanie() const { return zadanie_; }
+  uint32_t sterownik() const { return p_.sterownik; }
+  Stan stan() const { return stan_; }
+  bool nieOdpowiada() const { return nieOdpowiada_; }
+  quint32 wymiany() const { return wymiany_; }
+  quint32 linie() const { return linie_; }
+  quint32 wiersze() const { return wiersze_; }
+  qint64 milisekundy() const;
+  int wynik() const { return wynik_; }
+  const QString &tekst() const { return tekst_; }
+  QString plikRaportu() const { return p_.katalogPrzebiegu + "/RAPORT.TXT"; }
+  QString plikUstawien() const { return p_.katalogPrzebiegu + "/USTAW.TXT"; }
+  QString plikBledow() const { return p_.katalogPrzebiegu + "/stderr.txt"; }
+  QString plikWyjscia() const;
+  // The buffer file of known devices the driver uses (shared by the runs of a directory).
+  QString plikBufora() const;
+  // Whether the driver is past its identification, where it reads and may append to the
+  // buffer file: it reads or writes data lines, has ended, or has had long enough.
+  bool poIdentyfikacji() const;
+  WpisHistorii wpis() const;
+  qint64 pid() const { return proces_.processId(); }
+
+ signals:
+  void zmiana();
+  void koniec();
+
+ private:
+  bool rozkaz(char kod);
+  void zakonczony(int kod, QProcess::ExitStatus status);
+  void bladProcesu(QProcess::ProcessError blad);
+  void ustawienieStanu(Stan s);
+  void domkniecie(int wynik, const QString &tekst);
+  QString tekstWyniku(int wynik) const;
+  bool zapisanieUstawien(QString &blad) const;
+
+  Zadanie zadanie_;
+  ParametryPrzebiegu p_;
+  Lacze *lacze_;
+  QProcess proces_;
+  QTimer czasOdpowiedzi_, czasZakonczenia_;
+  QElapsedTimer zegar_;
+  QDateTime poczatek_, koniec_;
+  qint64 ms_ = 0;
+  Stan stan_ = Stan::Oczekuje;
+  bool nieOdpowiada_ = false;
+  char oczekiwana_ = 0;        // the answer awaited ('S', 'R', 'B')
+  bool zatrzymywany_ = false;  // break or SIGTERM asked for by a person
+  bool sygnal_ = false;        // SIGTERM sent
+  quint32 wymiany_ = 0, linie_ = 0, wiersze_ = 0;
+  int wynik_ = -1;
+  QString tekst_;
+};
