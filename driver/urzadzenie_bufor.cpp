@@ -108,9 +108,34 @@ bool WyszukanieUrzadzeniaWBuforze() {
   return znalezione;
 }
 
+namespace {
+
+// Ends the file's last line when the line reader does not read it as ended. A line end
+// written just after the start of one (a lone CR at the end of the file) is read as
+// text together with it (CR CR LF), so the line end goes again until the reader reads
+// the line as ended: at most once more than the line end has bytes.
+bool ZakonczenieOstatniejLinii() {
+  const size_t proby = std::strlen(KoniecLinii[0] ? KoniecLinii : "\r\n") + 1;
+  for (size_t i = 0; i < proby && BrakKoncaOstatniejLinii(UstalenieSciezkiBufora()); ++i) {
+    if (!OtwartoPlik(&UchwytBufora, UstalenieSciezkiBufora(), TrybDopisanie)) {
+      KodWyniku = Wynik::BladOtwarciaBufora;
+      return false;
+    }
+    const bool zapisano = ZapisanoDoPlikuLinie(UchwytBufora, "");
+    ZamknieciePliku(&UchwytBufora);
+    if (!zapisano) {
+      KodWyniku = Wynik::BladZapisuBufora;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool DopisanieUrzadzeniaDoBufora() {
   const TDaneUrzadzenia &d = DaneUrzadzenia;
-  const bool brakKonca = BrakKoncaOstatniejLinii(UstalenieSciezkiBufora());
+  if (!ZakonczenieOstatniejLinii()) return false;
   if (!OtwartoPlik(&UchwytBufora, UstalenieSciezkiBufora(), TrybDopisanie)) {
     KodWyniku = Wynik::BladOtwarciaBufora;
     return false;
@@ -122,8 +147,7 @@ bool DopisanieUrzadzeniaDoBufora() {
   char linia[RozmiarNapisu] = {};
   for (int i = 0; i < LiczbaPol; ++i)
     DopisanieTrzechNapisow(linia, i > 0 ? "\t" : "", pola[i], "");
-  if ((brakKonca && !ZapisanoDoPlikuLinie(UchwytBufora, "")) ||
-      !ZapisanoDoPlikuLinieDanych(UchwytBufora, linia))
+  if (!ZapisanoDoPlikuLinieDanych(UchwytBufora, linia))
     KodWyniku = Wynik::BladZapisuBufora;
   ZamknieciePliku(&UchwytBufora);
   return KodWyniku == Wynik::Sukces;

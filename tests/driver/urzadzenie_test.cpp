@@ -251,22 +251,39 @@ TEST_F(RegisterTest, MissingLineEndIsWrittenBeforeTheNewDevice) {
 }
 
 // The line end before the new device follows the line reader: after CR CR LF the last
-// line goes on (the matcher does not look back), so a line end is written first, and
-// the device is found by the next run instead of being appended again.
-TEST_F(RegisterTest, LastLineEndingInCrCrLfGetsItsLineEnd) {
-  ASSERT_NO_FATAL_FAILURE(Register(kKasa));
-  LiczbaRekordowWOpisie = true;
+// line goes on (the matcher does not look back), so a line end is written first; after
+// a lone CR at the end a line end would make CR CR LF, so it takes two. Either way the
+// device is found by the next run instead of being appended again.
+TEST_F(RegisterTest, LastLineThatTheReaderDoesNotEndGetsItsLineEnd) {
+  struct Przypadek {
+    const char *nazwa;
+    std::string bufor;       // the buffer file before
+    const char *konceLinii;  // what goes before the device's line
+  };
   std::string crcrlf(kInnaKasa);
   crcrlf.insert(crcrlf.size() - 2, "\r");
-  WriteFile("ECRTBUF.TXT", crcrlf);
-  ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
-  const std::string bufor = ReadFile("ECRTBUF.TXT");
-  EXPECT_EQ(bufor, crcrlf + "\r\n$ZUM04511873\txx\t22\tWilga\t1000\tI\t03\tWilga 1000 PLU I gen. ver. 03\r\n");
-  ZerowanieStanuUrzadzenia();
-  LiczbaRekordowWOpisie = true;
-  ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
-  EXPECT_TRUE(UrzadzenieZnalezioneWBuforze);
-  EXPECT_EQ(ReadFile("ECRTBUF.TXT"), bufor);
+  std::string samoCr(kInnaKasa);
+  samoCr.resize(samoCr.size() - 1);
+  const Przypadek przypadki[] = {
+      {"CR CR LF", crcrlf, "\r\n"},
+      {"a lone CR", samoCr, "\r\n\r\n"},
+  };
+  ASSERT_NO_FATAL_FAILURE(Register(kKasa));
+  for (const Przypadek &p : przypadki) {
+    SCOPED_TRACE(p.nazwa);
+    ZerowanieStanuUrzadzenia();
+    LiczbaRekordowWOpisie = true;
+    WriteFile("ECRTBUF.TXT", p.bufor);
+    ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
+    const std::string bufor = ReadFile("ECRTBUF.TXT");
+    EXPECT_EQ(bufor, p.bufor + p.konceLinii +
+                         "$ZUM04511873\txx\t22\tWilga\t1000\tI\t03\tWilga 1000 PLU I gen. ver. 03\r\n");
+    ZerowanieStanuUrzadzenia();
+    LiczbaRekordowWOpisie = true;
+    ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
+    EXPECT_TRUE(UrzadzenieZnalezioneWBuforze);
+    EXPECT_EQ(ReadFile("ECRTBUF.TXT"), bufor);
+  }
 }
 
 // Drivers with and without the record count in their description share one buffer

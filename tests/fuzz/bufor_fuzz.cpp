@@ -44,6 +44,40 @@ void Tekst(FuzzedDataProvider &dane, char *tekst, size_t najwiecej, const char *
   std::memcpy(tekst, czysty.data(), czysty.size());
 }
 
+// Whether a line of the file, as the line files read it (lines ended by CR LF, zero
+// bytes dropped, a lone CR or LF inside a line compared as the space that the look-up
+// renders it as), begins with "$", the identifier and a TAB.
+bool JestLiniaUrzadzenia(const std::string &plik, const std::string &identyfikator) {
+  std::string czytany = "\n";
+  for (size_t i = 0; i < plik.size(); ++i) {
+    const char c = plik[i];
+    if (c == '\0') continue;
+    if (c == '\r' && i + 1 < plik.size() && plik[i + 1] == '\n') {
+      czytany += '\n';
+      ++i;
+    } else {
+      czytany += c == '\r' || c == '\n' ? ' ' : c;
+    }
+  }
+  return czytany.find("\n$" + identyfikator + "\t") != std::string::npos;
+}
+
+// The last line of the file that the line reader returns.
+std::string OstatniaLinia(const char *nazwa) {
+  int plik = -1;
+  std::string ostatnia;
+  if (!OtwartoPlik(&plik, nazwa, TrybOdczyt)) return ostatnia;
+  int32_t pozycja = 0, poprzednia = -1;
+  char linia[256];
+  while (pozycja != poprzednia) {
+    poprzednia = pozycja;
+    if (OdczytanoZPlikuLinie(plik, linia)) ostatnia = linia;
+    if (!UstawieniePozycjiWPliku(plik, OdBiezacej, 0, &pozycja)) break;
+  }
+  ZamknieciePliku(&plik);
+  return ostatnia;
+}
+
 const char *const kBufor =
     ";urzadzenia\r\n$ABC12345678\txx\t28\tSikora\t5\tI\t01\tSikora 5 PLU I gen. ver. 01\r\n"
     "$ZUM04511873\t07\t22\tWilga\t777\tI\t03\tWilga 777 PLU I gen. ver. 03\r\n";
@@ -86,22 +120,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Wymagane(!znalezione || KodWyniku == Wynik::Sukces);
   Wymagane(UchwytBufora == -1);
   Wymagane(Odczyt("ECRTBUF.TXT") == bufor);
-  if (znalezione) {
-    // The line files drop zero bytes on reading, in this file as in every other: a line
-    // "$ZU<zero bytes>M04511873<TAB>..." is the line of ZUM04511873.
-    std::string czytany = "\n";
-    for (char c : bufor)
-      if (c != '\0') czytany += c;
-    Wymagane(czytany.find(std::string("\n$") + d.identyfikator + "\t") != std::string::npos);
-  }
+  if (znalezione) Wymagane(JestLiniaUrzadzenia(bufor, d.identyfikator));
 
   KodWyniku = Wynik::Sukces;
   Wymagane(DopisanieUrzadzeniaDoBufora());
   Wymagane(UchwytBufora == -1);
   const std::string linia = std::string("$") + d.identyfikator + "\t07\t" + d.typTekst + "\t" + d.rodzina + "\t" +
                             d.liczbaTekst + "\t" + d.generacjaTekst + "\t" + d.wersjaTekst + "\t" + d.opis + "\r\n";
-  const bool brakKonca = !bufor.empty() && (bufor.size() < 2 || bufor.compare(bufor.size() - 2, 2, "\r\n") != 0);
-  Wymagane(Odczyt("ECRTBUF.TXT") == bufor + (brakKonca ? "\r\n" : "") + linia);
+  // Every byte that was there stays, a missing line end is mended, and the device's
+  // line follows. How many line ends go first is the line reader's call (a last line it
+  // does not read as ended gets one, and a lone CR at the end takes two, as CR CR LF
+  // is no line end to it), so what counts is that the new line reads back as a line of
+  // its own.
+  const std::string po = Odczyt("ECRTBUF.TXT");
+  Wymagane(po.size() >= bufor.size() + linia.size() && po.compare(0, bufor.size(), bufor) == 0 &&
+           po.compare(po.size() - linia.size(), linia.size(), linia) == 0);
+  const std::string konce = po.substr(bufor.size(), po.size() - bufor.size() - linia.size());
+  Wymagane(konce == "" || konce == "\r\n" || konce == "\r\n\r\n");
+  const bool konczySieCrLf = bufor.size() >= 2 && bufor.compare(bufor.size() - 2, 2, "\r\n") == 0;
+  Wymagane(bufor.empty() || konczySieCrLf || !konce.empty());
+  Wymagane(OstatniaLinia("ECRTBUF.TXT") == linia.substr(0, linia.size() - 2));
 
   // The line alone is found again, with its record count.
   Zapis("ECRTBUF.TXT", linia);

@@ -43,6 +43,7 @@ void OdblokowanieLacza() {
 void WyslanieBajtuLacza(uint8_t) { PrzekroczenieCzasu = false; }
 void WyslanieBajtowLacza(const uint8_t *, size_t) { PrzekroczenieCzasu = false; }
 void CzyszczenieWejsciaLacza() {}
+bool LaczeOtwarte() { return true; }
 uint8_t OdebranieBajtuLacza() {
   if (zostalo == 0) {
     PrzekroczenieCzasu = true;

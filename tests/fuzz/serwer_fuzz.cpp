@@ -66,6 +66,7 @@ bool Polecenie(const win::MSG &m) {
 
 void OtwarciePortu() { ++otwarcia; }
 void ZwolnieniePortu() { ++zwolnienia; }
+bool PrzerwanieSygnalem() { return false; }
 int Printf(const char *, ...) { return 0; }
 uint32_t IdentyfikatorProcesu() { return 4242; }
 
