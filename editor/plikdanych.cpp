@@ -28,6 +28,16 @@ bool Niepowodzenie(int &plik, int8_t kod) {
   return false;
 }
 
+// Whether a text is a whole number as the window converts it: blanks, a sign, digits
+// to its end.
+bool CalaLiczba(const char *s) {
+  while (*s == ' ') ++s;
+  if (*s == '-' || *s == '+') ++s;
+  if (*s < '0' || *s > '9') return false;
+  while (*s >= '0' && *s <= '9') ++s;
+  return *s == '\0';
+}
+
 // The leading integer of a text as atol reads it (white space, a sign, digits, the rest
 // ignored), held at the limits of long long instead of overflowing.
 long long WiodacaLiczba(const char *s) {
@@ -78,13 +88,15 @@ bool WczytanieDanychZPliku(const char *nazwaPliku) {
   if (!NapisZawieraDana(linia, 1, pole)) return Niepowodzenie(plik, ZleDanePliku);
   long long nrSieci = WiodacaLiczba(pole);
   if (!(nrSieci >= 1 && nrSieci <= 15) && !NapisyRowne(pole, "0")) return Niepowodzenie(plik, ZleDanePliku);
-  // The number as accepted, in decimal: the field's first characters would keep
-  // leading zeros ("007" as "00", read back as 0) or bytes that follow the number,
-  // which the window could not show and a saved file would not load again.
-  const int nr = static_cast<int>(nrSieci);  // 0 ... 15 here
-  NrSieciTekst[0] = static_cast<char>(nr >= 10 ? '1' : '0' + nr);
-  NrSieciTekst[1] = static_cast<char>(nr >= 10 ? '0' + nr - 10 : '\0');
+  NrSieciTekst[0] = pole[0];
+  NrSieciTekst[1] = pole[1];
   NrSieciTekst[2] = '\0';
+  // The first two characters are kept as they stand, so that a field that is no number
+  // ("5x") is shown to the user when the window converts it. But where they make a
+  // whole number other than the one accepted (leading zeros: "007" as "00"), the window
+  // would show that other number without a word: the accepted number goes in decimal.
+  if (CalaLiczba(NrSieciTekst) && WiodacaLiczba(NrSieciTekst) != nrSieci)
+    std::snprintf(NrSieciTekst, sizeof NrSieciTekst, "%d", static_cast<int>(nrSieci));
 
   // The records, numbered from 1. A line without the number or without the record
   // leaves that record as it was.

@@ -168,12 +168,14 @@ TEST_F(DataFileTest, PassedOverRecordKeepsItsText) {
   EXPECT_STREQ(Rekordy[5], kRecords[5]);
 }
 
-// What the load accepts as the network number it keeps in decimal, as the editor writes
-// it, so that the window shows that number and a saved file loads again.
-TEST_F(DataFileTest, NetworkTextIsTheAcceptedNumber) {
+// The network text is the field's first two characters, shown by the window as they
+// stand (a text that is no number is reported there), except where they make a whole
+// number other than the one accepted: leading zeros would show another number silently.
+TEST_F(DataFileTest, NetworkTextIsTheFieldsFirstTwoCharactersUnlessTheyMakeAnotherNumber) {
   const struct {
     const char *pole, *tekst;
-  } przypadki[] = {{" 7x\tignored", "7"}, {"007", "7"}, {"7\xff\xff", "7"}, {"+15", "15"}, {"0", "0"}};
+  } przypadki[] = {{" 7x\tignored", " 7"}, {"5x", "5x"}, {"7\xff\xff", "7\xff"}, {"12", "12"},
+                   {"0", "0"},           {"007", "7"},  {"015", "15"},         {"+15", "15"}};
   for (const auto &p : przypadki) {
     Write(WithLine(4, std::string("$") + p.pole + "\r\n"));
     ASSERT_TRUE(WczytanieDanychZPliku(file_.c_str())) << p.pole;

@@ -1,7 +1,7 @@
 // The card data file on arbitrary contents (a file the user may edit): the load ends
 // accepted or with 6, 11 or 12, and what it accepted is a card that the editor can
-// keep: a network number of 0 to 15 written in decimal, records of thirteen digits,
-// which saved and loaded again come back the same.
+// keep: a network text that the window shows as a number from 0 to 15 or reports as no
+// number, records of thirteen digits, which saved and loaded again come back the same.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -23,12 +23,17 @@ const char *const kPlik =
     "$10\t0000000000010\r\n$11\t0000000000011\r\n$12\t0000000000012\r\n$13\t0000000000013\r\n"
     "$14\t0000000000014\r\n$15\t0000000000015\r\n$16\t0000000000016\r\n";
 
+// The network text as the window converts it: a whole number (blanks, a sign, digits
+// to the end) must be one from 0 to 15; any other text the window reports as no number.
 bool NumerSieci(const char *tekst) {
-  if (std::strcmp(tekst, "0") == 0) return true;
-  if (tekst[0] < '1' || tekst[0] > '9') return false;
-  char *koniec = nullptr;
-  const long n = std::strtol(tekst, &koniec, 10);
-  return *koniec == '\0' && n >= 1 && n <= 15;
+  const char *p = tekst;
+  while (*p == ' ') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (*p < '0' || *p > '9') return true;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (*p != '\0') return true;
+  const long n = std::strtol(tekst, nullptr, 10);
+  return n >= 0 && n <= 15;
 }
 
 }  // namespace

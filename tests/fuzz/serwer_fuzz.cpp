@@ -80,18 +80,19 @@ BOOL PostMessageA(HWND okno, UINT numer, WPARAM pierwszy, LPARAM drugi) {
 }
 
 BOOL PeekMessageA(LPMSG msg, HWND, UINT low, UINT high, UINT usun) {
-  Wymagane(usun == PM_REMOVE);
+  Wymagane(usun == PM_REMOVE || usun == PM_NOREMOVE);
   for (auto i = kolejka.begin(); i != kolejka.end(); ++i) {
     if (!WZakresie(i->message, low, high)) continue;
     *msg = *i;
-    kolejka.erase(i);
+    if (usun == PM_REMOVE) kolejka.erase(i);
     return TRUE;
   }
   return FALSE;
 }
 
+// Messages of other numbers, 0 included, are the process's own windows' to handle.
 LRESULT DispatchMessageA(const MSG *msg) {
-  Wymagane(msg->message != 0 && msg->message != IdKomunikatu);
+  Wymagane(msg->message != IdKomunikatu);
   ++obsluzone;
   return 0;
 }
