@@ -88,8 +88,8 @@ void BM_CardRead(benchmark::State &state) {
   CardCommand(state, [] { return OdczytanoKarte(); });
 }
 
-// The write without the data file: port opening, the stores and the read-back.
-void BM_CardWriteVerified(benchmark::State &state) {
+// A fresh editor holding the card data that the writes store.
+bool CardDataTaken(benchmark::State &state) {
   ZerowanieStanuEdytora();
   std::string records[LiczbaRekordow];
   std::string_view fields[LiczbaRekordow];
@@ -97,26 +97,20 @@ void BM_CardWriteVerified(benchmark::State &state) {
     records[i] = std::string(DlugoscRekordu - 2, '0') + std::to_string(10 + i);
     fields[i] = records[i];
   }
-  if (!PrzyjetoDaneKarty(9, fields)) {
-    state.SkipWithError("the card data was refused");
-    return;
-  }
+  if (PrzyjetoDaneKarty(9, fields)) return true;
+  state.SkipWithError("the card data was refused");
+  return false;
+}
+
+// The write without the data file: port opening, the stores and the read-back.
+void BM_CardWriteVerified(benchmark::State &state) {
+  if (!CardDataTaken(state)) return;
   CardCommand(state, [] { return OtwarciePortuCzytnika() && ZapisanieKarty(); });
 }
 
 // The same write after the card was read whole and saved as a backup.
 void BM_CardWriteWithBackup(benchmark::State &state) {
-  ZerowanieStanuEdytora();
-  std::string records[LiczbaRekordow];
-  std::string_view fields[LiczbaRekordow];
-  for (int i = 0; i < LiczbaRekordow; ++i) {
-    records[i] = std::string(DlugoscRekordu - 2, '0') + std::to_string(10 + i);
-    fields[i] = records[i];
-  }
-  if (!PrzyjetoDaneKarty(9, fields)) {
-    state.SkipWithError("the card data was refused");
-    return;
-  }
+  if (!CardDataTaken(state)) return;
   std::string home = (std::filesystem::temp_directory_path() / "card-bench-XXXXXX").string();
   if (mkdtemp(home.data()) == nullptr) {
     state.SkipWithError("no temporary directory");

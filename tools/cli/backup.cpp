@@ -12,22 +12,13 @@
 
 #include "editor/plikdanych.h"
 #include "platform/savefile.h"
+#include "tools/cli/messages.h"
 
 namespace cli {
 
 namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
