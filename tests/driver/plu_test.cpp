@@ -369,6 +369,18 @@ TEST_F(PluSignal, SecondSignalEndsTheProgramAtOnce) {
   ASSERT_TRUE(WaitFor("WY.TXT", "$00002\t"));
   kill(pid, SIGTERM);
   kill(pid, SIGINT);
+  // Both may land before the handler runs (the race the handler covers). Under
+  // ThreadSanitizer, whose runtime holds signals back until a safe point, a signal held
+  // while the first one's handler gave the default action back is dropped, so a second
+  // one keeps coming until the program has ended: it is the default action that must
+  // end it, long before the run could end in order.
+  for (int i = 0; i < 500; ++i) {
+    siginfo_t stan = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &stan, WEXITED | WNOHANG | WNOWAIT) != 0 || stan.si_pid != 0)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(pid, SIGINT);
+  }
   int zabity = 0;
   Result r = WaitPlu(pid, &zabity);
   EXPECT_EQ(r.status, -1) << r.err;
