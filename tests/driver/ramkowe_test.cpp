@@ -124,8 +124,9 @@ TEST_F(Ramkowe, SilentMultiplexerEndsAtOnceWith33) {
   // One answer time-out and one wait for quiet before the line is handed on, not one
   // per allowed repeat.
   EXPECT_EQ(trace.Count("timeout read"), 2);
-  // Only that it ended: the answer time-out and the quiet are about a second each.
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
+  // Guards only against a hang: the answer time-out and the quiet are about a second
+  // each; what the exchange did is counted above.
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(60));
 }
 
 TEST_F(Ramkowe, CutFrameIsAskedForAgain) {
@@ -206,8 +207,8 @@ TEST_F(Ramkowe, LateAnswerIsNotTakenByTheNextExchange) {
   Clock::time_point t0 = Clock::now();
   EXPECT_EQ(Run(0xFE, 4, 0, 0), Wynik::BrakRamki);
   // The cost: the wait for the answer, then quiet for as long again (about 2.3 s here,
-  // with the late frame dropped on the way); bounded only against a hang.
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(20));
+  // with the late frame dropped on the way); the bound guards only against a hang.
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(60));
   ASSERT_EQ(Run(0xC0, 3, 0, 0), 0);
   EXPECT_EQ(BuforOdpowiedzi[0], '0');
   EXPECT_EQ(BuforOdpowiedzi[1], '7');

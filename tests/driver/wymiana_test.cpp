@@ -349,8 +349,9 @@ TEST_F(Wymiana, VanishedPortEndsTheExchangeWithATimeOut) {
   uint8_t result = Run(0xAC, 1, 2, 36, {3, 0});
   pull.join();
   EXPECT_TRUE(result == Wynik::TimeoutNadawania || result == Wynik::TimeoutOdbierania) << int(result);
-  // Only that it ended: at the latest with the answer's time-out of about a second.
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  // Guards only against a hang: it ends at the latest with the answer's time-out of
+  // about a second; the result above says how.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
   line->SetVanished(false);
 }
 

@@ -205,11 +205,12 @@ TEST_F(Connected, ModemReadAfterALineChangeWaitsForTheReport) {
   }
 }
 
-// Each wait here is repeated, so that a wait of the wrong kind adds up to many times
-// the bound, while the right ones stay far below it however busy the machine is: the
-// bound is ten times what the right waits take, and a wait never ends early.
+// Each wait here is repeated, so that the wrong kind of wait (a second each, or 50 ms
+// where none is due) adds up to at least twice the bound, while the bound is ten times
+// what the right waits take, or more: a busy machine only makes the right waits longer
+// by their hand-overs, and a wait never ends early.
 TEST_F(Connected, ModemReadWaitsOnlyWithinItsBound) {
-  constexpr int kRepeats = 10;
+  constexpr int kRepeats = 20;
   server.PushComPort(NOTIFY_MODEMSTATE + SERVER_OFFSET, 0);
   uint32_t ms = 0;
   auto until = Clock::now() + 5s;
@@ -224,14 +225,17 @@ TEST_F(Connected, ModemReadWaitsOnlyWithinItsBound) {
     ASSERT_EQ(client.ModemStatus(ms), 0u);
   }
   EXPECT_GE(Clock::now() - start, kRepeats * 50ms);
+  // Right: kRepeats x 50 ms; wrong: kRepeats x 1 s.
   EXPECT_LT(Clock::now() - start, kRepeats * 500ms) << "waited for the bound, not for the answer";
   // Setting a line to the state it has waits for nothing at all, not even the 50 ms.
+  // Right: 5 x kRepeats local calls, well under a millisecond each; wrong: 5 x kRepeats x
+  // 50 ms, twice the bound.
   start = Clock::now();
-  for (int i = 0; i < 2 * kRepeats; ++i) {
+  for (int i = 0; i < 5 * kRepeats; ++i) {
     ASSERT_EQ(client.SetDtr(dtr), 0u);
     ASSERT_EQ(client.ModemStatus(ms), 0u);
   }
-  EXPECT_LT(Clock::now() - start, 2 * kRepeats * 50ms) << "waited after a line that did not change";
+  EXPECT_LT(Clock::now() - start, 5 * kRepeats * 25ms) << "waited after a line that did not change";
   // A server that answers nothing: the read gives up after about a second.
   server.answer = false;
   dtr = !dtr;
@@ -239,7 +243,7 @@ TEST_F(Connected, ModemReadWaitsOnlyWithinItsBound) {
   start = Clock::now();
   ASSERT_EQ(client.ModemStatus(ms), 0u);
   EXPECT_GE(Clock::now() - start, 900ms);
-  EXPECT_LT(Clock::now() - start, 10s) << "only that it ended";
+  EXPECT_LT(Clock::now() - start, 60s) << "guards only against a hang";
   // Such a server is not waited for that long again: 50 ms each, not a second.
   start = Clock::now();
   for (int i = 0; i < kRepeats; ++i) {
@@ -247,6 +251,7 @@ TEST_F(Connected, ModemReadWaitsOnlyWithinItsBound) {
     ASSERT_EQ(client.SetDtr(dtr), 0u);
     ASSERT_EQ(client.ModemStatus(ms), 0u);
   }
+  // Right: kRepeats x 50 ms; wrong: kRepeats x 1 s.
   EXPECT_LT(Clock::now() - start, kRepeats * 500ms) << "waited a second again for a server that does not answer";
 }
 

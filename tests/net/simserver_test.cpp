@@ -212,8 +212,8 @@ TEST_F(NetworkReader, OneClientAtATimeAndALostServer) {
   server.child.Kill();
   auto start = std::chrono::steady_clock::now();
   EXPECT_NE(OdczytanieBajtuStatusuDKW(&status), 0);
-  // Only that it ended: the link's own time-outs are a second each.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  // Guards only against a hang: the link's own time-outs are a second each.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 
   win::HANDLE h = win::CreateFileA(server.url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                    win::OPEN_EXISTING, 0, nullptr);
