@@ -474,25 +474,15 @@ void OknoNadzoru::uruchomWszystkie() {
   for (const Zadanie &z : nadzorca_->zadania()) nadzorca_->uruchomienie(z.nazwa);
 }
 
-void OknoNadzoru::wstrzymajZaznaczone() {
+void OknoNadzoru::naZaznaczonych(bool (Przebieg::*polecenie)()) {
   for (const QString &n : zaznaczone())
-    if (Przebieg *p = nadzorca_->przebieg(n)) p->wstrzymanie();
+    if (Przebieg *p = nadzorca_->przebieg(n)) (p->*polecenie)();
 }
 
-void OknoNadzoru::wznowZaznaczone() {
-  for (const QString &n : zaznaczone())
-    if (Przebieg *p = nadzorca_->przebieg(n)) p->wznowienie();
-}
-
-void OknoNadzoru::przerwijZaznaczone() {
-  for (const QString &n : zaznaczone())
-    if (Przebieg *p = nadzorca_->przebieg(n)) p->przerwanie();
-}
-
-void OknoNadzoru::zakonczZaznaczone() {
-  for (const QString &n : zaznaczone())
-    if (Przebieg *p = nadzorca_->przebieg(n)) p->zakonczenie();
-}
+void OknoNadzoru::wstrzymajZaznaczone() { naZaznaczonych(&Przebieg::wstrzymanie); }
+void OknoNadzoru::wznowZaznaczone() { naZaznaczonych(&Przebieg::wznowienie); }
+void OknoNadzoru::przerwijZaznaczone() { naZaznaczonych(&Przebieg::przerwanie); }
+void OknoNadzoru::zakonczZaznaczone() { naZaznaczonych(&Przebieg::zakonczenie); }
 
 void OknoNadzoru::podgladPliku(const QString &tytul, const QString &plik, bool kodowanie1250) {
   QFile f(plik);

@@ -83,6 +83,8 @@ class OknoNadzoru : public QMainWindow {
   void edytuj();
   void usun();
   QStringList zaznaczone() const;
+  // The command for the run of every selected job that has one.
+  void naZaznaczonych(bool (Przebieg::*polecenie)());
   void podgladPliku(const QString &tytul, const QString &plik, bool cp1250);
   void bladZapisu(const QString &tekst);
   void pokazanieBledow(const QList<BladPliku> &bledy);
