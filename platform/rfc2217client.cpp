@@ -15,6 +15,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/hostport.h"
 #include "platform/portopening.h"
 #include "platform/wakefd.h"
 
@@ -99,8 +100,7 @@ void Note(portmap::Problem problem, std::string reason) { win::detail::NoteFailu
 // A held-port key ("host port") as an address: host:port, [v6]:port.
 std::string PeerAddress(const std::string &key) {
   size_t space = key.rfind(' ');
-  std::string host = key.substr(0, space), port = key.substr(space + 1);
-  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+  return platform::JoinHostPort(key.substr(0, space), key.substr(space + 1));
 }
 
 void TuneSocket(int fd) {
@@ -127,33 +127,13 @@ bool ParseUrl(std::string_view value, Endpoint &out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c != scheme[i]) return false;
   }
-  std::string_view rest = value.substr(scheme.size());
-  std::string_view host, port;
-  bool bracketed = !rest.empty() && rest[0] == '[';
-  if (bracketed) {
-    size_t close = rest.find(']');
-    if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return false;
-    host = rest.substr(1, close - 1);
-    port = rest.substr(close + 2);
-  } else {
-    size_t colon = rest.find(':');
-    if (colon == std::string_view::npos) return false;
-    host = rest.substr(0, colon);
-    port = rest.substr(colon + 1);
+  platform::HostPort hp;
+  if (!platform::SplitHostPort(value.substr(scheme.size()), hp) || hp.host.size() > 253 || hp.port < 1) return false;
+  for (char c : hp.host) {
+    if (!HostChar(c, hp.bracketed)) return false;
   }
-  if (host.empty() || host.size() > 253) return false;
-  for (char c : host) {
-    if (!HostChar(c, bracketed)) return false;
-  }
-  if (port.empty() || port.size() > 5) return false;
-  unsigned number = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (number < 1 || number > 65535) return false;
-  out.host = std::string(host);
-  out.port = std::to_string(number);
+  out.host = hp.host;
+  out.port = std::to_string(hp.port);
   return true;
 }
 

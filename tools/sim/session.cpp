@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/portopening.h"
+#include "platform/rawline.h"
 #include "platform/rfc2217codec.h"
 #include "platform/win32.h"
 
@@ -122,16 +123,7 @@ bool Session::Start(std::string &error) {
     error = "cannot read the port's settings (error " + std::to_string(win::GetLastError()) + ")";
     return false;
   }
-  dcb_.fBinary = 1;
-  dcb_.fParity = 1;
-  dcb_.fOutxCtsFlow = 0;
-  dcb_.fOutxDsrFlow = 0;
-  dcb_.fDsrSensitivity = 0;
-  dcb_.fOutX = 0;
-  dcb_.fInX = 0;
-  dcb_.fDtrControl = win::DTR_CONTROL_ENABLE;
-  dcb_.fRtsControl = win::RTS_CONTROL_ENABLE;
-  dcb_.fAbortOnError = 0;
+  win::MakeRawLine(dcb_);
   // Reads end with the first byte there is, or after a second with none; writes wait
   // as long as the line needs.
   win::COMMTIMEOUTS t{win::MAXDWORD, win::MAXDWORD, 1000, 0, 0};
