@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/cp1250.h"
+#include "platform/text/cp1250.h"
 
 namespace sim {
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/rfc2217client.h"
+#include "platform/rfc2217/rfc2217client.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // HOST:PORT as the network port's value and morvidt-sim's --listen take it.
-#include "platform/hostport.h"
+#include "platform/rfc2217/hostport.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/hostport.h"
-#include "platform/win32.h"
+#include "platform/rfc2217/hostport.h"
+#include "platform/win/win32.h"
 #include "tools/sim/options.h"
 #include "tools/sim/session.h"
 

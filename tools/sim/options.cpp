@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/hostport.h"
+#include "platform/rfc2217/hostport.h"
 
 namespace simserver {
 

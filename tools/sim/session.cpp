@@ -9,10 +9,10 @@
 #include <deque>
 #include <vector>
 
-#include "platform/portopening.h"
-#include "platform/rawline.h"
-#include "platform/rfc2217codec.h"
-#include "platform/win32.h"
+#include "platform/rfc2217/rfc2217codec.h"
+#include "platform/trace/portopening.h"
+#include "platform/win/rawline.h"
+#include "platform/win/win32.h"
 
 namespace simserver {
 namespace {
