@@ -246,18 +246,6 @@ TEST_F(NetworkReader, OneClientAtATimeAndALostServer) {
     EXPECT_NE(o.reason.find("port in use"), std::string::npos) << o.reason;
     EXPECT_NE(o.reason.find("\"Port in use by " + holder + "\""), std::string::npos) << o.reason;
 
-    // pyserial sees the refusal too.
-    Child probe;
-    ASSERT_TRUE(probe.Start({"/usr/bin/python3", "-c", "import serial.rfc2217"}));
-    if (probe.Wait() == 0) {
-      Child python;
-      ASSERT_TRUE(python.Start({"/usr/bin/python3", MORVIDT_PYSERIAL_REFUSED,
-                                server.url.substr(std::string("rfc2217://").size()), holder}));
-      std::string out = python.ReadAll(60s);
-      EXPECT_EQ(python.Wait(), 0) << out;
-      EXPECT_NE(out.find("ok"), std::string::npos) << out;
-    }
-
     close(other);
     rfc2217::Client next;
     EXPECT_EQ(next.Open(server.url), 0u);
@@ -276,6 +264,24 @@ TEST_F(NetworkReader, OneClientAtATimeAndALostServer) {
                                    win::OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(h, win::INVALID_HANDLE_VALUE);
   EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+}
+
+// pyserial's RFC 2217 client fails to open a port another client holds, and its raw
+// socket client reads the server's line of refusal.
+TEST_F(NetworkReader, PyserialIsRefusedAPortInUse) {
+  Child probe;
+  ASSERT_TRUE(probe.Start({"/usr/bin/python3", "-c", "import serial.rfc2217"}));
+  MORVIDT_REQUIRE_TOOL(probe.Wait() == 0, "python3-serial");
+  std::string holder;
+  int other = ConnectTo(server.url, holder);
+  ASSERT_GE(other, 0);
+  Child python;
+  ASSERT_TRUE(python.Start(
+      {"/usr/bin/python3", MORVIDT_PYSERIAL_REFUSED, server.url.substr(std::string("rfc2217://").size()), holder}));
+  std::string out = python.ReadAll(60s);
+  EXPECT_EQ(python.Wait(), 0) << out;
+  EXPECT_NE(out.find("ok"), std::string::npos) << out;
+  close(other);
 }
 
 // pyserial's RFC 2217 client, speaking the reader's protocol by hand.
