@@ -107,10 +107,10 @@ std::string PeerAddress(const std::string &key) {
 // client may say so in a line of text before it closes (ser2net: "Port already in
 // use"; morvidt-sim: "Port in use by ADDRESS"): that text, printable bytes only, is
 // the reason's last part.
-void NoteClosedAtOnce(const std::string &where, const std::deque<uint16_t> &received) {
+void NoteClosedAtOnce(const std::string &where, const std::string &received) {
   std::string text;
-  for (uint16_t b : received) {
-    if (b > 0xFF) continue;  // a line-error mark, not a byte
+  for (char c : received) {
+    auto b = static_cast<uint8_t>(c);
     if (b >= 0x20 && b < 0x7F) {
       text += static_cast<char>(b);
     } else if (!text.empty() && text.back() != ' ') {
@@ -272,6 +272,8 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   controlUnanswered_ = false;
   purgesPending_ = 0;
   purgeAnswered_ = false;
+  opening_ = true;
+  openingText_.clear();
 
   Bytes hello;
   for (uint8_t o : {OPT_BINARY, OPT_SGA}) {
@@ -330,7 +332,9 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   } else {
     result = win::ERROR_SEM_TIMEOUT;
   }
-  if (result == win::ERROR_ACCESS_DENIED) NoteClosedAtOnce(where, rx_);
+  if (result == win::ERROR_ACCESS_DENIED) NoteClosedAtOnce(where, openingText_);
+  opening_ = false;
+  openingText_.clear();
   if (result == win::ERROR_NOT_SUPPORTED)
     Note(portmap::Problem::Refused, "the server at " + where + " refused RFC 2217 (the Com Port Control option)");
   if (result == win::ERROR_SEM_TIMEOUT)
@@ -461,6 +465,7 @@ void Client::Decode(const uint8_t *p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     switch (decoder_.Feed(p[i])) {
       case Token::Data:
+        if (opening_ && openingText_.size() < 256) openingText_ += static_cast<char>(decoder_.byte);
         if (purgesPending_ > 0 && Clock::now() - purgeSent_ > PurgeAnswerCap) purgesPending_ = 0;
         if (purgesPending_ > 0) break;
         if (rx_.size() >= ReceiveQueueLimit) {
