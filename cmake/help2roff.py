@@ -55,37 +55,46 @@ def verbatim(out, lines, base):
     out.append(".RE")
 
 
+def opens_list(lines, i):
+    """Whether lines[i] is the first item of a list."""
+    n = len(lines)
+    edge = indent_of(lines[i])
+    m = ITEM.match(lines[i])
+    if m:
+        if edge > 0:
+            return True
+        # At the left edge two spaces may also part sentences: an item there is one
+        # whose text goes on at its column, or that another item follows.
+        column = len(m.group(1) + m.group(2) + m.group(3))
+        return i + 1 < n and (indent_of(lines[i + 1]) == column or
+                              (indent_of(lines[i + 1]) == 0 and ITEM.match(lines[i + 1]) is not None))
+    # A tag alone, its text below at a column of its own.
+    return edge > 0 and i + 1 < n and indent_of(lines[i + 1]) > edge + 6
+
+
 def block(out, lines):
     i = 0
     n = len(lines)
-    # A paragraph: lines at the left edge, until a list item or deeper lines.
     while i < n:
+        if opens_list(lines, i):
+            i = items(out, lines, i)
+            continue
         edge = indent_of(lines[i])
         para = []
-        while i < n and indent_of(lines[i]) == edge and not (para and ITEM.match(lines[i]) and edge > 0):
-            # A line "TAG  text" at the edge followed by a line at its text's column
-            # opens a list at the left edge (INPUT, OUTPUT, ...).
-            m = ITEM.match(lines[i])
-            if m and not para and i + 1 < n and indent_of(lines[i + 1]) == len(m.group(1) + m.group(2) + m.group(3)):
-                break
-            if m and not para and i + 1 < n and ITEM.match(lines[i + 1]) and indent_of(lines[i + 1]) == edge and edge > 0:
-                break
+        while i < n and indent_of(lines[i]) == edge and (not para or not opens_list(lines, i)):
             para.append(lines[i].strip())
             i += 1
-            if para and para[-1].endswith(":") and i < n and indent_of(lines[i]) != edge:
+            if para[-1].endswith(":") and i < n and indent_of(lines[i]) != edge:
                 break
-        if para:
-            out.append(".PP")
-            out.extend(line(p) for p in para)
-            # Deeper lines right after a paragraph are an example.
-            deeper = []
-            while i < n and indent_of(lines[i]) > edge and not ITEM.match(lines[i]):
-                deeper.append(lines[i])
-                i += 1
-            if deeper:
-                verbatim(out, deeper, min(indent_of(l) for l in deeper))
-            continue
-        i = items(out, lines, i)
+        out.append(".PP")
+        out.extend(line(p) for p in para)
+        # Deeper lines right after a paragraph are an example.
+        deeper = []
+        while i < n and indent_of(lines[i]) > edge and not opens_list(lines, i):
+            deeper.append(lines[i])
+            i += 1
+        if deeper:
+            verbatim(out, deeper, min(indent_of(l) for l in deeper))
 
 
 def items(out, lines, i):
@@ -97,34 +106,33 @@ def items(out, lines, i):
     while i < n and indent_of(lines[i]) == edge:
         m = ITEM.match(lines[i])
         l = lines[i]
-        if not m and list_column and len(l) > list_column and l[list_column - 1] == " " and l[list_column] != " ":
+        if m:
+            tag, column = m.group(2), len(m.group(1) + m.group(2) + m.group(3))
+            text = [m.group(4)]
+            i += 1
+        elif list_column and len(l) > list_column and l[list_column - 1] == " " and l[list_column] != " ":
             # A tag that fills its column, one space before the text ("235, 236 text").
             tag, column = l[:list_column].strip(), list_column
             text = [l[list_column:].strip()]
             i += 1
-        elif m:
-            tag, column = m.group(2), len(m.group(1) + m.group(2) + m.group(3))
-            text = [m.group(4)]
-            i += 1
-        else:
+        elif i + 1 < n and indent_of(lines[i + 1]) > edge + 6:
             # A tag alone; its text below, indented deeper.
-            tag = lines[i].strip()
+            tag = l.strip()
             i += 1
-            if i >= n or indent_of(lines[i]) <= edge:
-                out.append(".PP")
-                out.append(line(tag))
-                continue
             column = indent_of(lines[i])
             text = []
+        else:
+            break  # a paragraph at the list's edge ends it
         if first:
             list_column = column
         out.append(".TP" if not first else ".TP %d" % max(4, min(column - edge, 16)))
         first = False
         out.append(line(tag))
-        example = []
         # Further lines of the text stand at its column, or at the list's when the tag
         # pushed this item's text further right; deeper lines are an example.
-        while i < n and indent_of(lines[i]) > edge:
+        threshold = min(column, list_column)
+        example = []
+        while i < n and indent_of(lines[i]) > edge and indent_of(lines[i]) >= threshold:
             if indent_of(lines[i]) > column:
                 example.append(lines[i])
             else:

@@ -10,7 +10,7 @@ packages=(
   libsystemd-dev dbus dbus-daemon dbus-bin dbus-session-bus-common
   xvfb xauth imagemagick fonts-dejavu-core
   python3-serial ser2net socat
-  python3 desktop-file-utils librsvg2-bin dpkg-dev binutils file
+  python3 man-db desktop-file-utils librsvg2-bin dpkg-dev binutils file
 )
 
 # One query for all of them: a query per package takes seconds.
