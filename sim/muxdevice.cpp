@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/portopening.h"
+#include "platform/trace/portopening.h"
 
 namespace sim {
 

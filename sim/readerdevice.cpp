@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/portopening.h"
-#include "platform/win32.h"
+#include "platform/trace/portopening.h"
+#include "platform/win/win32.h"
 
 namespace sim {
 

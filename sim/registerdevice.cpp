@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/portopening.h"
+#include "platform/trace/portopening.h"
 #include "sim/registerfile.h"
 
 namespace sim {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/portopening.h"
-#include "platform/win32.h"
+#include "platform/trace/portopening.h"
+#include "platform/win/win32.h"
 #include "tests/net/process.h"
 #include "tests/required_tool.h"
 

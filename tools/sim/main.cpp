@@ -26,7 +26,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 #include "tools/sim/options.h"
 #include "tools/sim/session.h"
 
