@@ -103,6 +103,31 @@ std::string PeerAddress(const std::string &key) {
   return platform::JoinHostPort(key.substr(0, space), key.substr(space + 1));
 }
 
+// Why a server closed the connection during the opening. A server serving another
+// client may say so in a line of text before it closes (ser2net: "Port already in
+// use"; morvidt-sim: "Port in use by ADDRESS"): that text, printable bytes only, is
+// the reason's last part.
+void NoteClosedAtOnce(const std::string &where, const std::string &received) {
+  std::string text;
+  for (char c : received) {
+    auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      text += static_cast<char>(b);
+    } else if (!text.empty() && text.back() != ' ') {
+      text += ' ';
+    }
+    if (text.size() >= 200) break;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.empty()) {
+    Note(portmap::Problem::Busy, "device busy: the network serial server " + where +
+                                     " closed the connection at once (it serves another client)");
+  } else {
+    Note(portmap::Problem::Busy,
+         "port in use: the network serial server " + where + " refused the connection: \"" + text + "\"");
+  }
+}
+
 void TuneSocket(int fd) {
   int one = 1;
   // Every byte of the reader's protocol waits for an answer: no coalescing.
@@ -166,11 +191,10 @@ void Release(const std::string &key) {
   Held().erase(key);
 }
 
-// Why an opening that reached the server failed, for the opening's record.
-void NoteRefusal(uint32_t result, const std::string &where) {
-  if (result == win::ERROR_ACCESS_DENIED)
-    Note(portmap::Problem::Busy, "device busy: the network serial server " + where +
-                                     " closed the connection at once (it serves another client)");
+// Why an opening that reached the server failed, for the opening's record; `received`
+// is what the server sent meanwhile.
+void NoteRefusal(uint32_t result, const std::string &where, const std::string &received) {
+  if (result == win::ERROR_ACCESS_DENIED) NoteClosedAtOnce(where, received);
   if (result == win::ERROR_NOT_SUPPORTED)
     Note(portmap::Problem::Refused, "the server at " + where + " refused RFC 2217 (the Com Port Control option)");
   if (result == win::ERROR_SEM_TIMEOUT)
@@ -224,7 +248,9 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   if (result = Start(fd, key); result != 0) return result;
   result = Negotiate(lock, deadline);
   if (result == 0) result = SetUp(lock, deadline);
-  NoteRefusal(result, where);
+  NoteRefusal(result, where, conn_.openingText);
+  conn_.opening = false;
+  conn_.openingText.clear();
   if (result == 0) win::detail::NoteDevice("network serial server " + PeerAddress(key));
   lock.unlock();
   if (result != 0) Close();
@@ -249,6 +275,7 @@ uint32_t Client::Start(int fd, const std::string &holdKey) {
   wakeFd_ = wakeFd;
   holdKey_ = holdKey;
   conn_ = Connection{};
+  conn_.opening = true;
   return 0;
 }
 
@@ -447,6 +474,7 @@ void Client::Decode(const uint8_t *p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     switch (conn_.decoder.Feed(p[i])) {
       case Token::Data:
+        if (conn_.opening && conn_.openingText.size() < 256) conn_.openingText += static_cast<char>(conn_.decoder.byte);
         if (conn_.purgesPending > 0 && Clock::now() - conn_.purgeSent > PurgeAnswerCap) conn_.purgesPending = 0;
         if (conn_.purgesPending > 0) break;
         if (conn_.rx.size() >= ReceiveQueueLimit) {

@@ -165,6 +165,10 @@ class Client {
     int purgesPending = 0;
     Clock::time_point purgeSent{};
     bool purgeAnswered = false;
+    // While Open runs: the data bytes the server sent (the first few hundred), kept
+    // whatever the purges drop, as a server that refuses the connection may say why.
+    bool opening = false;
+    std::string openingText;
   };
   Connection conn_;
 };
