@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,62 @@ TEST_F(Plu, NamesAreTheFrameworks) {
   Result none = Run({""});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(Masked(ReadFile("RAPORT.TXT")), "#\r\n#1\t; brak nazwy p.we.\r\n#\r\n");
+}
+
+// Two drivers at once, each with a settings file of its own (its own KONFIG.TXT and
+// report), tracing into one file: both runs end well, and every line of the trace names
+// the run that wrote it, so that each run's lines read as a whole.
+TEST_F(Plu, TwoDriversAtOnceWithASettingsFileEach) {
+  fs::create_directory("b");
+  fs::copy_file("KONFIG.TXT", "b/KONFIG.TXT");
+  const std::string b = (dir_ / "b").string() + "/";
+  std::string settings;
+  for (const std::string &line :
+       std::vector<std::string>{"13:10", b + "KONFIG.TXT", b + "RAPORT.TXT", (dir_ / "KOMENT.TXT").string(),
+                                b + "MODKONF.TXT", b + "ECRTBUF.TXT", "0", "0", "0", "1", "0", "0", "0"})
+    settings += "$" + line + "\r\n";
+  WriteFile("b/SER.TXT", settings);
+  fs::copy_file("WE.TXT", "b/WE.TXT");
+  const std::string trace = (dir_ / "trace.txt").string();
+  const std::map<std::string, std::string> env = {{"MORVIDT_COM1", "sim:register:" + kPliki + "kasa.txt"},
+                                                  {"MORVIDT_TRACE", trace}};
+
+  const pid_t a = StartPlu({"WE.TXT", "WY.TXT"}, env);
+  for (int i = 0; i < 2000 && ReadFile("WY.TXT").find("$00001") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The second's logs go beside the first's.
+  fs::create_directory("second");
+  fs::current_path("second");
+  const pid_t bPid = StartPlu({b + "WE.TXT", b + "WY.TXT", b + "SER.TXT"}, env);
+  Result second = WaitPlu(bPid);
+  fs::current_path("..");
+  Result first = WaitPlu(a);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(ReadFile("RAPORT.TXT").find("\r\n#0\t; program zakonczony bezblednie\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile("b/RAPORT.TXT").find("\r\n#0\t; program zakonczony bezblednie\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile("b/WY.TXT").substr(ReadFile("b/WY.TXT").find("\r\n$")),
+            ReadFile("WY.TXT").substr(ReadFile("WY.TXT").find("\r\n$")));
+
+  // Each line: TIME NAME[PID] EVENT.
+  std::map<std::string, std::vector<std::string>> byWriter;
+  std::istringstream in(ReadFile(trace));
+  std::string line;
+  static const std::regex kLine(R"((\d+) (morvidt-plu\[\d+\]) (.*))");
+  while (std::getline(in, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
+    byWriter[m[2]].push_back(m[3]);
+  }
+  ASSERT_EQ(byWriter.size(), 2u);
+  for (pid_t pid : {a, bPid}) {
+    const std::vector<std::string> &events = byWriter["morvidt-plu[" + std::to_string(pid) + "]"];
+    ASSERT_GE(events.size(), 3u) << pid;
+    EXPECT_TRUE(events[0].starts_with("trace started ")) << events[0];
+    EXPECT_TRUE(events[1].starts_with("#1 open COM1 MORVIDT_COM1=sim:register:")) << events[1];
+    EXPECT_EQ(events.back(), "#1 close");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "#1 close"), 1);
+  }
 }
 
 // ---- Progress line -----------------------------------------------------------
