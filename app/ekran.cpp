@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QString>
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@ QtMessageHandler poprzedni = nullptr;
 // Qt's messages while the platform starts, held until it is known whether it started.
 struct Wiadomosc {
   QtMsgType typ;
+  const char *kategoria;  // Qt's categories are names that live as long as the program
   QString tekst;
 };
 std::vector<Wiadomosc> wstrzymane;
@@ -38,14 +40,17 @@ void Przekazanie(QtMsgType typ, const QMessageLogContext &kontekst, const QStrin
 
 void Obsluga(QtMsgType typ, const QMessageLogContext &kontekst, const QString &tekst) {
   if (typ != QtFatalMsg) {
-    wstrzymane.push_back({typ, tekst});
+    wstrzymane.push_back({typ, kontekst.category, tekst});
     return;
   }
   // Qt's fatal text ends in a list of plugins and the advice to reinstall; the warning
   // before it (that the display did not answer) says best what failed, else the
   // fatal text's first line.
   const QString powod = !wstrzymane.empty() ? wstrzymane.back().tekst : tekst.section(QLatin1Char('\n'), 0, 0);
-  ZgloszenieBrakuEkranu(("the display could not be opened (Qt: " + powod.toStdString() + ")").c_str());
+  std::string gdzie;
+  for (const char *nazwa : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (Ustawiona(nazwa)) gdzie += std::string(nazwa) + "=" + std::getenv(nazwa) + "; ";
+  ZgloszenieBrakuEkranu(("the display could not be opened (" + gdzie + "Qt: " + powod.toStdString() + ")").c_str());
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(StatusBrakuEkranu);
@@ -77,7 +82,7 @@ StrazPlatformy::StrazPlatformy() { poprzedni = qInstallMessageHandler(Obsluga); 
 StrazPlatformy::~StrazPlatformy() {
   qInstallMessageHandler(poprzedni);
   // It started: what Qt said meanwhile goes where it would have gone.
-  for (const Wiadomosc &w : wstrzymane) Przekazanie(w.typ, QMessageLogContext(), w.tekst);
+  for (const Wiadomosc &w : wstrzymane) Przekazanie(w.typ, QMessageLogContext(nullptr, 0, nullptr, w.kategoria), w.tekst);
   wstrzymane.clear();
   poprzedni = nullptr;
 }

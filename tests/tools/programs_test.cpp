@@ -3,6 +3,9 @@
 // with status 64, and the window program without a display says so with status 69.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,8 +26,19 @@ std::vector<Program> Programs() {
   std::vector<Program> all = {{"morvidt-cli", MORVIDT_CLI, {}}};
 #ifdef MORVIDT_PROGRAM
   // The window's arguments are looked at once Qt has taken its own: it needs a
-  // platform, and the offscreen one needs no display.
-  all.push_back({"morvidt", MORVIDT_PROGRAM, {{"QT_QPA_PLATFORM", "offscreen"}}});
+  // platform, and the offscreen one needs no display; a runtime directory of its own
+  // keeps Qt from warning of a missing one.
+  struct Runtime {
+    char path[40] = "/tmp/morvidt-programs-test-XXXXXX";
+    bool made = mkdtemp(path) != nullptr;
+    ~Runtime() {
+      std::error_code ec;
+      if (made) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Runtime runtime;
+  all.push_back({"morvidt", MORVIDT_PROGRAM,
+                 {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", runtime.made ? runtime.path : ""}}});
 #endif
 #ifdef MORVIDT_SERVER_PROGRAM
   all.push_back({"morvidt-server", MORVIDT_SERVER_PROGRAM, {}});
@@ -32,7 +46,7 @@ std::vector<Program> Programs() {
   return all;
 }
 
-Result Run(const Program &p, const std::vector<std::string> &args, std::map<std::string, std::string> env = {}) {
+Result RunProgram(const Program &p, const std::vector<std::string> &args, std::map<std::string, std::string> env = {}) {
   env.insert(p.env.begin(), p.env.end());
   CliProcess process;
   process.SetProgram(p.path);
@@ -43,11 +57,11 @@ Result Run(const Program &p, const std::vector<std::string> &args, std::map<std:
 TEST(Programs, HelpAndVersion) {
   for (const Program &p : Programs()) {
     // Without a display too: they answer before anything else is done.
-    Result h = Run(p, {"--help"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    Result h = RunProgram(p, {"--help"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
     EXPECT_EQ(h.status, 0) << p.name << ": " << h.err;
     EXPECT_TRUE(h.out.starts_with(std::string("Usage: ") + p.name + " ")) << h.out;
     EXPECT_EQ(h.err, "") << p.name;
-    Result v = Run(p, {"--version"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    Result v = RunProgram(p, {"--version"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
     EXPECT_EQ(v.status, 0) << p.name << ": " << v.err;
     EXPECT_TRUE(v.out.starts_with(std::string(p.name) + " ")) << v.out;
     EXPECT_EQ(v.out.find('\n'), v.out.size() - 1) << v.out;
@@ -76,7 +90,7 @@ TEST(Programs, UsageErrorsAreOneLineAndStatus64) {
   for (const Program &p : Programs()) {
     for (const Misuse &m : cases) {
       if (p.name != std::string(m.program)) continue;
-      Result r = Run(p, m.args);
+      Result r = RunProgram(p, m.args);
       EXPECT_EQ(r.status, 64) << p.name << " " << ::testing::PrintToString(m.args) << ": " << r.err;
       EXPECT_TRUE(r.err.starts_with(std::string(p.name) + ": ")) << r.err;
       EXPECT_NE(r.err.find(m.named), std::string::npos) << r.err;
@@ -97,7 +111,7 @@ TEST(Programs, WindowWithoutDisplay) {
       {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}, {"XAUTHORITY", "/nonexistent"}},
   };
   for (const auto &env : settings) {
-    Result r = Run(window, {}, env);
+    Result r = RunProgram(window, {}, env);
     EXPECT_EQ(r.status, 69) << r.err;
     EXPECT_TRUE(r.err.starts_with("B\xC5\x81\xC4\x84" "D: Nie znaleziono ekranu")) << r.err;
     EXPECT_NE(r.err.find("\nmorvidt: "), std::string::npos) << r.err;
