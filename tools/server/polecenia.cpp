@@ -122,6 +122,10 @@ bool OdczytaniePolecenia(int argc, char **argv, Polecenie &polecenie, std::strin
     return true;
   }
   if (std::strcmp(pozycyjne[0], "send") == 0) {
+    if (liczbaPozycyjnych > 3) {
+      blad = std::string("unexpected argument '") + pozycyjne[3] + "'";
+      return false;
+    }
     if (liczbaPozycyjnych != 3) {
       blad = "send needs a driver identity and a command";
       return false;
