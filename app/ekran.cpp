@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp1250.h"
+#include "platform/text/cp1250.h"
 
 using namespace cp1250::literals;
 
