@@ -2,6 +2,8 @@
 // or a script.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "driver/serwer.h"
@@ -61,15 +63,19 @@ int Wyslanie(const Polecenie &p) {
 
 int main(int argc, char **argv) {
   Polecenie polecenie;
-  const char *blad = nullptr;
+  std::string blad;
   if (!OdczytaniePolecenia(argc, argv, polecenie, blad)) {
-    std::fprintf(stderr, "morvidt-server: %s\n%s", blad, TekstUzycia);
+    // One line: what is wrong, and where to look.
+    std::fprintf(stderr, "morvidt-server: %s (try 'morvidt-server --help')\n", blad.c_str());
     return StatusUzycie;
   }
   IdKomunikatu = polecenie.numer;
   switch (polecenie.rodzaj) {
     case Polecenie::Rodzaj::Pomoc:
       std::fputs(TekstUzycia, stdout);
+      return StatusOk;
+    case Polecenie::Rodzaj::Wersja:
+      std::printf("morvidt-server %s\n", MORVIDT_VERSION);
       return StatusOk;
     case Polecenie::Rodzaj::Obserwacja:
       return Obserwacja();
