@@ -8,8 +8,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/lacze.h"
 #include "driver/nazwy.h"
-#include "driver/start.h"
+#include "driver/przebieg.h"
 #include "driver/wynik.h"
 #include "morvidt.h"
 #include "support/napisy.h"
