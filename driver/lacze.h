@@ -42,6 +42,7 @@ bool BlokadaLacza();
 void OdblokowanieLacza();
 // The lock file of the open port's line (under /run/lock, or the temporary directory
 // where that is not writable); empty for a simulated line or when none could be made.
+// ZamkniecieLacza removes it when no other process has the line open.
 std::string PlikBlokadyLacza();
 
 // Sends one byte; sets PrzekroczenieCzasu when it could not be sent in time.
