@@ -7,8 +7,8 @@
 
 #include "driver/start.h"
 #include "driver/wynik.h"
-#include "platform/cp1250.h"
-#include "platform/portopening.h"
+#include "platform/text/cp1250.h"
+#include "platform/trace/portopening.h"
 #include "support/plikiliniowe.h"
 #include "tools/drivers/plu/plu.h"
 
