@@ -10,6 +10,7 @@
 
 #include "driver/lacze.h"
 #include "driver/nazwy.h"
+#include "driver/postep.h"
 #include "driver/przebieg.h"
 #include "driver/wynik.h"
 #include "morvidt.h"
@@ -188,6 +189,8 @@ const char *PlikDotyczacyWyniku(uint8_t kod) {
 }
 
 void RaportKoncowy() {
+  // The dump's progress line goes before anything the run's end has to say.
+  PostepKoniec();
   for (int *uchwyt : {&UchwytWejscia, &UchwytPlikuWyjscia, &UchwytKonfiguracji, &UchwytBufora, &UchwytUstawien})
     ZamknieciePliku(uchwyt);
 

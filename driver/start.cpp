@@ -8,6 +8,7 @@
 
 #include "driver/lacze.h"
 #include "driver/nazwy.h"
+#include "driver/postep.h"
 #include "driver/przebieg.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
@@ -278,6 +279,7 @@ void ZerowanieStanuSterownika() {
   ZerowanieStanuRamkowego();
   ZerowanieStanuSerwera();
   ZerowanieStanuUrzadzenia();
+  PostepKoniec();
 }
 
 void UstalenieNazwPlikow() {

@@ -339,6 +339,30 @@ TEST(MorvidtServer, WithoutABusItSaysSoWithStatus69) {
   }
 }
 
+// The reason names the bus looked for and what the bus library found.
+TEST(MorvidtServer, WithoutABusItSaysWhy) {
+  struct Przypadek {
+    std::vector<std::string> srodowisko;
+    const char *powod;
+  } przypadki[] = {
+      {{"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"},
+       "cannot reach the D-Bus session bus: cannot connect to the bus unix:path=/nonexistent/bus: No such file or "
+       "directory\n"},
+      {{"-u", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=/nonexistent"},
+       "bus /nonexistent/bus (DBUS_SESSION_BUS_ADDRESS is not set): "},
+      {{"-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_RUNTIME_DIR"},
+       "no session bus: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are not set\n"},
+  };
+  for (const Przypadek &p : przypadki) {
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.insert(argv.end(), p.srodowisko.begin(), p.srodowisko.end());
+    for (const char *a : {MORVIDT_SERVER, "--message", "5", "watch"}) argv.push_back(a);
+    Proces proces(argv);
+    EXPECT_EQ(proces.Koniec(), 69);
+    EXPECT_NE(proces.Reszta(kBl).find(p.powod), std::string::npos) << proces.Reszta(kBl);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -2,7 +2,6 @@
 // or a script.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "driver/serwer.h"
@@ -11,10 +10,11 @@
 
 namespace {
 
+// Says why the bus is out of reach, as the window-message queue of this thread found.
 int BrakMagistrali() {
-  const char *adres = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  std::fprintf(stderr, "morvidt-server: cannot reach the D-Bus session bus (DBUS_SESSION_BUS_ADDRESS %s%s)\n",
-               adres != nullptr ? "is " : "is not set", adres != nullptr ? adres : "");
+  const char *powod = win::BroadcastQueueProblem();
+  std::fprintf(stderr, "morvidt-server: cannot reach the D-Bus session bus: %s\n",
+               *powod != '\0' ? powod : "it went away");
   return StatusBrakMagistrali;
 }
 
