@@ -30,6 +30,7 @@ uint32_t limitOdczytu = 0;  // the time-outs the port is set to now, ms
 uint32_t limitZapisu = 0;
 int plikBlokady = -1;
 std::string sciezkaBlokady;
+bool znakUzytkownika = false;  // this process's user mark is held on the lock file
 int glebokoscBlokady = 0;
 bool blokadaPliku = false;  // the outermost lock holds the file's flock
 // The port was given up to a waiting driver at the last unlock: the next lock lets the
@@ -42,15 +43,19 @@ std::chrono::steady_clock::time_point ustapienieDo{};
 // to a network serial server (which serves one client at a time) for each exchange,
 // while a lone driver would pay an opening per exchange for nothing.
 //
-// Beside the line lock (flock on the whole file) two marks on bytes of the same file,
+// Beside the line lock (flock on the whole file) three marks on bytes of the same file,
 // open-file-description locks that flock does not see:
 //  - Chetni: shared, held by every process that waits for the line;
 //  - Trzymany: held by the process that has the line's port open, so that a waiter
 //    that finds the port busy tells a driver keeping it between exchanges (wait: it
 //    gives it up at the end of its next exchange, or when it ends) from another
-//    program (the port cannot be had).
+//    program (the port cannot be had);
+//  - Uzytkownicy: shared, held by every process that has the line open, from its
+//    opening to its closing. The last of them removes the file (UsuniecieNieuzywanegoPliku),
+//    so that /run/lock does not fill with the files of lines long gone.
 constexpr off_t Chetni = 0;
 constexpr off_t Trzymany = 1;
+constexpr off_t Uzytkownicy = 2;
 constexpr auto OdstepProb = std::chrono::milliseconds(2);
 constexpr auto CzasUstapienia = std::chrono::milliseconds(100);
 
@@ -98,7 +103,7 @@ std::string SciezkaBlokady(unsigned numerPortu) {
   return std::string(katalog) + "/morvidt-" + nazwa + ".lock";
 }
 
-int OtwarciePlikuBlokady(const std::string &sciezka) {
+int OtwarciePliku(const std::string &sciezka) {
   // Everyone who may use the line may lock it: the file is made readable and writable
   // for all, and a file made by another user still locks when opened for reading.
   // O_NOFOLLOW: the directory is shared with everyone, a link planted there must not
@@ -111,6 +116,57 @@ int OtwarciePlikuBlokady(const std::string &sciezka) {
   fd = open(sciezka.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) fd = open(sciezka.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   return fd;
+}
+
+// Whether the path still names the open file: it was neither removed nor replaced.
+bool TenSamPlik(int fd, const std::string &sciezka) {
+  struct stat otwarty {}, nazwany {};
+  return fstat(fd, &otwarty) == 0 && lstat(sciezka.c_str(), &nazwany) == 0 &&
+         otwarty.st_dev == nazwany.st_dev && otwarty.st_ino == nazwany.st_ino;
+}
+
+// Opens the line's lock file as one of its users. The user mark waits while a last
+// user removes the file; the file then opened is no longer the line's, and a new one is
+// opened (or made). Every user of the line so holds the file the path names, and they
+// lock one another out. Where byte locks are not to be had the file is used without the
+// mark, and then never removed. -1 when no lock file could be had.
+int OtwarciePlikuBlokady(const std::string &sciezka) {
+  znakUzytkownika = false;
+  auto koniec = std::chrono::steady_clock::now() + std::chrono::milliseconds(CzasOczekiwaniaNaBlokade);
+  for (;;) {
+    int fd = OtwarciePliku(sciezka);
+    if (fd < 0) return -1;
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = Uzytkownicy;
+    l.l_len = 1;
+    // A last user holds the mark exclusively only from its check to its close: a
+    // wait of a moment, bounded all the same against a process stopped there.
+    while (fcntl(fd, F_OFD_SETLK, &l) != 0) {
+      if (errno != EAGAIN && errno != EACCES) return fd;  // no byte locks here
+      if (std::chrono::steady_clock::now() >= koniec) {
+        close(fd);
+        return -1;
+      }
+      std::this_thread::sleep_for(OdstepProb);
+    }
+    if (TenSamPlik(fd, sciezka)) {
+      znakUzytkownika = true;
+      return fd;
+    }
+    close(fd);
+    if (std::chrono::steady_clock::now() >= koniec) return -1;
+  }
+}
+
+// The last user of the line removes its file as it closes: only while no other
+// process locks the line and no other user holds its mark (the exclusive mark keeps a
+// new user out until the file is gone and this one closed), and only when the path
+// still names this file.
+void UsuniecieNieuzywanegoPliku() {
+  if (!znakUzytkownika || flock(plikBlokady, LOCK_EX | LOCK_NB) != 0) return;
+  if (Znak(Uzytkownicy, F_WRLCK) && TenSamPlik(plikBlokady, sciezkaBlokady)) unlink(sciezkaBlokady.c_str());
 }
 
 // Wire time of n bytes at the port's speed (10 bits a byte), rounded up, ms.
@@ -233,8 +289,12 @@ bool OtwarcieLacza(unsigned numerPortu, uint32_t predkosc) {
 
 void ZamkniecieLacza() {
   ZamkniecieUrzadzenia();
-  if (plikBlokady >= 0) close(plikBlokady);  // frees a lock still held, and the marks
+  if (plikBlokady >= 0) {
+    UsuniecieNieuzywanegoPliku();
+    close(plikBlokady);  // frees a lock still held, and the marks
+  }
   plikBlokady = -1;
+  znakUzytkownika = false;
   glebokoscBlokady = 0;
   blokadaPliku = false;
   lacze = false;

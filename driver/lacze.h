@@ -1,6 +1,8 @@
 // The register link's byte layer: one serial port of its own, opened through the port
 // map, with single-byte sends and receives bounded by time-outs, and a lock that keeps
-// one exchange whole against other driver processes on the same line.
+// one exchange whole against other driver processes on the same line; and the run's
+// ownership of that port, opened and released with the run's port settings
+// (lacze_port.cpp).
 //
 // Time-outs (chosen for registers at 9600 bit/s and above):
 //  - a byte to receive may take CzasOdbioruBajtu (1 s): a register thinks before its
@@ -40,6 +42,7 @@ bool BlokadaLacza();
 void OdblokowanieLacza();
 // The lock file of the open port's line (under /run/lock, or the temporary directory
 // where that is not writable); empty for a simulated line or when none could be made.
+// ZamkniecieLacza removes it when no other process has the line open.
 std::string PlikBlokadyLacza();
 
 // Sends one byte; sets PrzekroczenieCzasu when it could not be sent in time.
@@ -54,3 +57,14 @@ uint8_t OdebranieBajtuLacza();
 uint8_t OdebranieBajtuLaczaWCzasie(uint32_t limitMs);
 // Drops what has arrived and not been read (the rest of an answer given up on).
 void CzyszczenieWejsciaLacza();
+
+// The register's port as the run owns it (driver/przebieg.h holds its settings).
+extern bool PortOtwarty;
+extern bool PortPozostawiacOtwarty;
+// Opens the register's port with the port settings, unless it is open and to stay open.
+void OtwarciePortu();
+// Releases the register's port unless it is to stay open.
+void ZwolnieniePortu();
+// Back to the state of a new run (part of ZerowanieStanuSterownika): a port that an
+// earlier run left open is closed, and the port is no longer to stay open.
+void ZerowanieStanuPortu();

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "driver/bufory.h"
 #include "driver/lacze.h"
-#include "driver/wymiana.h"
 #include "driver/wynik.h"
 #include "support/ramka.h"
 

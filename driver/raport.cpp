@@ -8,9 +8,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/lacze.h"
 #include "driver/nazwy.h"
 #include "driver/postep.h"
-#include "driver/start.h"
+#include "driver/przebieg.h"
 #include "driver/wynik.h"
 #include "morvidt.h"
 #include "support/napisy.h"

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/start.h"
-#include "driver/wymiana.h"
+#include "driver/lacze.h"
+#include "driver/przebieg.h"
+#include "driver/sygnaly.h"
 #include "driver/wynik.h"
 #include "platform/win/winmessages.h"
 #include "support/debug.h"

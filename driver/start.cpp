@@ -3,14 +3,13 @@
 // the configuration file is read in start_konfiguracja.cpp.
 #include "driver/start.h"
 
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 
 #include "driver/lacze.h"
 #include "driver/nazwy.h"
 #include "driver/postep.h"
+#include "driver/przebieg.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
 #include "driver/start_wew.h"
@@ -20,28 +19,6 @@
 #include "morvidt.h"
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
-
-char Sloty[4][256];
-bool UzywaPlikuWyjscia = false;
-bool OdczytTypuNaStarcie = false;
-bool OdczytNumeruNaStarcie = false;
-bool WeryfikacjaNumeru = false;
-char Sciezki[5][256];
-char NazwyZastrzezone[5][256];
-const char *const NazwyPlikowKonfiguracji[5] = {"KONFIG.TXT", "RAPORT.TXT", "KOMENT.TXT", "MODKONF.TXT",
-                                                "ECRTBUF.TXT"};
-int UchwytWejscia = -1, UchwytKonfiguracji = -1, UchwytRaportu = -1, UchwytBufora = -1,
-    UchwytUstawien = -1;
-bool NazywaniePlikuWRaporcie = true;
-uint8_t NumerKasy = 0;
-unsigned NumerPortu = 1;
-uint32_t PredkoscLinii = 9600;
-uint8_t RodzajMultipleksera = 0;
-uint8_t KanalLinii = 1;
-char OpisUrzadzenia[256];
-bool PortOtwarty = false;
-bool PortPozostawiacOtwarty = false;
-const char *const WersjaSterownika = "WIN 8.53";
 
 namespace {
 
@@ -275,26 +252,6 @@ void OdczytanieUrzadzenia() {
 
 }  // namespace
 
-int NumerSlotuUstawien() { return UzywaPlikuWyjscia ? 3 : 2; }
-
-void DataICzas(char *data, char *czas) {
-  std::time_t teraz = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&teraz, &t);
-  // Each figure kept to its digits keeps both texts within their buffers whatever the clock says.
-  auto cyfry = [](int v, unsigned modul) { return static_cast<unsigned>(v < 0 ? 0 : v) % modul; };
-  std::snprintf(data, 11, "%04u.%02u.%02u", cyfry(t.tm_year + 1900, 10000), cyfry(t.tm_mon + 1, 100), cyfry(t.tm_mday, 100));
-  std::snprintf(czas, 6, "%02u:%02u", cyfry(t.tm_hour, 100), cyfry(t.tm_min, 100));
-}
-
-void DopisanieDoNaglowka(char *tekst, const char *czesc) {
-  size_t n = strnlen(tekst, NajdluzszyTekstNaglowka);
-  size_t m = std::strlen(czesc);
-  if (m > NajdluzszyTekstNaglowka - n) m = NajdluzszyTekstNaglowka - n;
-  std::memcpy(tekst + n, czesc, m);
-  tekst[n + m] = '\0';
-}
-
 void ZerowanieStanuSterownika() {
   // A driver resets once, before anything is open; a program that runs the framework
   // again (its tests) gets back files and a port that a run left open.
@@ -303,22 +260,11 @@ void ZerowanieStanuSterownika() {
     ZamknieciePliku(uchwyt);
     *uchwyt = -1;
   }
-  if (PortOtwarty) ZamkniecieLacza();
-  PortOtwarty = PortPozostawiacOtwarty = false;
+  ZerowanieStanuPortu();
 
-  for (char *slot : Sloty) ZerowanieNapisu(slot);
+  ZerowanieStanuPrzebiegu();
   for (char *tekst : TekstyNaglowka) ZerowanieNapisu(tekst);
-  for (char *sciezka : Sciezki) ZerowanieNapisu(sciezka);
-  for (char *nazwa : NazwyZastrzezone) ZerowanieNapisu(nazwa);
-  ZerowanieNapisu(OpisUrzadzenia);
   KodWyniku = Wynik::Sukces;
-  UzywaPlikuWyjscia = OdczytTypuNaStarcie = OdczytNumeruNaStarcie = WeryfikacjaNumeru = false;
-  NazywaniePlikuWRaporcie = true;
-  NumerKasy = 0;
-  NumerPortu = 1;
-  PredkoscLinii = 9600;
-  RodzajMultipleksera = 0;
-  KanalLinii = 1;
 
   LiniaZakonczona = true;
   ZerowanieNapisu(KoniecLinii);
@@ -377,22 +323,4 @@ void StartSterownika() {
   }
   ZgloszenieDostepnosci();
   if (KodWyniku == Wynik::Sukces) OdczytanieUrzadzenia();
-}
-
-void OtwarciePortu() {
-  if (PortOtwarty && PortPozostawiacOtwarty) return;
-  ZwolnieniePortu();
-  PortOtwarty = OtwarcieLacza(NumerPortu, PredkoscLinii);
-}
-
-void ZwolnieniePortu() {
-  if (PortOtwarty && !PortPozostawiacOtwarty) {
-    ZamkniecieLacza();
-    PortOtwarty = false;
-  }
-}
-
-void UstawieniePozostawiacOtwartyPortSzeregowy(bool flag) {
-  PortPozostawiacOtwarty = flag;
-  ZwolnieniePortu();
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/przebieg.h"
 #include "driver/ramkowe.h"
-#include "driver/start.h"
 #include "driver/start_wew.h"
 #include "driver/wynik.h"
 #include "morvidt.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/start.h"
+#include "driver/przebieg.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
 #include "support/napisy.h"

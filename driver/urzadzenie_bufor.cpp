@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "driver/nazwy.h"
-#include "driver/start.h"
+#include "driver/przebieg.h"
 #include "driver/urzadzenie.h"
 #include "driver/wynik.h"
 #include "support/napisy.h"

@@ -8,12 +8,9 @@
 #include "driver/serwer.h"
 #include "driver/wynik.h"
 
-uint8_t BuforRozkazu[256];
-uint8_t BuforOdpowiedzi[256];
 uint8_t RodzajOdpowiedzi = 0;
 bool PierwszaWymiana = true;
 uint8_t TypUrzadzenia = 0;
-uint32_t LicznikWymian = 0;
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-extern uint8_t BuforRozkazu[256];     // data byte 1 is BuforRozkazu[0]
-extern uint8_t BuforOdpowiedzi[256];  // answer byte 2 lands in position 0
+#include "driver/bufory.h"    // BuforRozkazu, BuforOdpowiedzi
+#include "driver/przebieg.h"  // LicznikWymian, counted here and reset with the exchange
+
 extern uint8_t RodzajOdpowiedzi;      // first reply byte of 0x9A, 0xFC, 0x4D, 0xE5
 extern bool PierwszaWymiana;          // set at start-up, cleared by the first exchange
 extern uint8_t TypUrzadzenia;         // the register's type byte; 0 until identified
-extern uint32_t LicznikWymian;        // exchanges made in this run
 
 // The one entry point. Result in KodWyniku (0 or the first failure).
 void WykonanieRozkazu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDanych,

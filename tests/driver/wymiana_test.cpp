@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -421,51 +422,86 @@ TEST(WymianaTty, RegisterOnATtyAndTheLineLockAcrossProcesses) {
   close(master);
 }
 
-// Two driver processes on one line (a pseudo-terminal whose far end the test answers
-// as the register): both open the port, which only one can hold at a time, and take
-// turns exchange by exchange; no exchange's bytes are split by the other's.
-TEST(WymianaTty, TwoDriverProcessesShareOneLine) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  // A slave end that nobody holds reads as hung up on the master's side; the test's
-  // own opening keeps it up between the drivers' openings.
-  int podtrzymanie = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(podtrzymanie, 0);
-  std::string env = std::string("MORVIDT_COM1=") + ptsname(master);
-  constexpr int Wymian = 15;
+// A driver process of its own (lacze_proces) on COM1, the line `tty`: its standard
+// input and output.
+struct Kierowca {
+  pid_t pid = -1;
+  int wejscie = -1, wyjscie = -1;
 
-  struct Kierowca {
-    pid_t pid = -1;
-    int wejscie = -1, wyjscie = -1;
-  } kierowcy[2];
-  for (int k = 0; k < 2; ++k) {
+  ~Kierowca() {
+    if (wejscie >= 0) close(wejscie);
+    if (wyjscie >= 0) close(wyjscie);
+  }
+  bool Start(const std::string &tty, std::vector<std::string> argumenty) {
     int we[2], wy[2];
-    ASSERT_EQ(pipe2(we, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(wy, O_CLOEXEC), 0);
+    if (pipe2(we, O_CLOEXEC) != 0 || pipe2(wy, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t akcje;
     posix_spawn_file_actions_init(&akcje);
     posix_spawn_file_actions_adddup2(&akcje, we[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&akcje, wy[1], STDOUT_FILENO);
-    std::string id(1, k == 0 ? 'A' : 'B'), ile = std::to_string(Wymian);
-    char *argv[] = {const_cast<char *>(LACZE_PROCES), id.data(), ile.data(), nullptr};
+    std::vector<char *> argv{const_cast<char *>(LACZE_PROCES)};
+    for (std::string &a : argumenty) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string env = "MORVIDT_COM1=" + tty;
     std::vector<char *> envp{env.data()};
     for (char **e = environ; *e != nullptr; ++e)
       if (std::strncmp(*e, "MORVIDT_COM1=", 13) != 0) envp.push_back(*e);
     envp.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&kierowcy[k].pid, LACZE_PROCES, &akcje, nullptr, argv, envp.data()), 0);
+    bool ok = posix_spawn(&pid, LACZE_PROCES, &akcje, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&akcje);
     close(we[0]);
     close(wy[1]);
-    kierowcy[k].wejscie = we[1];
-    kierowcy[k].wyjscie = wy[0];
+    wejscie = we[1];
+    wyjscie = wy[0];
+    return ok;
   }
-  for (auto &k : kierowcy) {
-    char gotowy[6] = {};
-    EXPECT_EQ(read(k.wyjscie, gotowy, 5), 5);
+  // The next line of its output, without the LF; empty when it ended first.
+  std::string Linia() {
+    std::string linia;
+    char c;
+    while (read(wyjscie, &c, 1) == 1 && c != '\n') linia += c;
+    return linia;
   }
-  for (auto &k : kierowcy) EXPECT_EQ(write(k.wejscie, "x", 1), 1);
+  bool Dalej() { return write(wejscie, "x", 1) == 1; }
+  // Its exit status, or -1 when it did not end normally.
+  int Koniec() {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+};
+
+// A pseudo-terminal for the register's line. A slave end that nobody holds reads as
+// hung up on the master's side; the test's own opening keeps it up between the
+// drivers' openings.
+struct LiniaPty {
+  int master = -1, podtrzymanie = -1;
+  std::string tty;
+
+  LiniaPty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    tty = ptsname(master);
+    podtrzymanie = open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~LiniaPty() {
+    if (podtrzymanie >= 0) close(podtrzymanie);
+    if (master >= 0) close(master);
+  }
+  bool Gotowa() const { return podtrzymanie >= 0; }
+};
+
+// Two driver processes on one line, the test answering as the register: both open the
+// port, which only one can hold at a time, and take turns exchange by exchange; no
+// exchange's bytes are split by the other's. `tryb` as lacze_proces takes it.
+void DwaProcesyNaJednejLinii(const LiniaPty &linia, const char *tryb) {
+  const int master = linia.master;
+  constexpr int Wymian = 15;
+  Kierowca kierowcy[2];
+  for (int k = 0; k < 2; ++k)
+    ASSERT_TRUE(kierowcy[k].Start(linia.tty, {std::string(1, k == 0 ? 'A' : 'B'), std::to_string(Wymian), tryb}));
+  for (auto &k : kierowcy) EXPECT_EQ(k.Linia(), "ready");
+  for (auto &k : kierowcy) EXPECT_TRUE(k.Dalej());
 
   // The register: three bytes ID N ID make an exchange, answered ID N.
   Bytes bajty;
@@ -504,24 +540,107 @@ TEST(WymianaTty, TwoDriverProcessesShareOneLine) {
     }
     EXPECT_TRUE(WIFEXITED(statusy[k]));
     EXPECT_EQ(WEXITSTATUS(statusy[k]), 0);  // 62: the port would not open
-    close(kierowcy[k].wejscie);
-    close(kierowcy[k].wyjscie);
   }
   EXPECT_EQ(wymiany, 2 * Wymian);
   EXPECT_EQ(podzielone, 0);
   EXPECT_TRUE(bajty.empty());
   // Turns taken while both run, not one driver's whole run after the other's.
   EXPECT_GE(zmiany, 2);
+}
+
+// The lock file of the line COM1 names, as one user alone finds it: it is gone again
+// once that user closed the line.
+std::string PlikBlokadyJedynegoUzytkownika(const LiniaPty &linia) {
+  setenv("MORVIDT_COM1", linia.tty.c_str(), 1);
+  EXPECT_TRUE(OtwarcieLacza(1, 9600));
+  std::string plik = PlikBlokadyLacza();
+  EXPECT_FALSE(plik.empty());
+  ZamkniecieLacza();
+  unsetenv("MORVIDT_COM1");
+  struct stat st {};
+  EXPECT_NE(lstat(plik.c_str(), &st), 0) << plik << " outlived its only user";
+  return plik;
+}
+
+bool PlikIstnieje(const std::string &plik) {
+  struct stat st {};
+  return lstat(plik.c_str(), &st) == 0;
+}
+
+// True once another open file holds a shared mark on `bajt` of the lock file (a driver
+// waits for the line), checked through an opening of the test's own; false after
+// `limit` without one.
+bool CzekaKtos(const std::string &plik, off_t bajt, std::chrono::seconds limit) {
+  int fd = open(plik.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  auto koniec = Clock::now() + limit;
+  bool jest = false;
+  while (!jest && Clock::now() < koniec) {
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = bajt;
+    l.l_len = 1;
+    jest = fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+    if (!jest) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  close(fd);
+  return jest;
+}
+
+TEST(WymianaTty, TwoDriverProcessesShareOneLine) {
+  LiniaPty linia;
+  ASSERT_TRUE(linia.Gotowa());
+  DwaProcesyNaJednejLinii(linia, "");
 
   // A port that another program holds is no driver's to give up: not waited for.
-  ASSERT_EQ(flock(podtrzymanie, LOCK_EX | LOCK_NB), 0);
-  setenv("MORVIDT_COM1", ptsname(master), 1);
+  ASSERT_EQ(flock(linia.podtrzymanie, LOCK_EX | LOCK_NB), 0);
+  setenv("MORVIDT_COM1", linia.tty.c_str(), 1);
   auto start = Clock::now();
   EXPECT_FALSE(OtwarcieLacza(1, 9600));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   unsetenv("MORVIDT_COM1");
-  close(podtrzymanie);
-  close(master);
+}
+
+// Drivers that open and close the line around every exchange: each closing may be the
+// last user's, which removes the lock file while the other driver opens it. The
+// exchanges stay whole and in turn all the same, and the file is gone at the end.
+TEST(WymianaTty, ALockFileRemovedAndMadeAgainKeepsTheLineExclusive) {
+  LiniaPty linia;
+  ASSERT_TRUE(linia.Gotowa());
+  std::string plik = PlikBlokadyJedynegoUzytkownika(linia);
+  DwaProcesyNaJednejLinii(linia, "zamykanie");
+  EXPECT_FALSE(PlikIstnieje(plik)) << plik << " outlived the line's last user";
+}
+
+// One driver holds the line while a second waits to open it: the first closing leaves
+// the file (the same file) to the second, whose closing removes it.
+TEST(WymianaTty, TheLastUserOfALineRemovesItsLockFile) {
+  LiniaPty linia;
+  ASSERT_TRUE(linia.Gotowa());
+  std::string plik = PlikBlokadyJedynegoUzytkownika(linia);
+  Kierowca a, b;
+  ASSERT_TRUE(a.Start(linia.tty, {"A", "0", "trzymanie"}));
+  ASSERT_TRUE(b.Start(linia.tty, {"B", "0", "trzymanie"}));
+  ASSERT_EQ(a.Linia(), "ready");
+  ASSERT_EQ(b.Linia(), "ready");
+  ASSERT_TRUE(a.Dalej());
+  ASSERT_EQ(a.Linia(), plik);  // open, holding the port
+  struct stat przed {};
+  ASSERT_EQ(lstat(plik.c_str(), &przed), 0);
+
+  ASSERT_TRUE(b.Dalej());
+  // The waiter's mark (byte 0) comes after its user's mark: from then on it is a user.
+  ASSERT_TRUE(CzekaKtos(plik, 0, std::chrono::seconds(60)));
+  ASSERT_TRUE(a.Dalej());
+  EXPECT_EQ(a.Koniec(), 0);
+  struct stat po {};
+  ASSERT_EQ(lstat(plik.c_str(), &po), 0) << "removed under a waiting user";
+  EXPECT_EQ(po.st_ino, przed.st_ino);
+  EXPECT_EQ(b.Linia(), plik);  // B has the port now
+  ASSERT_TRUE(b.Dalej());
+  EXPECT_EQ(b.Koniec(), 0);
+  EXPECT_FALSE(PlikIstnieje(plik)) << plik << " outlived the line's last user";
 }
 
 TEST(WymianaPlikKasy, RegisterFromTheExampleFileThroughThePortMap) {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <initializer_list>
 
-#include "driver/start.h"
+#include "driver/sygnaly.h"
 #include "driver/wynik.h"
 
 namespace {
