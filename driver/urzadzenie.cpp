@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/powod.h"
 #include "driver/start.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
@@ -224,6 +225,8 @@ bool WyszukanieLiczbyRekordow(uint32_t *liczba) {
   for (int proby = 1;; ++proby) {
     if (proby > NajwiecejProb) {
       KodWyniku = Wynik::NiepoprawnaOdpowiedz;
+      UstawieniePowodu("the register on %s: the search for its record count did not end in %d probes", OpisPortu(),
+                       NajwiecejProb);
       return false;
     }
     const int wynik = ProbaNumeruRekordu(proba);
@@ -231,6 +234,8 @@ bool WyszukanieLiczbyRekordow(uint32_t *liczba) {
     const bool sprzecznosc = wynik == 0 ? dolnaSprawdzona && proba <= dolna : gornaSprawdzona && proba >= gorna;
     if (sprzecznosc) {
       KodWyniku = Wynik::NiepoprawnaOdpowiedz;
+      UstawieniePowodu("the register on %s contradicts itself: article %u is %s, against its earlier answers",
+                       OpisPortu(), proba, wynik == 0 ? "past the end" : "present");
       return false;
     }
     if (wynik == 0) {
@@ -283,6 +288,7 @@ bool OdczytanieTypuUrzadzenia() {
   UstawienieTekstuNaglowka2();
   if (UzywaPlikuWyjscia && !ZapisanoDoPlikuNaglowek(UchwytPlikuWyjscia)) {
     KodWyniku = Wynik::BladZapisuWy;
+    UstawieniePowodu("the output file %s cannot be written", Sloty[2]);
     return false;
   }
   return true;

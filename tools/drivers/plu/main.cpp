@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/powod.h"
 #include "driver/start.h"
 #include "driver/wynik.h"
 #include "platform/cp1250.h"
@@ -91,6 +92,17 @@ void WypisaniePowoduPortu() {
   std::fprintf(stderr, "morvidt-plu: %s\n", linia.c_str());
 }
 
+// What went wrong and where, as the failing step told it: a line of its own under the
+// result line (the report file keeps its format).
+void WypisaniePowoduBledu() {
+  std::string linia = PowodBledu();
+  if (linia.empty()) return;
+  for (char &c : linia)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  // File names in it are the command line's own bytes: they go out as they came.
+  std::fprintf(stderr, "morvidt-plu: %s\n", linia.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -118,6 +130,7 @@ int main(int argc, char **argv) {
     if (argc == 1) std::fputs(Skladnia, stderr);
     std::fprintf(stderr, "morvidt-plu: %s\n", cp1250::ToTerminal(TekstyNaglowka[1]).c_str());
     if (KodWyniku == Wynik::PortKasyNieOtwarty) WypisaniePowoduPortu();
+    WypisaniePowoduBledu();
   }
   return KodWyniku;
 }
