@@ -108,15 +108,26 @@ void DopisanieDoPowodu(const char *format, ...) {
   va_end(argumenty);
 }
 
+std::string WidocznyTekst(const char *tekst) {
+  std::string wynik;
+  for (const char *z = tekst; *z; ++z) {
+    switch (*z) {
+      case '\t': wynik += "\\t"; break;
+      case '\r': wynik += "\\r"; break;
+      case '\n': wynik += "\\n"; break;
+      default: wynik += static_cast<unsigned char>(*z) < 0x20 || *z == 0x7F ? '?' : *z;
+    }
+  }
+  return wynik;
+}
+
 void Zawiadomienie(const char *format, ...) {
   char tekst[sizeof powod] = {};
   va_list argumenty;
   va_start(argumenty, format);
   Dopisanie(tekst, sizeof tekst, format, argumenty);
   va_end(argumenty);
-  for (char *z = tekst; *z; ++z)
-    if (static_cast<unsigned char>(*z) < 0x20 || *z == 0x7F) *z = '?';
-  std::fprintf(stderr, "%s: %s\n", Sloty[0][0] ? Sloty[0] : "driver", tekst);
+  std::fprintf(stderr, "%s: %s\n", Sloty[0][0] ? Sloty[0] : "driver", WidocznyTekst(tekst).c_str());
   std::fflush(stderr);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Replaces the reason (printf format); it belongs to the result KodWyniku holds now, so
 // the step sets KodWyniku first.
@@ -17,6 +18,10 @@ void UstawieniePowodu(const char *format, ...) __attribute__((format(printf, 1, 
 void PoprzedzeniePowodu(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Adds words at the end of the reason.
 void DopisanieDoPowodu(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// A reason or notice made fit for a terminal: TAB, CR and LF written as \t, \r and \n,
+// other control bytes as "?". Bytes from files and names pass as they are.
+std::string WidocznyTekst(const char *tekst);
+
 // The reason of the failure KodWyniku holds; empty when its step gave none.
 const char *PowodBledu();
 // Forgets the reason (a new run, or a failure that a step cleared again).

@@ -120,12 +120,12 @@ bool ZnalezienieLinii(char *linia) {
         PowodLinii(zlaLinia ? "%s%sneither a data line (\"$\") nor a comment" : "%s%slonger than 255 characters");
       } else if (bylaLiniaDanych) {
         KodWyniku = Wynik::BrakSkojarzeniaKonf;
-        UstawieniePowodu("configuration file %s: no data line of its %u lines is for register %u", nazwa,
-                         PrzeczytaneLinie(UchwytKonfiguracji), static_cast<unsigned>(NumerKasy));
+        UstawieniePowodu("configuration file %s: no data line is for register %u (%u lines read)", nazwa,
+                         static_cast<unsigned>(NumerKasy), PrzeczytaneLinie(UchwytKonfiguracji));
         DopisanieDoPowodu("%s", UwagaOKoncachLinii(nazwa));
       } else {
         KodWyniku = Wynik::NiekompletneDaneKonf;
-        UstawieniePowodu("configuration file %s: none of its %u lines is a data line (\"$\")", nazwa,
+        UstawieniePowodu("configuration file %s: no line is a data line (\"$\") (%u lines read)", nazwa,
                          PrzeczytaneLinie(UchwytKonfiguracji));
         DopisanieDoPowodu("%s", UwagaOKoncachLinii(nazwa));
       }

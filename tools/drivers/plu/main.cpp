@@ -95,12 +95,10 @@ void WypisaniePowoduPortu() {
 // What went wrong and where, as the failing step told it: a line of its own under the
 // result line (the report file keeps its format).
 void WypisaniePowoduBledu() {
-  std::string linia = PowodBledu();
-  if (linia.empty()) return;
-  for (char &c : linia)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  const char *powod = PowodBledu();
+  if (powod[0] == '\0') return;
   // File names in it are the command line's own bytes: they go out as they came.
-  std::fprintf(stderr, "morvidt-plu: %s\n", linia.c_str());
+  std::fprintf(stderr, "morvidt-plu: %s\n", WidocznyTekst(powod).c_str());
 }
 
 }  // namespace
