@@ -1,5 +1,6 @@
 #include "driver/wymiana.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -313,8 +314,16 @@ void WymianaWlasciwa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscD
     // A port that is not open (RESUME could not open it again, or it never opened)
     // is the cause to report, not a byte that could not be sent.
     KodWyniku = LaczeOtwarte() ? Wynik::TimeoutNadawania : Wynik::PortKasyNieOtwarty;
-    UstawieniePowodu("command 0x%02X on %s: %s", rozkaz, OpisPortu(),
-                     LaczeOtwarte() ? "another driver held the line too long" : "the port is not open");
+    if (!LaczeOtwarte()) {
+      UstawieniePowodu("command 0x%02X on %s: the port is not open", rozkaz, OpisPortu());
+    } else {
+      // The drivers that share the line keep its lock file open: they are the ones to name.
+      const std::string blokada = PlikBlokadyLacza();
+      UstawieniePowodu("command 0x%02X on %s: another driver held the line for %u s", rozkaz, OpisPortu(),
+                       CzasOczekiwaniaNaBlokade / 1000);
+      if (!blokada.empty())
+        DopisanieDoPowodu(" (its lock file %s: %s)", blokada.c_str(), PowodOtwarcia(EBUSY, blokada.c_str()));
+    }
     return;
   }
   // What is still in the input belongs to an answer given up on; it must not be taken
