@@ -152,6 +152,8 @@ const char *PowodOtwarcia(int blad, const char *nazwa) {
   return tekst.c_str();
 }
 
+const char *PowodZapisu(int blad) { return blad ? std::strerror(blad) : "the write failed"; }
+
 const char *UwagaOKoncachLinii(const char *nazwa) {
   static char uwaga[256];
   uwaga[0] = '\0';

@@ -37,6 +37,10 @@ void Zawiadomienie(const char *format, ...) __attribute__((format(printf, 1, 2))
 // processes that have it open, where the system lets us see them.
 const char *PowodOtwarcia(int blad, const char *nazwa);
 
+// The system's reason why a write failed, for errno `blad` that the caller cleared
+// before the write: its text, or "the write failed" when the system gave none.
+const char *PowodZapisu(int blad);
+
 // When the file `nazwa` has lines but no line of it ends in the line end that the
 // framework reads (a file with LF alone read with CR LF, which the framework then reads
 // as one long line), a sentence that says so; empty otherwise.

@@ -1,5 +1,6 @@
 #include "driver/rekordy.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -95,8 +96,12 @@ bool PominiecieBrakujacego(uint32_t numer) {
 }
 
 bool ZapisanieLinii(const char *linia, uint32_t numer) {
-  if (!ZapisanoDoPlikuLinieDanych(UchwytPlikuWyjscia, linia))
+  errno = 0;
+  if (!ZapisanoDoPlikuLinieDanych(UchwytPlikuWyjscia, linia)) {
+    const int blad = errno;
     ZakonczenieZRaportem(Wynik::BladZapisuWy, "article %u: its line could not be written to the output file", numer);
+    DopisanieDoPowodu(": %s", PowodZapisu(blad));
+  }
   return KodWyniku == Wynik::Sukces;
 }
 
@@ -211,9 +216,11 @@ bool ZapisanieBleduRekordu(uint32_t numer, uint8_t &blad) {
   char linia[RozmiarNapisu];
   PoczatekLinii(linia, numer);
   DopisanieLiczby(linia, blad);
+  errno = 0;
   if (!ZapisanoDoPlikuLinieDanych(UchwytPlikuWyjscia, linia)) {
     KodWyniku = Wynik::BladZapisuWy;
-    UstawieniePowodu("article %u: its error line could not be written to the output file", numer);
+    UstawieniePowodu("article %u: its error line could not be written to the output file: %s", numer,
+                     PowodZapisu(errno));
   }
   return KodWyniku == Wynik::Sukces;
 }

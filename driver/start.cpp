@@ -359,7 +359,11 @@ void OdczytanieUrzadzenia() {
   if (OdczytTypuNaStarcie) {
     OdczytanieTypuUrzadzenia();
     if (KodWyniku != Wynik::Sukces) {
-      if (UzywaPlikuWyjscia && !ZapisanoDoPlikuNaglowek(UchwytPlikuWyjscia)) KodWyniku = Wynik::BladZapisuWy;
+      errno = 0;
+      if (UzywaPlikuWyjscia && !ZapisanoDoPlikuNaglowek(UchwytPlikuWyjscia)) {
+        KodWyniku = Wynik::BladZapisuWy;
+        UstawieniePowodu("the output file %s: its header cannot be written: %s", Sloty[2], PowodZapisu(errno));
+      }
       return;
     }
   }

@@ -1,6 +1,7 @@
 // The register's line of the configuration file: "$", the register's number, the port
 // ("COM1:9600:MUX0:1"), the link word, and optionally the device identifier and, for a
 // framed multiplexer, the link's parameters, separated by TAB.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -238,8 +239,9 @@ void OdczytanieLiniiKonfiguracji() {
     DopisanieDoNaglowka(TekstyNaglowka[2], parametry);
   }
 
+  errno = 0;
   if (UzywaPlikuWyjscia && !OdczytTypuNaStarcie && !ZapisanoDoPlikuNaglowek(UchwytPlikuWyjscia)) {
     KodWyniku = Wynik::BladZapisuWy;
-    UstawieniePowodu("the output file %s cannot be written", Sloty[2]);
+    UstawieniePowodu("the output file %s: its header cannot be written: %s", Sloty[2], PowodZapisu(errno));
   }
 }

@@ -3,6 +3,7 @@
 // devices is in urzadzenie_bufor.cpp.
 #include "driver/urzadzenie.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -286,9 +287,10 @@ bool OdczytanieTypuUrzadzenia() {
     return false;
 
   UstawienieTekstuNaglowka2();
+  errno = 0;
   if (UzywaPlikuWyjscia && !ZapisanoDoPlikuNaglowek(UchwytPlikuWyjscia)) {
     KodWyniku = Wynik::BladZapisuWy;
-    UstawieniePowodu("the output file %s cannot be written", Sloty[2]);
+    UstawieniePowodu("the output file %s: its header cannot be written: %s", Sloty[2], PowodZapisu(errno));
     return false;
   }
   return true;

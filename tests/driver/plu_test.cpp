@@ -471,6 +471,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"input file NONE.TXT", "No such file or directory"}},
         ReasonCase{"OutputHeldByAnotherRun", {"WE.TXT", "WY.TXT"}, {}, "", 8,
                    {"output file WY.TXT", "in use by another run", "process {pid}"}, true},
+        ReasonCase{"OutputFull", {"WE.TXT", "/dev/full"}, {}, "", 17,
+                   {"output file /dev/full", "No space left on device"}},
         ReasonCase{"OutputIsTheConfiguration", {"WE.TXT", "KONFIG.TXT"}, {}, "", 4, {"KONFIG.TXT"}},
         ReasonCase{"ConfigurationWithLfOnly",
                    {"WE.TXT", "WY.TXT"},
