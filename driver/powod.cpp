@@ -172,9 +172,11 @@ const char *UwagaOKoncachLinii(const char *nazwa) {
   const bool maLf = std::memchr(bufor, '\n', static_cast<size_t>(n)) != nullptr;
   if (maKoniec || !maLf) return uwaga;
   std::string zapis;
-  for (const char *z = koniec; *z; ++z) zapis += (zapis.empty() ? "" : ":") + std::to_string(static_cast<unsigned char>(*z));
-  std::snprintf(uwaga, sizeof uwaga,
-                "; its lines end in LF without the line end %s (CR LF), so it reads as one line", zapis.c_str());
+  for (const char *z = koniec; *z; ++z)
+    zapis += (zapis.empty() ? "" : ":") + std::to_string(static_cast<unsigned char>(*z));
+  if (zapis == "13:10") zapis += " (CR LF)";
+  std::snprintf(uwaga, sizeof uwaga, "; its lines end in LF without the line end %s, so it reads as one line",
+                zapis.c_str());
   return uwaga;
 }
 
