@@ -180,6 +180,16 @@ const char *UwagaOKoncachLinii(const char *nazwa) {
   return uwaga;
 }
 
+const char *PowodPortu() {
+  static std::string tekst;
+  tekst.clear();
+  const portmap::Opening o = portmap::LastOpening();
+  if (o.value.empty()) return tekst.c_str();
+  tekst = "port " + std::to_string(o.port) + ", " + portmap::Where(o) + ": " +
+          (o.problem == portmap::Problem::None ? std::string("opened, but setting it up failed") : o.reason);
+  return tekst.c_str();
+}
+
 const char *OpisPortu() {
   static std::string tekst;
   tekst = "port " + std::to_string(NumerPortu);

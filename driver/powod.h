@@ -48,3 +48,7 @@ const char *UwagaOKoncachLinii(const char *nazwa);
 
 // "port N (where the port map pointed)" of the register's port, for a reason.
 const char *OpisPortu();
+// Why the register's port did not open, as the port map recorded it: "port N, where
+// the port map pointed: the system's reason" (the code alone does not tell a missing
+// adapter from one that another program holds). Empty when nothing was recorded.
+const char *PowodPortu();

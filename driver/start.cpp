@@ -483,6 +483,7 @@ void StartSterownika() {
   OtwarciePortu();
   if (!PortOtwarty) {
     KodWyniku = Wynik::PortKasyNieOtwarty;
+    UstawieniePowodu("%s", PowodPortu());
     return;
   }
   ZgloszenieDostepnosci();

@@ -315,7 +315,8 @@ void WymianaWlasciwa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscD
     // is the cause to report, not a byte that could not be sent.
     KodWyniku = LaczeOtwarte() ? Wynik::TimeoutNadawania : Wynik::PortKasyNieOtwarty;
     if (!LaczeOtwarte()) {
-      UstawieniePowodu("command 0x%02X on %s: the port is not open", rozkaz, OpisPortu());
+      // RESUME could not open it again: the port map's record tells why.
+      UstawieniePowodu("command 0x%02X: the port is not open (%s)", rozkaz, PowodPortu());
     } else {
       // The drivers that share the line keep its lock file open: they are the ones to name.
       const std::string blokada = PlikBlokadyLacza();

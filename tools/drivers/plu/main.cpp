@@ -9,7 +9,6 @@
 #include "driver/start.h"
 #include "driver/wynik.h"
 #include "platform/cp1250.h"
-#include "platform/portopening.h"
 #include "support/plikiliniowe.h"
 #include "tools/drivers/plu/plu.h"
 
@@ -80,18 +79,6 @@ const char *const Opis =
     "  101 ...    an error the register reports (100 + its status)\n"
     "  250        wrong command line (nothing is written)\n";
 
-// Why the port did not open, as the port map recorded it: the report's code alone does
-// not tell a missing adapter from one that another program holds.
-void WypisaniePowoduPortu() {
-  const portmap::Opening o = portmap::LastOpening();
-  if (o.value.empty()) return;
-  std::string powod = o.problem == portmap::Problem::None ? "opened, but setting it up failed" : o.reason;
-  std::string linia = "port " + std::to_string(o.port) + ", " + portmap::Where(o) + ": " + powod;
-  for (char &c : linia)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  std::fprintf(stderr, "morvidt-plu: %s\n", linia.c_str());
-}
-
 // What went wrong and where, as the failing step told it: a line of its own under the
 // result line (the report file keeps its format).
 void WypisaniePowoduBledu() {
@@ -127,7 +114,6 @@ int main(int argc, char **argv) {
   if (KodWyniku != Wynik::Sukces) {
     if (argc == 1) std::fputs(Skladnia, stderr);
     std::fprintf(stderr, "morvidt-plu: %s\n", cp1250::ToTerminal(TekstyNaglowka[1]).c_str());
-    if (KodWyniku == Wynik::PortKasyNieOtwarty) WypisaniePowoduPortu();
     WypisaniePowoduBledu();
   }
   return KodWyniku;
