@@ -26,8 +26,8 @@
 #include "editor/stan.h"
 #include "editor/zapis.h"
 #include "morvidt.h"
-#include "platform/messagebox.h"
-#include "platform/wakelatency.h"
+#include "platform/win/messagebox.h"
+#include "platform/win/wakelatency.h"
 #include "sim/readerdevice.h"
 #include "tools/cli/backup.h"
 

@@ -18,10 +18,10 @@
 #include "editor/odczyt.h"
 #include "editor/stan.h"
 #include "morvidt.h"
-#include "platform/messagebox.h"
-#include "platform/portopening.h"
-#include "platform/porttrace.h"
-#include "platform/win32.h"
+#include "platform/win/messagebox.h"
+#include "platform/trace/portopening.h"
+#include "platform/trace/porttrace.h"
+#include "platform/win/win32.h"
 #include "sim/readerdevice.h"
 
 namespace {

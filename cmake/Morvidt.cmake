@@ -124,7 +124,8 @@ function(morvidt_program target)
 endfunction()
 
 # Writes the rules of the layering test (CheckLayers.cmake): each subsystem, its folder
-# (platform_qt lives in platform/qt) and the subsystems its DEPS reach.
+# (an underscore is a folder's slash: platform_win lives in platform/win) and the
+# subsystems its DEPS reach.
 function(morvidt_write_layers file)
   get_property(all GLOBAL PROPERTY MORVIDT_SUBSYSTEMS)
   set(text "")

@@ -14,7 +14,7 @@
 
 #include "driver/start.h"
 #include "driver/wynik.h"
-#include "platform/portopening.h"
+#include "platform/trace/portopening.h"
 #include "support/plikiliniowe.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 
 namespace sim {
 

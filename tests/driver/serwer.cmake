@@ -5,7 +5,7 @@ morvidt_test(serwer_test BUS SOURCES ${CMAKE_CURRENT_LIST_DIR}/serwer_test.cpp U
 
 add_executable(serwer_sterownik ${CMAKE_CURRENT_LIST_DIR}/serwer_sterownik.cpp)
 morvidt_use(serwer_sterownik driver sim)
-morvidt_test(serwer_procesy_test BUS SOURCES ${CMAKE_CURRENT_LIST_DIR}/serwer_procesy_test.cpp USES platform)
+morvidt_test(serwer_procesy_test BUS SOURCES ${CMAKE_CURRENT_LIST_DIR}/serwer_procesy_test.cpp USES platform_win)
 add_dependencies(serwer_procesy_test serwer_sterownik morvidt-server)
 target_compile_definitions(serwer_procesy_test PRIVATE SERWER_STEROWNIK="$<TARGET_FILE:serwer_sterownik>"
                                                        MORVIDT_SERVER="$<TARGET_FILE:morvidt-server>")

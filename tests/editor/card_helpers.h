@@ -26,8 +26,8 @@
 #include "editor/kroki.h"
 #include "editor/stan.h"
 #include "morvidt.h"
-#include "platform/messagebox.h"
-#include "platform/simdevice.h"
+#include "platform/win/messagebox.h"
+#include "platform/ports/simdevice.h"
 #include "sim/readerdevice.h"
 
 namespace cardtest {

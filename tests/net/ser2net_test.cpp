@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 #include "tests/net/process.h"
 #include "tests/required_tool.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "morvidt.h"
-#include "platform/rfc2217client.h"
-#include "platform/win32.h"
+#include "platform/rfc2217/rfc2217client.h"
+#include "platform/win/win32.h"
 #include "tests/net/process.h"
 #include "tests/required_tool.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 
 using namespace win;
 

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 #include "tools/sim/options.h"
 #include "tools/sim/session.h"
 

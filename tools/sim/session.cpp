@@ -9,9 +9,9 @@
 #include <deque>
 #include <vector>
 
-#include "platform/portopening.h"
-#include "platform/rfc2217codec.h"
-#include "platform/win32.h"
+#include "platform/trace/portopening.h"
+#include "platform/rfc2217/rfc2217codec.h"
+#include "platform/win/win32.h"
 
 namespace simserver {
 namespace {

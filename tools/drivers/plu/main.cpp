@@ -8,7 +8,7 @@
 #include "driver/powod.h"
 #include "driver/start.h"
 #include "driver/wynik.h"
-#include "platform/cp1250.h"
+#include "platform/text/cp1250.h"
 #include "support/plikiliniowe.h"
 #include "tools/drivers/plu/plu.h"
 
