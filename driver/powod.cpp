@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/postep.h"
 #include "driver/start.h"
 #include "driver/wynik.h"
 #include "platform/trace/portopening.h"
@@ -127,6 +128,8 @@ void Zawiadomienie(const char *format, ...) {
   va_start(argumenty, format);
   Dopisanie(tekst, sizeof tekst, format, argumenty);
   va_end(argumenty);
+  // A progress line on the terminal goes first; the dump draws it again under the notice.
+  PostepWyczyszczenie();
   std::fprintf(stderr, "%s: %s\n", Sloty[0][0] ? Sloty[0] : "driver", WidocznyTekst(tekst).c_str());
   std::fflush(stderr);
 }

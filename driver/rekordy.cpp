@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/postep.h"
 #include "driver/powod.h"
 #include "driver/raport.h"
 #include "driver/urzadzenie.h"
@@ -112,6 +113,7 @@ bool OdczytanieRekorduA(uint32_t &numer, uint32_t najnizszy, uint32_t najwyzszy)
   const uint32_t n = numer;
   numer = n + 1;
   if (n < najnizszy || n > najwyzszy) return KodWyniku == Wynik::Sukces;
+  PostepArtykul(n, najnizszy, najwyzszy);
 
   const uint8_t typ = DaneUrzadzenia.typ;
   const bool g7 = TypWGrupie(typ, GrupaG7);
@@ -173,6 +175,7 @@ bool OdczytanieRekorduB(uint32_t &numer, uint32_t najnizszy, uint32_t najwyzszy)
   const uint32_t n = numer;
   numer = n + 1;
   if (n < najnizszy || n > najwyzszy) return KodWyniku == Wynik::Sukces;
+  PostepArtykul(n, najnizszy, najwyzszy);
 
   const uint8_t typ = DaneUrzadzenia.typ;
   const bool liczbaWKwocie = TypZLiczbaWKwocie(typ);

@@ -11,6 +11,7 @@
 
 #include "driver/lacze.h"
 #include "driver/nazwy.h"
+#include "driver/postep.h"
 #include "driver/powod.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
@@ -444,6 +445,7 @@ void ZerowanieStanuSterownika() {
   ZerowanieStanuRamkowego();
   ZerowanieStanuSerwera();
   ZerowanieStanuUrzadzenia();
+  PostepKoniec();
 }
 
 void UstalenieNazwPlikow() {

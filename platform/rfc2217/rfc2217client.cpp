@@ -103,6 +103,31 @@ std::string PeerAddress(const std::string &key) {
   return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
 }
 
+// Why a server closed the connection during the opening. A server serving another
+// client may say so in a line of text before it closes (ser2net: "Port already in
+// use"; morvidt-sim: "Port in use by ADDRESS"): that text, printable bytes only, is
+// the reason's last part.
+void NoteClosedAtOnce(const std::string &where, const std::string &received) {
+  std::string text;
+  for (char c : received) {
+    auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      text += static_cast<char>(b);
+    } else if (!text.empty() && text.back() != ' ') {
+      text += ' ';
+    }
+    if (text.size() >= 200) break;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.empty()) {
+    Note(portmap::Problem::Busy, "device busy: the network serial server " + where +
+                                     " closed the connection at once (it serves another client)");
+  } else {
+    Note(portmap::Problem::Busy,
+         "port in use: the network serial server " + where + " refused the connection: \"" + text + "\"");
+  }
+}
+
 void TuneSocket(int fd) {
   int one = 1;
   // Every byte of the reader's protocol waits for an answer: no coalescing.
@@ -247,6 +272,8 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   controlUnanswered_ = false;
   purgesPending_ = 0;
   purgeAnswered_ = false;
+  opening_ = true;
+  openingText_.clear();
 
   Bytes hello;
   for (uint8_t o : {OPT_BINARY, OPT_SGA}) {
@@ -305,9 +332,9 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   } else {
     result = win::ERROR_SEM_TIMEOUT;
   }
-  if (result == win::ERROR_ACCESS_DENIED)
-    Note(portmap::Problem::Busy, "device busy: the network serial server " + where +
-                                     " closed the connection at once (it serves another client)");
+  if (result == win::ERROR_ACCESS_DENIED) NoteClosedAtOnce(where, openingText_);
+  opening_ = false;
+  openingText_.clear();
   if (result == win::ERROR_NOT_SUPPORTED)
     Note(portmap::Problem::Refused, "the server at " + where + " refused RFC 2217 (the Com Port Control option)");
   if (result == win::ERROR_SEM_TIMEOUT)
@@ -438,6 +465,7 @@ void Client::Decode(const uint8_t *p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     switch (decoder_.Feed(p[i])) {
       case Token::Data:
+        if (opening_ && openingText_.size() < 256) openingText_ += static_cast<char>(decoder_.byte);
         if (purgesPending_ > 0 && Clock::now() - purgeSent_ > PurgeAnswerCap) purgesPending_ = 0;
         if (purgesPending_ > 0) break;
         if (rx_.size() >= ReceiveQueueLimit) {

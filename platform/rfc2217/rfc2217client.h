@@ -156,6 +156,10 @@ class Client {
   int purgesPending_ = 0;
   Clock::time_point purgeSent_{};
   bool purgeAnswered_ = false;
+  // While Open runs: the data bytes the server sent (the first few hundred), kept
+  // whatever the purges drop, as a server that refuses the connection may say why.
+  bool opening_ = false;
+  std::string openingText_;
 };
 
 }  // namespace rfc2217

@@ -89,9 +89,14 @@ std::string PortName(const portmap::Opening &o) {
   return o.port != 0 ? "COM" + std::to_string(o.port) + " " + Printable(portmap::Where(o)) : Printable(o.value);
 }
 
-void Append(std::string &out, const Record &r) {
-  char head[48];
-  std::snprintf(head, sizeof head, "%lld #%u ", static_cast<long long>(r.us), r.port);
+// Every line starts with the time and the program that wrote it, "NAME[PID]" as syslog
+// names a process, so that the lines of programs sharing one file can be told apart.
+void Append(std::string &out, const std::string &who, const Record &r) {
+  out += std::to_string(r.us);
+  out += ' ';
+  out += who;
+  char head[24];
+  std::snprintf(head, sizeof head, " #%u ", r.port);
   out += head;
   char text[96];
   switch (r.kind) {
@@ -210,8 +215,9 @@ class Tracer {
     if (!failed_ && (!batch_.empty() || dropped != 0)) {
       std::string out;
       out.reserve(batch_.size() * 32);
-      for (const Record &r : batch_) Append(out, r);
-      if (dropped != 0) out += std::to_string(NowUs()) + " trace: " + std::to_string(dropped) + " events lost\n";
+      for (const Record &r : batch_) Append(out, who_, r);
+      if (dropped != 0)
+        out += std::to_string(NowUs()) + " " + who_ + " trace: " + std::to_string(dropped) + " events lost\n";
       if (!WriteAll(fd_, out)) {
         failed_ = true;
         Warn("cannot write the trace to " + name_ + ": " + std::strerror(errno) + "; tracing stops");
@@ -222,7 +228,7 @@ class Tracer {
   }
 
  private:
-  Tracer(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  Tracer(int fd, std::string name, std::string who) : fd_(fd), name_(std::move(name)), who_(std::move(who)) {}
 
   static void Warn(const std::string &what) {
     WriteAll(STDERR_FILENO, std::string(program_invocation_short_name) + ": MORVIDT_TRACE: " + what + "\n");
@@ -243,13 +249,17 @@ class Tracer {
         return nullptr;
       }
     }
-    auto *tracer = new Tracer(fd, name);  // lives until the process ends
+    // The program as its lines name it: a space in its name would split their fields.
+    std::string who = Printable(program_invocation_short_name);
+    for (char &c : who)
+      if (c == ' ') c = '_';
+    who += "[" + std::to_string(getpid()) + "]";
+    auto *tracer = new Tracer(fd, name, who);  // lives until the process ends
     char when[64] = "";
     std::time_t now = std::time(nullptr);
     std::tm utc{};
     if (gmtime_r(&now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    if (!WriteAll(fd, std::to_string(NowUs()) + " trace of " + program_invocation_short_name + " (pid " +
-                          std::to_string(getpid()) + ") started " + when + "\n")) {
+    if (!WriteAll(fd, std::to_string(NowUs()) + " " + tracer->who_ + " trace started " + when + "\n")) {
       Warn("cannot write to " + name + ": " + std::strerror(errno) + "; no trace is recorded");
       if (fd != STDERR_FILENO) close(fd);
       delete tracer;
@@ -290,6 +300,7 @@ class Tracer {
   std::vector<Record> batch_;  // under writeMutex_
   const int fd_;
   const std::string name_;
+  const std::string who_;  // "NAME[PID]", at the head of every line
   bool failed_ = false;
 
   std::atomic<uint32_t> nextPort_{0};

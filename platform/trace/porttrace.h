@@ -2,7 +2,8 @@
 // error) every port the process opens logs, one line per event, what went over its
 // line: opening and closing with the port-map value, setting changes, modem-line
 // changes both ways, every byte each way with its parity, time-outs, line errors and
-// purges. The README describes the lines.
+// purges. Each line starts with the time and the writer, "NAME[PID]", as programs may
+// share one file. The README describes the lines.
 //
 // The comm layer records events at their moment under its port lock; a writer thread
 // of the trace formats and writes them, so a busy line waits for no disk. A port's
