@@ -32,7 +32,16 @@ const char *const Usage =
     "rfc2217://HOST:PORT for a network serial server. Unset, it is /dev/ttyS<N-1>.\n"
     "The user needs access to that device (on Debian, the group dialout).\n"
     "\n"
-    "See morvidt-cli(1) for the same card commands without the window.\n";
+    "\n"
+    "Qt's own options are taken as well (-platform NAME, -style NAME, -reverse and\n"
+    "the like); any other argument is refused.\n"
+    "\n"
+    "Exit status: 0 the window was closed, 64 an argument neither morvidt nor Qt\n"
+    "takes, 69 no display to open the window on (neither DISPLAY nor\n"
+    "WAYLAND_DISPLAY set, as over SSH, or the display could not be opened).\n"
+    "\n"
+    "See morvidt-cli(1) for the same card commands without the window and without a\n"
+    "display.\n";
 
 }  // namespace
 

@@ -2,13 +2,31 @@
 // exported through morvidt.h).
 #include "morvidt.h"
 
+#include <QCoreApplication>
+#include <cstdio>
 #include <exception>
+#include <optional>
 
+#include "app/ekran.h"
 #include "app/fEdycja.h"
 #include "platform/qt/application.h"
 
 int UruchomienieEdytora(int argc, char **argv) {
+  const bool nowaAplikacja = QCoreApplication::instance() == nullptr;
+  if (nowaAplikacja && !WskazanoEkran(argc, argv)) {
+    ZgloszenieBrakuEkranu("no display found: neither DISPLAY nor WAYLAND_DISPLAY is set, nor QT_QPA_PLATFORM");
+    return StatusBrakuEkranu;
+  }
+  std::optional<StrazPlatformy> straz;
+  if (nowaAplikacja) straz.emplace();
   vcl::TApplication aplikacja(argc, argv);
+  straz.reset();
+  // Qt has taken its own options out of argv; whatever is left is no one's.
+  if (argc > 1) {
+    std::fprintf(stderr, "morvidt: %s '%s' (try 'morvidt --help')\n",
+                 argv[1][0] == '-' ? "unknown option" : "unexpected argument", argv[1]);
+    return StatusBleduWywolania;
+  }
   try {
     vcl::Application->Initialize();
     vcl::Application->SetTitle("");

@@ -15,6 +15,7 @@
 
 #include "platform/ports/portmap.h"
 #include "platform/trace/portopening.h"
+#include "platform/win/rawline.h"
 #include "platform/win/win32.h"
 
 bool PrzekroczenieCzasu = false;
@@ -153,20 +154,7 @@ bool OtwarcieUrzadzenia(bool &zajety) {
     dcb.ByteSize = 8;
     dcb.Parity = win::NOPARITY;
     dcb.StopBits = win::ONESTOPBIT;
-    dcb.fBinary = 1;
-    dcb.fParity = 0;
-    dcb.fOutxCtsFlow = 0;
-    dcb.fOutxDsrFlow = 0;
-    dcb.fDsrSensitivity = 0;
-    dcb.fOutX = 0;
-    dcb.fInX = 0;
-    dcb.fNull = 0;
-    dcb.fErrorChar = 0;
-    // A damaged byte is still a byte to the exchange, which then finds the answer
-    // wrong; transfers must not stop until someone clears the error.
-    dcb.fAbortOnError = 0;
-    dcb.fDtrControl = win::DTR_CONTROL_ENABLE;
-    dcb.fRtsControl = win::RTS_CONTROL_ENABLE;
+    win::MakeRawLine(dcb);
     ok = win::SetCommState(h, &dcb) && win::SetupComm(h, 4096, 4096) &&
          win::PurgeComm(h, win::PURGE_RXCLEAR | win::PURGE_TXCLEAR);
     // Raised again whatever the port had before; a device without modem lines (a

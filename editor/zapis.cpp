@@ -19,7 +19,10 @@ const char *const KomunikatWeryfikacjiNumeruSieci =
     "NIE POWIODŁA SIĘ WERYFIKACJA ZAPISU DANYCH (BŁĄD W NUMERZE SIECI)"_cp1250;
 const char *const KomunikatWeryfikacjiRekordu =
     "NIE POWIODŁA SIĘ WERYFIKACJA ZAPISU DANYCH (BŁĄD W REKORDZIE WIRGOWYM)"_cp1250;
-const char *const KomunikatZapisuDoPliku = "Nieporawny zapis danych do pliku";
+// The data file's failure comes after a card written and verified: its second line says
+// so, lest the user take the card for unwritten and write it again.
+const char *const KomunikatZapisuDoPliku = "Nieporawny zapis danych do pliku\n"
+                                           "Karta została zapisana i zweryfikowana."_cp1250;
 const char *const KomunikatPoprawnegoZapisu = "Dane zapisane poprawnie na kartę i do pliku"_cp1250;
 const char *const TytulKomunikatu = "Komunikat...";
 

@@ -10,7 +10,9 @@ extern const char *const KomunikatNumeruSieci;       // network number out of ra
 extern const char *const KomunikatRekorduWirgowego;  // a record is not 13 digits
 extern const char *const KomunikatWeryfikacjiNumeruSieci;
 extern const char *const KomunikatWeryfikacjiRekordu;
-extern const char *const KomunikatZapisuDoPliku;     // the data file could not be written
+// The data file could not be written: the message, and a second line that the card
+// itself is written and verified.
+extern const char *const KomunikatZapisuDoPliku;
 extern const char *const KomunikatPoprawnegoZapisu;  // the one success message
 extern const char *const TytulKomunikatu;            // its caption, "Komunikat..."
 

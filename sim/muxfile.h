@@ -1,6 +1,7 @@
 // The multiplexer file: a simulated multiplexer described as text, one statement a
-// line, "#" starting a comment outside quotes; a text goes in double quotes when it
-// holds spaces.
+// line, read as the register file is (statements.h): "#" starts a comment outside
+// quotes; a text goes in double quotes when it holds spaces, with \" \\ and \xHH
+// inside. Texts and file names are taken as written (UTF-8), not converted.
 //
 //   text "MUX8 2.1"       the answer to control frame 1, at most 12 characters
 //                         (default "MORVIDT MUX8")

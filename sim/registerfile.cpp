@@ -1,75 +1,14 @@
 #include "sim/registerfile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <cstdint>
 #include <sstream>
 #include <vector>
 
-#include "platform/text/cp1250.h"
+#include "sim/statements.h"
 
 namespace sim {
 
 namespace {
-
-// Splits a line into words: whitespace apart, quoted parts kept whole (the quotes
-// dropped, escapes resolved, UTF-8 turned into Windows-1250), "#" ending the line.
-bool Words(const std::string &line, std::vector<std::string> &words, std::string &error) {
-  size_t i = 0;
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size() || line[i] == '#') break;
-    std::string word, plain;
-    auto flush = [&] {
-      word += cp1250::FromUtf8(plain);
-      plain.clear();
-    };
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '#') {
-      if (line[i] != '"') {
-        plain += line[i++];
-        continue;
-      }
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        char c = line[i++];
-        if (c == '"') {
-          closed = true;
-          break;
-        }
-        if (c != '\\') {
-          plain += c;
-          continue;
-        }
-        if (i >= line.size()) break;
-        char e = line[i++];
-        if (e == '"' || e == '\\') {
-          plain += e;
-        } else if (e == 'x' && i + 1 < line.size() && hex(line[i]) >= 0 && hex(line[i + 1]) >= 0) {
-          flush();
-          word += static_cast<char>(hex(line[i]) * 16 + hex(line[i + 1]));
-          i += 2;
-        } else {
-          error = std::string("unknown escape \\") + e;
-          return false;
-        }
-      }
-      if (!closed) {
-        error = "a quote is not closed";
-        return false;
-      }
-    }
-    flush();
-    words.push_back(word);
-  }
-  return true;
-}
 
 bool Number(const std::string &text, uint64_t highest, uint64_t &value) {
   if (text.empty()) return false;
@@ -134,247 +73,278 @@ class Parser {
  public:
   explicit Parser(RegisterData &out) : out_(out) {}
 
-  bool Statement(const std::vector<std::string> &w, std::string &error);
+  bool Type(const Words &w, std::string &error) {
+    type_ = true;
+    return Byte(w[1], "type", out_.type, error);
+  }
+  bool Version(const Words &w, std::string &error) { return Byte(w[1], "version", out_.version, error); }
+  bool Letter(const Words &w, std::string &error);
+  bool Identifier(const Words &w, std::string &error);
+  bool Number(const Words &w, std::string &error);
+  bool Speed(const Words &w, std::string &error);
+  bool RefuseFe(const Words &w, std::string &error);
+  bool Capacity(const Words &w, std::string &error);
+  bool Article(const Words &w, std::string &error) { return Articles(w, false, error); }
+  bool ArticleRun(const Words &w, std::string &error) { return Articles(w, true, error); }
+  bool Gap(const Words &w, std::string &error);
+  bool Text(const Words &w, std::string &error);
+  bool Status(const Words &w, std::string &error);
+  bool Figure(const Words &w, std::string &error);
+  bool Reply04(const Words &w, std::string &error);
+  bool Think(const Words &w, std::string &error);
+  bool Fickle(const Words &w, std::string &error);
+  bool Command(const Words &w, std::string &error);
   bool Finish(std::string &error);
 
  private:
   bool Byte(const std::string &text, const char *what, uint8_t &value, std::string &error) {
     uint64_t v = 0;
-    if (!Number(text, 0xFF, v)) {
+    if (!sim::Number(text, 0xFF, v)) {
       error = std::string("bad ") + what + " '" + text + "' (0 ... 255)";
       return false;
     }
     value = static_cast<uint8_t>(v);
     return true;
   }
-  bool Articles(const std::vector<std::string> &w, bool run, std::string &error);
+  bool Articles(const Words &w, bool run, std::string &error);
 
   RegisterData &out_;
   bool type_ = false, identifier_ = false, capacity_ = false;
 };
 
-bool Parser::Statement(const std::vector<std::string> &w, std::string &error) {
-  const std::string &key = w[0];
-  auto want = [&](size_t n) {
-    if (w.size() == n) return true;
-    error = "'" + key + "' takes " + std::to_string(n - 1) + (n == 2 ? " value" : " values");
+constexpr size_t kAny = SIZE_MAX;
+constexpr const char *kTextUsage = "a number, a text and perhaps narrow";
+
+const Statement<Parser> kStatements[] = {
+    {"type", 1, 1, &Parser::Type, "1 value"},
+    {"version", 1, 1, &Parser::Version, "1 value"},
+    {"letter", 1, 1, &Parser::Letter, "1 value"},
+    {"identifier", 1, 1, &Parser::Identifier, "1 value"},
+    {"number", 1, 1, &Parser::Number, "1 value"},
+    {"speed", 1, 1, &Parser::Speed, "1 value"},
+    {"refuse-fe", 1, 1, &Parser::RefuseFe, "1 value"},
+    {"capacity", 1, 1, &Parser::Capacity, "1 value"},
+    {"article", 2, kAny, &Parser::Article, "a number and a name"},
+    {"articles", 2, kAny, &Parser::ArticleRun, "a range and a name"},
+    {"gap", 1, 1, &Parser::Gap, "1 value"},
+    {"text", 2, 3, &Parser::Text, kTextUsage},
+    {"status", 2, 2, &Parser::Status, "2 values"},
+    {"figure", 2, 2, &Parser::Figure, "2 values"},
+    {"reply04", 1, 1, &Parser::Reply04, "1 value"},
+    {"think", 1, kAny, &Parser::Think, "answer=MS and/or reply=MS"},
+    {"fickle", 1, 2, &Parser::Fickle, "a number and perhaps present=N"},
+    {"command", 1, kAny, &Parser::Command, "a command byte"},
+};
+
+std::string Unknown(const Words &w) { return "unknown statement '" + w[0] + "'"; }
+
+std::string Misfit(const Statement<Parser> &s) { return std::string("'") + s.name + "' takes " + s.usage; }
+
+bool Parser::Letter(const Words &w, std::string &error) {
+  if (w[1] == "none") {
+    out_.letter = 0;
+  } else if (w[1].size() == 1) {
+    out_.letter = static_cast<uint8_t>(w[1][0]);
+  } else {
+    error = "a letter is one character or none";
     return false;
-  };
-  uint64_t v = 0;
-  if (key == "type") {
-    type_ = true;
-    return want(2) && Byte(w[1], "type", out_.type, error);
   }
-  if (key == "version") return want(2) && Byte(w[1], "version", out_.version, error);
-  if (key == "letter") {
-    if (!want(2)) return false;
-    if (w[1] == "none") {
-      out_.letter = 0;
-    } else if (w[1].size() == 1) {
-      out_.letter = static_cast<uint8_t>(w[1][0]);
-    } else {
-      error = "a letter is one character or none";
-      return false;
-    }
-    return true;
-  }
-  if (key == "identifier") {
-    if (!want(2)) return false;
-    if (w[1].empty() || w[1].size() > 254) {
-      error = "an identifier has 1 ... 254 characters";
-      return false;
-    }
-    out_.identifier = w[1];
-    identifier_ = true;
-    return true;
-  }
-  if (key == "number") {
-    if (!want(2)) return false;
-    if (w[1].size() != 2) {
-      error = "a device number is two characters, as 07";
-      return false;
-    }
-    out_.number = w[1];
-    return true;
-  }
-  if (key == "speed") {
-    if (!want(2)) return false;
-    if (!Number(w[1], 4000000, v) || v < 50) {
-      error = "bad speed '" + w[1] + "'";
-      return false;
-    }
-    out_.speed = static_cast<uint32_t>(v);
-    return true;
-  }
-  if (key == "refuse-fe") {
-    if (!want(2)) return false;
-    if (w[1] != "yes" && w[1] != "no") {
-      error = "refuse-fe is yes or no";
-      return false;
-    }
-    out_.refuseFE = w[1] == "yes";
-    return true;
-  }
-  if (key == "capacity") {
-    if (!want(2)) return false;
-    if (!Number(w[1], 0xFFFF, v)) {
-      error = "bad capacity '" + w[1] + "' (0 ... 65535)";
-      return false;
-    }
-    out_.capacity = static_cast<uint32_t>(v);
-    capacity_ = true;
-    return true;
-  }
-  if (key == "article" || key == "articles") return Articles(w, key == "articles", error);
-  if (key == "gap") {
-    uint32_t from = 0, to = 0;
-    if (!want(2)) return false;
-    if (!Range(w[1], from, to)) {
-      error = "bad range '" + w[1] + "'";
-      return false;
-    }
-    for (uint32_t n = from; n <= to; ++n) out_.articles.erase(static_cast<uint16_t>(n));
-    return true;
-  }
-  if (key == "text") {
-    if (w.size() != 3 && !(w.size() == 4 && w[3] == "narrow")) {
-      error = "'text' takes a number, a text and perhaps narrow";
-      return false;
-    }
-    uint8_t n = 0;
-    if (!Byte(w[1], "text number", n, error)) return false;
-    RegisterText t{w[2], w.size() == 4};
-    if (t.text.size() > (t.narrow ? 20u : 40u)) {
-      error = std::string("text longer than ") + (t.narrow ? "20" : "40") + " characters";
-      return false;
-    }
-    out_.texts[n] = t;
-    return true;
-  }
-  if (key == "status" || key == "figure") {
-    if (!want(3)) return false;
-    uint8_t c = 0;
-    if (!Byte(w[1], "command", c, error)) return false;
-    if (key == "status") {
-      if (c != 0x9B && c != 0x94 && c != 0x95 && c != 0x96) {
-        error = "status is for 0x9B, 0x94, 0x95 and 0x96";
-        return false;
-      }
-      return Byte(w[2], "status", out_.statuses[c], error);
-    }
-    if (c != 0x05 && c != 0x15 && c != 0x91) {
-      error = "figure is for 0x05, 0x15 and 0x91";
-      return false;
-    }
-    if (!Number(w[2], 0xFFFF, v)) {
-      error = "bad figure '" + w[2] + "' (0 ... 65535)";
-      return false;
-    }
-    out_.figures[c] = static_cast<uint16_t>(v);
-    return true;
-  }
-  if (key == "reply04") {
-    if (!want(2)) return false;
-    if (w[1] != "1" && w[1] != "3") {
-      error = "reply04 is 1 or 3";
-      return false;
-    }
-    out_.reply04 = static_cast<uint8_t>(w[1][0] - '0');
-    return true;
-  }
-  if (key == "think") {
-    if (w.size() < 2) {
-      error = "'think' takes answer=MS and/or reply=MS";
-      return false;
-    }
-    for (size_t i = 1; i < w.size(); ++i) {
-      size_t eq = w[i].find('=');
-      std::string name = w[i].substr(0, eq), value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
-      bool ok = eq != std::string::npos && (name == "answer" || name == "reply") && Number(value, 600000, v);
-      if (!ok) {
-        error = "bad '" + w[i] + "' (answer=MS reply=MS, up to 600000)";
-        return false;
-      }
-      (name == "answer" ? out_.thinkAnswer : out_.thinkReply) = std::chrono::milliseconds(v);
-    }
-    return true;
-  }
-  if (key == "fickle") {
-    if (w.size() != 2 && w.size() != 3) {
-      error = "'fickle' takes a number and perhaps present=N";
-      return false;
-    }
-    uint32_t from = 0, to = 0;
-    if (!Range(w[1], from, to) || from != to) {
-      error = "bad article number '" + w[1] + "' (1 ... 65535)";
-      return false;
-    }
-    v = 1;
-    if (w.size() == 3 && (w[2].compare(0, 8, "present=") != 0 || !Number(w[2].substr(8), 1000000, v))) {
-      error = "bad '" + w[2] + "' (present=N)";
-      return false;
-    }
-    out_.fickle[static_cast<uint16_t>(from)] = static_cast<int>(v);
-    return true;
-  }
-  if (key == "command") {
-    if (w.size() < 2) {
-      error = "'command' takes a command byte";
-      return false;
-    }
-    uint8_t c = 0;
-    if (!Byte(w[1], "command", c, error)) return false;
-    CannedCommand canned;
-    for (size_t i = 2; i < w.size(); ++i) {
-      size_t eq = w[i].find('=');
-      std::string name = w[i].substr(0, eq), value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
-      bool ok = eq != std::string::npos;
-      if (ok && name == "answer") {
-        ok = ByteList(value, canned.answer);
-      } else if (ok && name == "reply") {
-        ok = ByteList(value, canned.reply);
-      } else if (ok && name == "data") {
-        ok = Number(value, 0xFF, v);
-        canned.dataCount = static_cast<uint8_t>(v);
-      } else {
-        ok = false;
-      }
-      if (!ok) {
-        error = "bad '" + w[i] + "' (answer=B,B... data=N reply=B,B...)";
-        return false;
-      }
-    }
-    out_.canned[c] = canned;
-    return true;
-  }
-  error = "unknown statement '" + key + "'";
-  return false;
+  return true;
 }
 
-bool Parser::Articles(const std::vector<std::string> &w, bool run, std::string &error) {
-  if (w.size() < 3) {
-    error = std::string("'") + w[0] + "' takes " + (run ? "a range" : "a number") + " and a name";
+bool Parser::Identifier(const Words &w, std::string &error) {
+  if (w[1].empty() || w[1].size() > 254) {
+    error = "an identifier has 1 ... 254 characters";
     return false;
   }
+  out_.identifier = w[1];
+  identifier_ = true;
+  return true;
+}
+
+bool Parser::Number(const Words &w, std::string &error) {
+  if (w[1].size() != 2) {
+    error = "a device number is two characters, as 07";
+    return false;
+  }
+  out_.number = w[1];
+  return true;
+}
+
+bool Parser::Speed(const Words &w, std::string &error) {
+  uint64_t v = 0;
+  if (!sim::Number(w[1], 4000000, v) || v < 50) {
+    error = "bad speed '" + w[1] + "'";
+    return false;
+  }
+  out_.speed = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool Parser::RefuseFe(const Words &w, std::string &error) {
+  if (w[1] != "yes" && w[1] != "no") {
+    error = "refuse-fe is yes or no";
+    return false;
+  }
+  out_.refuseFE = w[1] == "yes";
+  return true;
+}
+
+bool Parser::Capacity(const Words &w, std::string &error) {
+  uint64_t v = 0;
+  if (!sim::Number(w[1], 0xFFFF, v)) {
+    error = "bad capacity '" + w[1] + "' (0 ... 65535)";
+    return false;
+  }
+  out_.capacity = static_cast<uint32_t>(v);
+  capacity_ = true;
+  return true;
+}
+
+bool Parser::Gap(const Words &w, std::string &error) {
+  uint32_t from = 0, to = 0;
+  if (!Range(w[1], from, to)) {
+    error = "bad range '" + w[1] + "'";
+    return false;
+  }
+  for (uint32_t n = from; n <= to; ++n) out_.articles.erase(static_cast<uint16_t>(n));
+  return true;
+}
+
+bool Parser::Text(const Words &w, std::string &error) {
+  if (w.size() == 4 && w[3] != "narrow") {
+    error = std::string("'text' takes ") + kTextUsage;
+    return false;
+  }
+  uint8_t n = 0;
+  if (!Byte(w[1], "text number", n, error)) return false;
+  RegisterText t{w[2], w.size() == 4};
+  if (t.text.size() > (t.narrow ? 20u : 40u)) {
+    error = std::string("text longer than ") + (t.narrow ? "20" : "40") + " characters";
+    return false;
+  }
+  out_.texts[n] = t;
+  return true;
+}
+
+bool Parser::Status(const Words &w, std::string &error) {
+  uint8_t c = 0;
+  if (!Byte(w[1], "command", c, error)) return false;
+  if (c != 0x9B && c != 0x94 && c != 0x95 && c != 0x96) {
+    error = "status is for 0x9B, 0x94, 0x95 and 0x96";
+    return false;
+  }
+  return Byte(w[2], "status", out_.statuses[c], error);
+}
+
+bool Parser::Figure(const Words &w, std::string &error) {
+  uint8_t c = 0;
+  if (!Byte(w[1], "command", c, error)) return false;
+  if (c != 0x05 && c != 0x15 && c != 0x91) {
+    error = "figure is for 0x05, 0x15 and 0x91";
+    return false;
+  }
+  uint64_t v = 0;
+  if (!sim::Number(w[2], 0xFFFF, v)) {
+    error = "bad figure '" + w[2] + "' (0 ... 65535)";
+    return false;
+  }
+  out_.figures[c] = static_cast<uint16_t>(v);
+  return true;
+}
+
+bool Parser::Reply04(const Words &w, std::string &error) {
+  if (w[1] != "1" && w[1] != "3") {
+    error = "reply04 is 1 or 3";
+    return false;
+  }
+  out_.reply04 = static_cast<uint8_t>(w[1][0] - '0');
+  return true;
+}
+
+// "name=value" split at its first "=", false without one.
+bool Field(const std::string &word, std::string &name, std::string &value) {
+  size_t eq = word.find('=');
+  name = word.substr(0, eq);
+  value = eq == std::string::npos ? "" : word.substr(eq + 1);
+  return eq != std::string::npos;
+}
+
+bool Parser::Think(const Words &w, std::string &error) {
+  for (size_t i = 1; i < w.size(); ++i) {
+    std::string name, value;
+    uint64_t v = 0;
+    bool ok = Field(w[i], name, value) && (name == "answer" || name == "reply") && sim::Number(value, 600000, v);
+    if (!ok) {
+      error = "bad '" + w[i] + "' (answer=MS reply=MS, up to 600000)";
+      return false;
+    }
+    (name == "answer" ? out_.thinkAnswer : out_.thinkReply) = std::chrono::milliseconds(v);
+  }
+  return true;
+}
+
+bool Parser::Fickle(const Words &w, std::string &error) {
+  uint32_t from = 0, to = 0;
+  if (!Range(w[1], from, to) || from != to) {
+    error = "bad article number '" + w[1] + "' (1 ... 65535)";
+    return false;
+  }
+  uint64_t v = 1;
+  if (w.size() == 3 && (w[2].compare(0, 8, "present=") != 0 || !sim::Number(w[2].substr(8), 1000000, v))) {
+    error = "bad '" + w[2] + "' (present=N)";
+    return false;
+  }
+  out_.fickle[static_cast<uint16_t>(from)] = static_cast<int>(v);
+  return true;
+}
+
+bool Parser::Command(const Words &w, std::string &error) {
+  uint8_t c = 0;
+  if (!Byte(w[1], "command", c, error)) return false;
+  CannedCommand canned;
+  for (size_t i = 2; i < w.size(); ++i) {
+    std::string name, value;
+    uint64_t v = 0;
+    bool ok = Field(w[i], name, value);
+    if (ok && name == "answer") {
+      ok = ByteList(value, canned.answer);
+    } else if (ok && name == "reply") {
+      ok = ByteList(value, canned.reply);
+    } else if (ok && name == "data") {
+      ok = sim::Number(value, 0xFF, v);
+      canned.dataCount = static_cast<uint8_t>(v);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      error = "bad '" + w[i] + "' (answer=B,B... data=N reply=B,B...)";
+      return false;
+    }
+  }
+  out_.canned[c] = canned;
+  return true;
+}
+
+bool Parser::Articles(const Words &w, bool run, std::string &error) {
   uint32_t from = 0, to = 0;
   if (!Range(w[1], from, to) || (!run && from != to)) {
     error = "bad article number '" + w[1] + "' (1 ... 65535" + (run ? ", as 10-259)" : ")");
     return false;
   }
-  Article a;
+  sim::Article a;
   uint64_t step = 0;
   bool code = false;
   for (size_t i = 3; i < w.size(); ++i) {
-    size_t eq = w[i].find('=');
-    std::string name = w[i].substr(0, eq), value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+    std::string name, value;
     uint64_t v = 0;
     bool ok = true;
-    if (eq == std::string::npos) {
+    if (!Field(w[i], name, value)) {
       ok = false;
     } else if (name == "amount" || (run && name == "step")) {
-      ok = Number(value, 0xFFFFFFFFFFFFull, name == "amount" ? a.amount : step);
+      ok = sim::Number(value, 0xFFFFFFFFFFFFull, name == "amount" ? a.amount : step);
     } else if (name == "code") {
-      ok = Number(value, 0xFFFFFFFFull, v);
+      ok = sim::Number(value, 0xFFFFFFFFull, v);
       a.code = static_cast<uint32_t>(v);
       code = true;
     } else {
@@ -385,7 +355,7 @@ bool Parser::Articles(const std::vector<std::string> &w, bool run, std::string &
                        : name == "flag"  ? &a.flag
                        : name == "flag2" ? &a.flag2
                                          : nullptr;
-      ok = field != nullptr && Number(value, 0xFF, v);
+      ok = field != nullptr && sim::Number(value, 0xFF, v);
       if (ok) *field = static_cast<uint8_t>(v);
     }
     if (!ok) {
@@ -396,7 +366,7 @@ bool Parser::Articles(const std::vector<std::string> &w, bool run, std::string &
     }
   }
   for (uint32_t n = from; n <= to; ++n) {
-    Article one = a;
+    sim::Article one = a;
     one.name = Substitute(w[2], n);
     if (one.name.size() > 20) {
       error = "article name longer than 20 characters: '" + one.name + "'";
@@ -423,39 +393,18 @@ bool Parser::Finish(std::string &error) {
 bool ParseRegisterText(const std::string &text, RegisterData &out, std::string &error) {
   RegisterData data;
   Parser parser(data);
-  std::stringstream in(text);
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> words;
-    std::string why;
-    if (!Words(line, words, why) || (!words.empty() && !parser.Statement(words, why))) {
-      error = "line " + std::to_string(n) + ": " + why;
-      return false;
-    }
+  if (!ReadStatements(text, WordText::Cp1250, parser, kStatements, Unknown, Misfit, error) ||
+      !parser.Finish(error)) {
+    return false;
   }
-  if (!parser.Finish(error)) return false;
   out = std::move(data);
   return true;
 }
 
 bool LoadRegisterFile(const std::string &path, RegisterData &out, std::string &error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "register file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    error = "register file " + path + ": cannot be read";
-    return false;
-  }
-  if (!ParseRegisterText(text.str(), out, error)) {
-    error = "register file " + path + ", " + error;
-    return false;
-  }
-  return true;
+  return LoadStatementFile(
+      path, "register file", [&](const std::string &text, std::string &why) { return ParseRegisterText(text, out, why); },
+      error);
 }
 
 }  // namespace sim

@@ -15,6 +15,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/rfc2217/hostport.h"
 #include "platform/trace/portopening.h"
 #include "platform/win/wakefd.h"
 
@@ -37,7 +38,7 @@ constexpr size_t SendQueueLimit = 64 * 1024;
 // The line errors the client asks the server to report.
 constexpr uint8_t LineErrorMask = LINE_BREAK | LINE_FRAMING | LINE_PARITY | LINE_OVERRUN;
 
-// The line settings the client knows (Client::known_).
+// The line settings the client knows (Client::conn_.known).
 constexpr uint8_t KnownBaud = 1, KnownData = 2, KnownParity = 4, KnownStop = 8;
 constexpr uint8_t KnownAll = KnownBaud | KnownData | KnownParity | KnownStop;
 
@@ -99,8 +100,7 @@ void Note(portmap::Problem problem, std::string reason) { win::detail::NoteFailu
 // A held-port key ("host port") as an address: host:port, [v6]:port.
 std::string PeerAddress(const std::string &key) {
   size_t space = key.rfind(' ');
-  std::string host = key.substr(0, space), port = key.substr(space + 1);
-  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+  return platform::JoinHostPort(key.substr(0, space), key.substr(space + 1));
 }
 
 // Why a server closed the connection during the opening. A server serving another
@@ -142,6 +142,65 @@ void TuneSocket(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 }
 
+// A connected socket to the endpoint, or -1 with error and the reason noted.
+int Connect(const Endpoint &ep, Client::Clock::time_point deadline, std::chrono::milliseconds timeout,
+            uint32_t &error) {
+  const std::string where = ep.host + ":" + ep.port;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo *list = nullptr;
+  if (int r = getaddrinfo(ep.host.c_str(), ep.port.c_str(), &hints, &list); r != 0) {
+    Note(portmap::Problem::NoDevice,
+         "the network serial server's host " + ep.host + " is not known: " + gai_strerror(r));
+    error = win::ERROR_FILE_NOT_FOUND;
+    return -1;
+  }
+  int fd = -1;
+  bool timedOut = false;
+  int connectError = 0;
+  for (addrinfo *ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
+    fd = ConnectOne(ai, deadline);
+    if (fd < 0 && errno == ETIMEDOUT) timedOut = true;
+    if (fd < 0 && connectError != ECONNREFUSED) connectError = errno;
+  }
+  freeaddrinfo(list);
+  if (fd >= 0) return fd;
+  if (timedOut)
+    Note(portmap::Problem::NoAnswer, "the network serial server " + where + " did not answer within " +
+                                         std::to_string((timeout.count() + 999) / 1000) + " s");
+  else if (connectError == ECONNREFUSED)
+    Note(portmap::Problem::Refused,
+         "the network serial server " + where + " refused the connection (nothing listens there)");
+  else
+    Note(portmap::Problem::NoAnswer,
+         "the network serial server " + where + " cannot be reached: " + std::strerror(connectError));
+  error = timedOut ? win::ERROR_SEM_TIMEOUT : win::ERROR_FILE_NOT_FOUND;
+  return -1;
+}
+
+// Marks the server's port as held by this process; false when it is already.
+bool Hold(const std::string &key) {
+  std::lock_guard hold(holdMutex);
+  return !key.empty() && Held().insert(key).second;
+}
+
+void Release(const std::string &key) {
+  std::lock_guard hold(holdMutex);
+  Held().erase(key);
+}
+
+// Why an opening that reached the server failed, for the opening's record; `received`
+// is what the server sent meanwhile.
+void NoteRefusal(uint32_t result, const std::string &where, const std::string &received) {
+  if (result == win::ERROR_ACCESS_DENIED) NoteClosedAtOnce(where, received);
+  if (result == win::ERROR_NOT_SUPPORTED)
+    Note(portmap::Problem::Refused, "the server at " + where + " refused RFC 2217 (the Com Port Control option)");
+  if (result == win::ERROR_SEM_TIMEOUT)
+    Note(portmap::Problem::NoAnswer, "the network serial server " + where + " did not answer the RFC 2217 negotiation");
+}
+
 }  // namespace
 
 bool ParseUrl(std::string_view value, Endpoint &out) {
@@ -152,33 +211,13 @@ bool ParseUrl(std::string_view value, Endpoint &out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c != scheme[i]) return false;
   }
-  std::string_view rest = value.substr(scheme.size());
-  std::string_view host, port;
-  bool bracketed = !rest.empty() && rest[0] == '[';
-  if (bracketed) {
-    size_t close = rest.find(']');
-    if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return false;
-    host = rest.substr(1, close - 1);
-    port = rest.substr(close + 2);
-  } else {
-    size_t colon = rest.find(':');
-    if (colon == std::string_view::npos) return false;
-    host = rest.substr(0, colon);
-    port = rest.substr(colon + 1);
+  platform::HostPort hp;
+  if (!platform::SplitHostPort(value.substr(scheme.size()), hp) || hp.host.size() > 253 || hp.port < 1) return false;
+  for (char c : hp.host) {
+    if (!HostChar(c, hp.bracketed)) return false;
   }
-  if (host.empty() || host.size() > 253) return false;
-  for (char c : host) {
-    if (!HostChar(c, bracketed)) return false;
-  }
-  if (port.empty() || port.size() > 5) return false;
-  unsigned number = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (number < 1 || number > 65535) return false;
-  out.host = std::string(host);
-  out.port = std::to_string(number);
+  out.host = hp.host;
+  out.port = std::to_string(hp.port);
   return true;
 }
 
@@ -194,50 +233,33 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
     return win::ERROR_INVALID_PARAMETER;
   }
   const std::string where = ep.host + ":" + ep.port;
-  auto deadline = Clock::now() + timeout;
-
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo *list = nullptr;
-  if (int r = getaddrinfo(ep.host.c_str(), ep.port.c_str(), &hints, &list); r != 0) {
-    Note(portmap::Problem::NoDevice,
-         "the network serial server's host " + ep.host + " is not known: " + gai_strerror(r));
-    return win::ERROR_FILE_NOT_FOUND;
-  }
-  int fd = -1;
-  bool timedOut = false;
-  int connectError = 0;
-  for (addrinfo *ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
-    fd = ConnectOne(ai, deadline);
-    if (fd < 0 && errno == ETIMEDOUT) timedOut = true;
-    if (fd < 0 && connectError != ECONNREFUSED) connectError = errno;
-  }
-  freeaddrinfo(list);
-  if (fd < 0) {
-    if (timedOut)
-      Note(portmap::Problem::NoAnswer, "the network serial server " + where + " did not answer within " +
-                                           std::to_string((timeout.count() + 999) / 1000) + " s");
-    else if (connectError == ECONNREFUSED)
-      Note(portmap::Problem::Refused,
-           "the network serial server " + where + " refused the connection (nothing listens there)");
-    else
-      Note(portmap::Problem::NoAnswer,
-           "the network serial server " + where + " cannot be reached: " + std::strerror(connectError));
-    return timedOut ? win::ERROR_SEM_TIMEOUT : win::ERROR_FILE_NOT_FOUND;
-  }
-
-  std::string key = PeerKey(fd);
-  {
-    std::lock_guard hold(holdMutex);
-    if (key.empty() || !Held().insert(key).second) {
-      close(fd);
-      Note(portmap::Problem::Busy, "device busy: this program holds the network port " + where + " already");
-      return win::ERROR_ACCESS_DENIED;
-    }
+  const auto deadline = Clock::now() + timeout;
+  uint32_t result = 0;
+  const int fd = Connect(ep, deadline, timeout, result);
+  if (fd < 0) return result;
+  const std::string key = PeerKey(fd);
+  if (!Hold(key)) {
+    close(fd);
+    Note(portmap::Problem::Busy, "device busy: this program holds the network port " + where + " already");
+    return win::ERROR_ACCESS_DENIED;
   }
   TuneSocket(fd);
+  std::unique_lock lock(mutex_);
+  if (result = Start(fd, key); result != 0) return result;
+  result = Negotiate(lock, deadline);
+  if (result == 0) result = SetUp(lock, deadline);
+  NoteRefusal(result, where, conn_.openingText);
+  conn_.opening = false;
+  conn_.openingText.clear();
+  if (result == 0) win::detail::NoteDevice("network serial server " + PeerAddress(key));
+  lock.unlock();
+  if (result != 0) Close();
+  return result;
+}
+
+// Under mutex_: takes the connected socket as the client's, with a fresh connection
+// state; the system error code when the client's events cannot be made.
+uint32_t Client::Start(int fd, const std::string &holdKey) {
   int newsFd = platform::NewWakeFd();
   int wakeFd = platform::NewWakeFd();
   if (newsFd < 0 || wakeFd < 0) {
@@ -245,110 +267,97 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
     if (newsFd >= 0) close(newsFd);
     if (wakeFd >= 0) close(wakeFd);
     close(fd);
-    std::lock_guard hold(holdMutex);
-    Held().erase(key);
+    Release(holdKey);
     return err;
   }
-
-  std::unique_lock lock(mutex_);
   socket_ = fd;
   newsFd_ = newsFd;
   wakeFd_ = wakeFd;
-  holdKey_ = key;
-  stopping_ = lost_ = false;
-  decoder_ = Decoder{};
-  negotiation_ = Negotiation{};
-  out_.clear();
-  rx_.clear();
-  current_ = win::LineSettings{};
-  configured_ = false;
-  known_ = 0;
-  asked_ = 0;
-  rts_ = dtr_ = ctsFlow_ = -1;
-  modem_ = 0;
-  modemKnown_ = false;
-  modemReports_ = controlAnswers_ = controlSent_ = 0;
-  lineWait_ = false;
-  controlUnanswered_ = false;
-  purgesPending_ = 0;
-  purgeAnswered_ = false;
-  opening_ = true;
-  openingText_.clear();
+  holdKey_ = holdKey;
+  conn_ = Connection{};
+  conn_.opening = true;
+  return 0;
+}
 
+// Under mutex_: the options asked for at the start, binary both ways, no go-ahead and
+// the Com Port Control option.
+Bytes Client::Greeting() {
   Bytes hello;
   for (uint8_t o : {OPT_BINARY, OPT_SGA}) {
-    negotiation_.RequestLocal(hello, o);
-    negotiation_.RequestRemote(hello, o);
+    conn_.negotiation.RequestLocal(hello, o);
+    conn_.negotiation.RequestRemote(hello, o);
   }
-  negotiation_.RequestLocal(hello, OPT_COMPORT);
+  conn_.negotiation.RequestLocal(hello, OPT_COMPORT);
   // Some servers offer the option from their side too; it costs nothing to agree.
-  negotiation_.remote[OPT_COMPORT].accept = true;
+  conn_.negotiation.remote[OPT_COMPORT].accept = true;
+  return hello;
+}
+
+// Starts receiving, greets the server and waits until it answers the Com Port Control
+// option: 0 when it takes it, else why not. The greeting is made before the receiver
+// runs, so that a server that speaks first finds its offers expected.
+uint32_t Client::Negotiate(std::unique_lock<std::mutex> &lock, Clock::time_point deadline) {
+  const Bytes hello = Greeting();
   receiver_ = std::thread([this] { Run(); });
   Queue(hello);
-
   // The server answers in order, so once COM-PORT-OPTION is answered, the options
   // asked for before it are too.
-  const Negotiation::Side &comPort = negotiation_.local[OPT_COMPORT];
-  changed_.wait_until(lock, deadline, [&] { return lost_ || !comPort.asked; });
-  uint32_t result = 0;
-  if (comPort.on) {
-    Bytes setup;
-    AppendComPort(setup, SET_LINESTATE_MASK, LineErrorMask);
-    AppendComPort(setup, SET_MODEMSTATE_MASK, 0xFF);
-    // Whatever the server still holds from an earlier client goes; the answer also
-    // tells whether it answers purges at all (see Purge).
-    AppendComPort(setup, PURGE_DATA, PURGE_BOTH);
-    // The lines stand as a local port's opening leaves them: RTS and DTR on, no flow
-    // control in the server (output flow control, where wanted, is done on the CTS
-    // reported here, as for a local port).
-    AppendComPort(setup, SET_CONTROL, CONTROL_FLOW_NONE);
-    AppendComPort(setup, SET_CONTROL, CONTROL_DTR_ON);
-    AppendComPort(setup, SET_CONTROL, CONTROL_RTS_ON);
-    ctsFlow_ = 0;
-    dtr_ = rts_ = 1;
-    controlSent_ = 3;
-    // Value 0 asks for the setting in force.
-    AppendBaudrate(setup, SET_BAUDRATE, 0);
-    for (uint8_t command : {SET_DATASIZE, SET_PARITY, SET_STOPSIZE}) AppendComPort(setup, command, 0);
-    asked_ = 4;
-    // The port starts empty: what came before the purge is dropped, also when it
-    // arrives after it.
-    rx_.clear();
-    purgesPending_ = 1;
-    purgeSent_ = Clock::now();
-    Queue(setup);
-    // A server that does not answer questions leaves the defaults.
-    changed_.wait_until(lock, deadline, [&] { return lost_ || asked_ == 0; });
-    asked_ = 0;
-    // The answers come after the purge's, so the purge is answered by now, or never
-    // will be: data from here on is kept either way.
-    purgesPending_ = 0;
-    if (lost_) result = win::ERROR_ACCESS_DENIED;
-  } else if (comPort.refused) {
-    result = win::ERROR_NOT_SUPPORTED;
-  } else if (lost_) {
-    // Accepted and dropped at once: the server serves someone else.
-    result = win::ERROR_ACCESS_DENIED;
-  } else {
-    result = win::ERROR_SEM_TIMEOUT;
-  }
-  if (result == win::ERROR_ACCESS_DENIED) NoteClosedAtOnce(where, openingText_);
-  opening_ = false;
-  openingText_.clear();
-  if (result == win::ERROR_NOT_SUPPORTED)
-    Note(portmap::Problem::Refused, "the server at " + where + " refused RFC 2217 (the Com Port Control option)");
-  if (result == win::ERROR_SEM_TIMEOUT)
-    Note(portmap::Problem::NoAnswer, "the network serial server " + where + " did not answer the RFC 2217 negotiation");
-  if (result == 0) win::detail::NoteDevice("network serial server " + PeerAddress(key));
-  lock.unlock();
-  if (result != 0) Close();
-  return result;
+  const Negotiation::Side &comPort = conn_.negotiation.local[OPT_COMPORT];
+  changed_.wait_until(lock, deadline, [&] { return conn_.lost || !comPort.asked; });
+  if (comPort.on) return 0;
+  if (comPort.refused) return win::ERROR_NOT_SUPPORTED;
+  // Accepted and dropped at once: the server serves someone else.
+  if (conn_.lost) return win::ERROR_ACCESS_DENIED;
+  return win::ERROR_SEM_TIMEOUT;
+}
+
+// Under mutex_: the commands that leave the line as a local port's opening does, and
+// the questions about its settings.
+Bytes Client::LineSetUp() {
+  Bytes setup;
+  AppendComPort(setup, SET_LINESTATE_MASK, LineErrorMask);
+  AppendComPort(setup, SET_MODEMSTATE_MASK, 0xFF);
+  // Whatever the server still holds from an earlier client goes; the answer also
+  // tells whether it answers purges at all (see Purge).
+  AppendComPort(setup, PURGE_DATA, PURGE_BOTH);
+  // The lines stand as a local port's opening leaves them: RTS and DTR on, no flow
+  // control in the server (output flow control, where wanted, is done on the CTS
+  // reported here, as for a local port).
+  AppendComPort(setup, SET_CONTROL, CONTROL_FLOW_NONE);
+  AppendComPort(setup, SET_CONTROL, CONTROL_DTR_ON);
+  AppendComPort(setup, SET_CONTROL, CONTROL_RTS_ON);
+  conn_.ctsFlow = 0;
+  conn_.dtr = conn_.rts = 1;
+  conn_.controlSent = 3;
+  // Value 0 asks for the setting in force.
+  AppendBaudrate(setup, SET_BAUDRATE, 0);
+  for (uint8_t command : {SET_DATASIZE, SET_PARITY, SET_STOPSIZE}) AppendComPort(setup, command, 0);
+  conn_.asked = 4;
+  // The port starts empty: what came before the purge is dropped, also when it
+  // arrives after it.
+  conn_.rx.clear();
+  conn_.purgesPending = 1;
+  conn_.purgeSent = Clock::now();
+  return setup;
+}
+
+// Sets the line up and waits for the answers to the questions: 0, or
+// ERROR_ACCESS_DENIED when the server dropped the connection meanwhile.
+uint32_t Client::SetUp(std::unique_lock<std::mutex> &lock, Clock::time_point deadline) {
+  Queue(LineSetUp());
+  // A server that does not answer questions leaves the defaults.
+  changed_.wait_until(lock, deadline, [&] { return conn_.lost || conn_.asked == 0; });
+  conn_.asked = 0;
+  // The answers come after the purge's, so the purge is answered by now, or never
+  // will be: data from here on is kept either way.
+  conn_.purgesPending = 0;
+  return conn_.lost ? win::ERROR_ACCESS_DENIED : 0;
 }
 
 void Client::Close() {
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
+    conn_.stopping = true;
     if (wakeFd_ >= 0) {
       platform::Poke(wakeFd_);
     }
@@ -364,7 +373,7 @@ void Client::Close() {
     Held().erase(holdKey_);
     holdKey_.clear();
   }
-  lost_ = true;
+  conn_.lost = true;
   changed_.notify_all();
 }
 
@@ -375,7 +384,7 @@ bool Client::IsOpen() const {
 
 bool Client::Lost() const {
   std::lock_guard lock(mutex_);
-  return lost_;
+  return conn_.lost;
 }
 
 void Client::Acknowledge() {
@@ -390,8 +399,8 @@ void Client::Notify() {
 
 // Under mutex_.
 void Client::MarkLost() {
-  if (lost_) return;
-  lost_ = true;
+  if (conn_.lost) return;
+  conn_.lost = true;
   Notify();
 }
 
@@ -399,8 +408,8 @@ void Client::MarkLost() {
 // receiver thread sends the rest when the socket can take it.
 void Client::Flush() {
   size_t done = 0;
-  while (done < out_.size() && !lost_) {
-    ssize_t n = send(socket_, out_.data() + done, out_.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (done < conn_.out.size() && !conn_.lost) {
+    ssize_t n = send(socket_, conn_.out.data() + done, conn_.out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -412,15 +421,15 @@ void Client::Flush() {
       MarkLost();
     }
   }
-  out_.erase(out_.begin(), out_.begin() + static_cast<long>(done));
+  conn_.out.erase(conn_.out.begin(), conn_.out.begin() + static_cast<long>(done));
 }
 
 // Under mutex_.
 uint32_t Client::Queue(const Bytes &bytes) {
-  if (lost_) return win::ERROR_BAD_COMMAND;
-  out_.insert(out_.end(), bytes.begin(), bytes.end());
+  if (conn_.lost) return win::ERROR_BAD_COMMAND;
+  conn_.out.insert(conn_.out.end(), bytes.begin(), bytes.end());
   Flush();
-  return lost_ ? win::ERROR_BAD_COMMAND : 0;
+  return conn_.lost ? win::ERROR_BAD_COMMAND : 0;
 }
 
 void Client::Run() {
@@ -429,8 +438,8 @@ void Client::Run() {
     short events = POLLIN;
     {
       std::lock_guard lock(mutex_);
-      if (stopping_ || lost_) return;
-      if (!out_.empty()) events |= POLLOUT;
+      if (conn_.stopping || conn_.lost) return;
+      if (!conn_.out.empty()) events |= POLLOUT;
     }
     pollfd p[2] = {{socket_, events, 0}, {wakeFd_, POLLIN, 0}};
     if (poll(p, 2, -1) < 0) {
@@ -463,28 +472,28 @@ void Client::Run() {
 void Client::Decode(const uint8_t *p, size_t n) {
   Bytes answer;
   for (size_t i = 0; i < n; ++i) {
-    switch (decoder_.Feed(p[i])) {
+    switch (conn_.decoder.Feed(p[i])) {
       case Token::Data:
-        if (opening_ && openingText_.size() < 256) openingText_ += static_cast<char>(decoder_.byte);
-        if (purgesPending_ > 0 && Clock::now() - purgeSent_ > PurgeAnswerCap) purgesPending_ = 0;
-        if (purgesPending_ > 0) break;
-        if (rx_.size() >= ReceiveQueueLimit) {
-          if (!rx_.empty() && rx_.back() > 0xFF) {
-            rx_.back() |= win::CE_RXOVER;
+        if (conn_.opening && conn_.openingText.size() < 256) conn_.openingText += static_cast<char>(conn_.decoder.byte);
+        if (conn_.purgesPending > 0 && Clock::now() - conn_.purgeSent > PurgeAnswerCap) conn_.purgesPending = 0;
+        if (conn_.purgesPending > 0) break;
+        if (conn_.rx.size() >= ReceiveQueueLimit) {
+          if (!conn_.rx.empty() && conn_.rx.back() > 0xFF) {
+            conn_.rx.back() |= win::CE_RXOVER;
           } else {
-            rx_.push_back(0x100 | win::CE_RXOVER);
+            conn_.rx.push_back(0x100 | win::CE_RXOVER);
           }
           break;
         }
-        rx_.push_back(decoder_.byte);
+        conn_.rx.push_back(conn_.decoder.byte);
         break;
       case Token::Option:
-        negotiation_.Receive(answer, decoder_.verb, decoder_.option);
-        decoder_.binary = negotiation_.remote[OPT_BINARY].on;
+        conn_.negotiation.Receive(answer, conn_.decoder.verb, conn_.decoder.option);
+        conn_.decoder.binary = conn_.negotiation.remote[OPT_BINARY].on;
         break;
       case Token::Subneg: {
         ComPort c{};
-        if (SplitComPort(decoder_, c)) HandleComPort(c);
+        if (SplitComPort(conn_.decoder, c)) HandleComPort(c);
         break;
       }
       case Token::None:
@@ -498,42 +507,42 @@ void Client::Decode(const uint8_t *p, size_t n) {
 // Under mutex_: a COM-PORT-OPTION command from the server.
 void Client::HandleComPort(const ComPort &c) {
   uint8_t v = 0;
-  bool question = asked_ > 0 && !configured_;
+  bool question = conn_.asked > 0 && !conn_.configured;
   switch (c.command) {
     case SET_BAUDRATE + SERVER_OFFSET: {
       uint32_t baud = 0;
       if (question && ValueU32(c, baud)) {
         if (baud != 0) {
-          current_.baudRate = baud;
-          known_ |= KnownBaud;
+          conn_.current.baudRate = baud;
+          conn_.known |= KnownBaud;
         }
-        --asked_;
+        --conn_.asked;
       }
       break;
     }
     case SET_DATASIZE + SERVER_OFFSET:
       if (question && ValueU8(c, v)) {
         if (v >= 5 && v <= 8) {
-          current_.dataBits = v;
-          known_ |= KnownData;
+          conn_.current.dataBits = v;
+          conn_.known |= KnownData;
         }
-        --asked_;
+        --conn_.asked;
       }
       break;
     case SET_PARITY + SERVER_OFFSET:
       if (question && ValueU8(c, v)) {
-        if (ParityFromWire(v, current_.parity)) known_ |= KnownParity;
-        --asked_;
+        if (ParityFromWire(v, conn_.current.parity)) conn_.known |= KnownParity;
+        --conn_.asked;
       }
       break;
     case SET_STOPSIZE + SERVER_OFFSET:
       if (question && ValueU8(c, v)) {
-        if (StopBitsFromWire(v, current_.stopBits)) known_ |= KnownStop;
-        --asked_;
+        if (StopBitsFromWire(v, conn_.current.stopBits)) conn_.known |= KnownStop;
+        --conn_.asked;
       }
       break;
     case SET_CONTROL + SERVER_OFFSET:
-      ++controlAnswers_;
+      ++conn_.controlAnswers;
       break;
     case NOTIFY_LINESTATE + SERVER_OFFSET: {
       if (!ValueU8(c, v)) break;
@@ -545,22 +554,22 @@ void Client::HandleComPort(const ComPort &c) {
       if (ce == 0) break;
       // The report stands in the stream where it came: the damaged character, if the
       // server sends it on, follows it.
-      if (!rx_.empty() && rx_.back() > 0xFF) {
-        rx_.back() |= ce;
+      if (!conn_.rx.empty() && conn_.rx.back() > 0xFF) {
+        conn_.rx.back() |= ce;
       } else {
-        rx_.push_back(static_cast<uint16_t>(0x100 | ce));
+        conn_.rx.push_back(static_cast<uint16_t>(0x100 | ce));
       }
       break;
     }
     case NOTIFY_MODEMSTATE + SERVER_OFFSET:
       if (!ValueU8(c, v)) break;
-      modem_ = v & (MODEM_CTS | MODEM_DSR | MODEM_RI | MODEM_DCD);
-      modemKnown_ = true;
-      ++modemReports_;
+      conn_.modem = v & (MODEM_CTS | MODEM_DSR | MODEM_RI | MODEM_DCD);
+      conn_.modemKnown = true;
+      ++conn_.modemReports;
       break;
     case PURGE_DATA + SERVER_OFFSET:
-      purgeAnswered_ = true;
-      if (ValueU8(c, v) && (v & PURGE_RECEIVE) && purgesPending_ > 0) --purgesPending_;
+      conn_.purgeAnswered = true;
+      if (ValueU8(c, v) && (v & PURGE_RECEIVE) && conn_.purgesPending > 0) --conn_.purgesPending;
       break;
     default:
       break;
@@ -569,63 +578,63 @@ void Client::HandleComPort(const ComPort &c) {
 
 win::LineSettings Client::CurrentSettings() const {
   std::lock_guard lock(mutex_);
-  win::LineSettings s = current_;
-  s.assumed = known_ != KnownAll;
+  win::LineSettings s = conn_.current;
+  s.assumed = conn_.known != KnownAll;
   return s;
 }
 
 uint32_t Client::Configure(const win::LineSettings &s) {
   std::lock_guard lock(mutex_);
-  if (lost_) return win::ERROR_BAD_COMMAND;
+  if (conn_.lost) return win::ERROR_BAD_COMMAND;
   // A setting the server did not report may stand at anything (an earlier client may
   // have left its line at 19200 odd): it is sent whatever we assumed for it.
   Bytes out;
-  auto unsure = [&](uint8_t bit, bool differs) { return (known_ & bit) == 0 || differs; };
-  if (unsure(KnownBaud, s.baudRate != current_.baudRate)) AppendBaudrate(out, SET_BAUDRATE, s.baudRate);
-  if (unsure(KnownData, s.dataBits != current_.dataBits)) AppendComPort(out, SET_DATASIZE, s.dataBits);
-  if (unsure(KnownParity, s.parity != current_.parity)) AppendComPort(out, SET_PARITY, ParityToWire(s.parity));
-  if (unsure(KnownStop, s.stopBits != current_.stopBits)) {
+  auto unsure = [&](uint8_t bit, bool differs) { return (conn_.known & bit) == 0 || differs; };
+  if (unsure(KnownBaud, s.baudRate != conn_.current.baudRate)) AppendBaudrate(out, SET_BAUDRATE, s.baudRate);
+  if (unsure(KnownData, s.dataBits != conn_.current.dataBits)) AppendComPort(out, SET_DATASIZE, s.dataBits);
+  if (unsure(KnownParity, s.parity != conn_.current.parity)) AppendComPort(out, SET_PARITY, ParityToWire(s.parity));
+  if (unsure(KnownStop, s.stopBits != conn_.current.stopBits)) {
     AppendComPort(out, SET_STOPSIZE, StopBitsToWire(s.stopBits));
   }
-  current_ = s;
-  current_.assumed = false;
-  known_ = KnownAll;
-  configured_ = true;
+  conn_.current = s;
+  conn_.current.assumed = false;
+  conn_.known = KnownAll;
+  conn_.configured = true;
   return out.empty() ? 0 : Queue(out);
 }
 
 // Under mutex_.
 void Client::ArmLineWait() {
-  lineWait_ = true;
-  lineSent_ = Clock::now();
-  lineReports_ = modemReports_;
+  conn_.lineWait = true;
+  conn_.lineSent = Clock::now();
+  conn_.lineReports = conn_.modemReports;
   // The server answers SET-CONTROL commands in order: this change is answered when
   // the answers count up to it.
-  lineAnswers_ = controlSent_ + 1;
+  conn_.lineAnswers = conn_.controlSent + 1;
 }
 
 uint32_t Client::SetCtsFlow(bool on) {
   std::lock_guard lock(mutex_);
-  if (lost_) return win::ERROR_BAD_COMMAND;
-  if (ctsFlow_ == static_cast<int>(on)) return 0;
-  ctsFlow_ = on;
-  ++controlSent_;
+  if (conn_.lost) return win::ERROR_BAD_COMMAND;
+  if (conn_.ctsFlow == static_cast<int>(on)) return 0;
+  conn_.ctsFlow = on;
+  ++conn_.controlSent;
   Bytes out;
   AppendComPort(out, SET_CONTROL, on ? CONTROL_FLOW_HARDWARE : CONTROL_FLOW_NONE);
   return Queue(out);
 }
 
-uint32_t Client::SetRts(bool on) { return SetLine(rts_, on, CONTROL_RTS_ON, CONTROL_RTS_OFF); }
+uint32_t Client::SetRts(bool on) { return SetLine(conn_.rts, on, CONTROL_RTS_ON, CONTROL_RTS_OFF); }
 
-uint32_t Client::SetDtr(bool on) { return SetLine(dtr_, on, CONTROL_DTR_ON, CONTROL_DTR_OFF); }
+uint32_t Client::SetDtr(bool on) { return SetLine(conn_.dtr, on, CONTROL_DTR_ON, CONTROL_DTR_OFF); }
 
 uint32_t Client::SetLine(int &state, bool on, uint8_t onValue, uint8_t offValue) {
   std::lock_guard lock(mutex_);
-  if (lost_) return win::ERROR_BAD_COMMAND;
+  if (conn_.lost) return win::ERROR_BAD_COMMAND;
   // Only a change can come back as a report; setting a line as it is waits for nothing.
   if (state != static_cast<int>(on)) ArmLineWait();
   state = on;
-  ++controlSent_;
+  ++conn_.controlSent;
   Bytes out;
   AppendComPort(out, SET_CONTROL, on ? onValue : offValue);
   return Queue(out);
@@ -633,8 +642,8 @@ uint32_t Client::SetLine(int &state, bool on, uint8_t onValue, uint8_t offValue)
 
 uint32_t Client::SetBreak(bool on) {
   std::lock_guard lock(mutex_);
-  if (lost_) return win::ERROR_BAD_COMMAND;
-  ++controlSent_;
+  if (conn_.lost) return win::ERROR_BAD_COMMAND;
+  ++conn_.controlSent;
   Bytes out;
   AppendComPort(out, SET_CONTROL, on ? CONTROL_BREAK_ON : CONTROL_BREAK_OFF);
   return Queue(out);
@@ -643,15 +652,15 @@ uint32_t Client::SetBreak(bool on) {
 uint32_t Client::Purge(bool rx, bool tx) {
   if (!rx && !tx) return 0;
   std::lock_guard lock(mutex_);
-  if (lost_) return win::ERROR_BAD_COMMAND;
+  if (conn_.lost) return win::ERROR_BAD_COMMAND;
   if (rx) {
-    rx_.clear();
+    conn_.rx.clear();
     // Data still on its way left the server before the purge. It can be told from
     // what follows only by the server's answer, so only a server known to answer
     // purges gets its data held back until then.
-    if (purgeAnswered_) {
-      ++purgesPending_;
-      purgeSent_ = Clock::now();
+    if (conn_.purgeAnswered) {
+      ++conn_.purgesPending;
+      conn_.purgeSent = Clock::now();
     }
   }
   Bytes out;
@@ -661,19 +670,19 @@ uint32_t Client::Purge(bool rx, bool tx) {
 
 long Client::Send(const uint8_t *data, size_t n, uint32_t &error) {
   std::lock_guard lock(mutex_);
-  if (lost_) {
+  if (conn_.lost) {
     error = win::ERROR_BAD_COMMAND;
     return -1;
   }
-  bool binary = negotiation_.local[OPT_BINARY].on;
+  bool binary = conn_.negotiation.local[OPT_BINARY].on;
   size_t taken = 0;
   // Each byte takes at most two in the queue.
-  while (taken < n && out_.size() + 2 <= SendQueueLimit) {
-    AppendData(out_, data + taken, 1, binary);
+  while (taken < n && conn_.out.size() + 2 <= SendQueueLimit) {
+    AppendData(conn_.out, data + taken, 1, binary);
     ++taken;
   }
   Flush();
-  if (lost_) {
+  if (conn_.lost) {
     error = win::ERROR_BAD_COMMAND;
     return -1;
   }
@@ -682,66 +691,66 @@ long Client::Send(const uint8_t *data, size_t n, uint32_t &error) {
 
 bool Client::OutputEmpty() const {
   std::lock_guard lock(mutex_);
-  return out_.empty();
+  return conn_.out.empty();
 }
 
 long Client::Receive(uint8_t *data, size_t n, uint32_t &errors, uint32_t &error) {
   std::lock_guard lock(mutex_);
   errors = 0;
-  if (rx_.empty()) {
-    if (!lost_) return 0;
+  if (conn_.rx.empty()) {
+    if (!conn_.lost) return 0;
     error = win::ERROR_BAD_COMMAND;
     return -1;
   }
   size_t k = 0;
-  while (k < n && !rx_.empty()) {
-    uint16_t e = rx_.front();
+  while (k < n && !conn_.rx.empty()) {
+    uint16_t e = conn_.rx.front();
     if (e > 0xFF) {
       // Bytes before a report arrived sound and go first.
       if (k > 0) break;
       errors = e & 0xFF;
-      rx_.pop_front();
-      if (!rx_.empty() && rx_.front() <= 0xFF) {
-        data[k++] = static_cast<uint8_t>(rx_.front());
-        rx_.pop_front();
+      conn_.rx.pop_front();
+      if (!conn_.rx.empty() && conn_.rx.front() <= 0xFF) {
+        data[k++] = static_cast<uint8_t>(conn_.rx.front());
+        conn_.rx.pop_front();
       }
       break;
     }
     data[k++] = static_cast<uint8_t>(e);
-    rx_.pop_front();
+    conn_.rx.pop_front();
   }
   return static_cast<long>(k);
 }
 
 bool Client::WaitReceive(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  changed_.wait_until(lock, deadline, [&] { return lost_ || !rx_.empty(); });
-  return !rx_.empty();
+  changed_.wait_until(lock, deadline, [&] { return conn_.lost || !conn_.rx.empty(); });
+  return !conn_.rx.empty();
 }
 
 uint32_t Client::ModemStatus(uint32_t &ms) {
   std::unique_lock lock(mutex_);
-  if (lineWait_) {
-    auto cap = lineSent_ + LineReportCap;
-    auto floor = lineSent_ + LineReportFloor;
+  if (conn_.lineWait) {
+    auto cap = conn_.lineSent + LineReportCap;
+    auto floor = conn_.lineSent + LineReportFloor;
     for (;;) {
-      if (lost_ || modemReports_ > lineReports_) break;
+      if (conn_.lost || conn_.modemReports > conn_.lineReports) break;
       auto now = Clock::now();
       // A server that left a line change unanswered (one in front of a device without
       // modem lines) is not waited for again beyond the floor.
-      bool answered = controlAnswers_ >= lineAnswers_ || controlUnanswered_;
+      bool answered = conn_.controlAnswers >= conn_.lineAnswers || conn_.controlUnanswered;
       if (answered && now >= floor) break;
       if (now >= cap) {
-        controlUnanswered_ = true;
+        conn_.controlUnanswered = true;
         break;
       }
       changed_.wait_until(lock, answered ? floor : cap);
     }
-    lineWait_ = false;
+    conn_.lineWait = false;
   }
-  if (lost_) return win::ERROR_BAD_COMMAND;
-  if (!modemKnown_) return win::ERROR_NOT_SUPPORTED;
-  ms = modem_;
+  if (conn_.lost) return win::ERROR_BAD_COMMAND;
+  if (!conn_.modemKnown) return win::ERROR_NOT_SUPPORTED;
+  ms = conn_.modem;
   return 0;
 }
 

@@ -108,6 +108,13 @@ class Client {
   // The fuzz target of the client (tests/fuzz) hands it received bytes without a network.
   friend struct ClientProbe;
 
+  // The steps of Open, in their order.
+  uint32_t Start(int fd, const std::string &holdKey);
+  Bytes Greeting();
+  uint32_t Negotiate(std::unique_lock<std::mutex> &lock, Clock::time_point deadline);
+  Bytes LineSetUp();
+  uint32_t SetUp(std::unique_lock<std::mutex> &lock, Clock::time_point deadline);
+
   void Run();
   void Decode(const uint8_t *p, size_t n);
   void HandleComPort(const ComPort &c);
@@ -127,39 +134,43 @@ class Client {
   std::thread receiver_;
   std::string holdKey_;
 
+  // What one connection knows of the server and its line, made afresh by each Open.
   // Under mutex_.
-  bool stopping_ = false;
-  bool lost_ = false;
-  Decoder decoder_;
-  Negotiation negotiation_;
-  Bytes out_;
-  // Received bytes; an entry above 255 is a line-error report (0x100 | CE_ bits)
-  // standing where it came in the stream.
-  std::deque<uint16_t> rx_;
-  win::LineSettings current_{};
-  bool configured_ = false;
-  uint8_t known_ = 0;  // KnownBaud ... KnownStop: settings the server reported or we sent
-  int asked_ = 0;  // questions about the settings not yet answered
-  int rts_ = -1, dtr_ = -1, ctsFlow_ = -1;  // -1 unknown
-  uint8_t modem_ = 0;
-  bool modemKnown_ = false;
-  uint64_t modemReports_ = 0;
-  uint64_t controlSent_ = 0;
-  uint64_t controlAnswers_ = 0;
-  // A line change awaiting the server's report.
-  bool lineWait_ = false;
-  Clock::time_point lineSent_{};
-  uint64_t lineReports_ = 0, lineAnswers_ = 0;
-  bool controlUnanswered_ = false;
-  // Purges of the server's receive buffer not yet answered: data arriving meanwhile
-  // left the server before the purge.
-  int purgesPending_ = 0;
-  Clock::time_point purgeSent_{};
-  bool purgeAnswered_ = false;
-  // While Open runs: the data bytes the server sent (the first few hundred), kept
-  // whatever the purges drop, as a server that refuses the connection may say why.
-  bool opening_ = false;
-  std::string openingText_;
+  struct Connection {
+    bool stopping = false;
+    bool lost = false;
+    Decoder decoder;
+    Negotiation negotiation;
+    Bytes out;
+    // Received bytes; an entry above 255 is a line-error report (0x100 | CE_ bits)
+    // standing where it came in the stream.
+    std::deque<uint16_t> rx;
+    win::LineSettings current{};
+    bool configured = false;
+    uint8_t known = 0;  // KnownBaud ... KnownStop: settings the server reported or we sent
+    int asked = 0;      // questions about the settings not yet answered
+    int rts = -1, dtr = -1, ctsFlow = -1;  // -1 unknown
+    uint8_t modem = 0;
+    bool modemKnown = false;
+    uint64_t modemReports = 0;
+    uint64_t controlSent = 0;
+    uint64_t controlAnswers = 0;
+    // A line change awaiting the server's report.
+    bool lineWait = false;
+    Clock::time_point lineSent{};
+    uint64_t lineReports = 0, lineAnswers = 0;
+    bool controlUnanswered = false;
+    // Purges of the server's receive buffer not yet answered: data arriving meanwhile
+    // left the server before the purge.
+    int purgesPending = 0;
+    Clock::time_point purgeSent{};
+    bool purgeAnswered = false;
+    // While Open runs: the data bytes the server sent (the first few hundred), kept
+    // whatever the purges drop, as a server that refuses the connection may say why.
+    bool opening = false;
+    std::string openingText;
+  };
+  Connection conn_;
 };
 
 }  // namespace rfc2217

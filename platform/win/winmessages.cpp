@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -34,6 +37,19 @@ struct Entry {
 
 int OnPosted(sd_bus_message *m, void *userdata, sd_bus_error *);
 
+// Which bus sd_bus_open_user looks for, for a person: the address it was given, or the
+// user's bus it falls back on.
+std::string UserBus() {
+  if (const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) return std::string("bus ") + address;
+  if (const char *runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    return std::string("bus ") + runtime + "/bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+  }
+  return "no session bus: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are not set";
+}
+
+// A failure of the bus library (a negative errno) as words.
+std::string BusError(int r) { return std::strerror(-r); }
+
 class Queue {
  public:
   Queue() = default;
@@ -50,13 +66,21 @@ class Queue {
     if (now < nextAttempt_) return false;
     nextAttempt_ = now + RetryAfter;
     sd_bus *bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0) return false;
-    if (sd_bus_match_signal(bus, &slot_, nullptr, ObjectPath, InterfaceName, SignalName, OnPosted, this) < 0) {
+    int r = sd_bus_open_user(&bus);
+    if (r < 0) {
+      const std::string where = UserBus();
+      problem_ = where.rfind("bus ", 0) == 0 ? "cannot connect to the " + where + ": " + BusError(r) : where;
+      return false;
+    }
+    r = sd_bus_match_signal(bus, &slot_, nullptr, ObjectPath, InterfaceName, SignalName, OnPosted, this);
+    if (r < 0) {
+      problem_ = "the " + UserBus() + " refused to pass on the window messages: " + BusError(r);
       sd_bus_flush_close_unref(bus);
       slot_ = nullptr;
       return false;
     }
     bus_ = bus;
+    problem_.clear();
     return true;
   }
 
@@ -66,7 +90,7 @@ class Queue {
     while (bus_ != nullptr) {
       const int r = sd_bus_process(bus_, nullptr);
       if (r == 0) return;
-      if (r < 0) Disconnect();
+      if (r < 0) Broke(r);
     }
   }
 
@@ -76,15 +100,16 @@ class Queue {
     const int r = sd_bus_wait(bus_, UINT64_MAX);
     *interrupted = r == -EINTR;
     if (r >= 0 || r == -EINTR) return true;
-    Disconnect();
+    Broke(r);
     return false;
   }
 
   bool Post(UINT number, DWORD first, DWORD second) {
-    const int r = sd_bus_emit_signal(bus_, ObjectPath, InterfaceName, SignalName, SignalSignature, number,
-                                     first, second);
-    if (r < 0 || sd_bus_flush(bus_) < 0) {
-      Disconnect();
+    int r = sd_bus_emit_signal(bus_, ObjectPath, InterfaceName, SignalName, SignalSignature, number, first,
+                               second);
+    if (r >= 0) r = sd_bus_flush(bus_);
+    if (r < 0) {
+      Broke(r);
       return false;
     }
     return true;
@@ -140,9 +165,17 @@ class Queue {
   }
 
   std::deque<Entry> &Entries() { return entries_; }
+  // Why the bus was last out of reach; empty while connected.
+  const std::string &Problem() const { return problem_; }
   WNDPROC proc = nullptr;
 
  private:
+  // The connection failed with r: it is dropped, and why is kept for the caller.
+  void Broke(int r) {
+    problem_ = "the connection to the " + UserBus() + " broke: " + BusError(r);
+    Disconnect();
+  }
+
   void Disconnect() {
     slot_ = sd_bus_slot_unref(slot_);
     bus_ = sd_bus_flush_close_unref(bus_);
@@ -155,6 +188,7 @@ class Queue {
   uint64_t nextSerial_ = 0;
   uint64_t lookedUpTo_ = 0;  // messages of a lower serial arrived before the last look
   Clock::time_point nextAttempt_{};
+  std::string problem_;
 };
 
 int OnPosted(sd_bus_message *m, void *userdata, sd_bus_error *) {
@@ -231,6 +265,8 @@ BOOL WaitMessage() {
 BOOL OpenBroadcastQueue() {
   return ThreadQueue().Connect() ? TRUE : detail::Fail(ERROR_NOT_READY, FALSE);
 }
+
+const char *BroadcastQueueProblem() { return ThreadQueue().Problem().c_str(); }
 
 WNDPROC SetBroadcastWindowProc(WNDPROC proc) {
   Queue &queue = ThreadQueue();

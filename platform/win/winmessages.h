@@ -88,6 +88,12 @@ BOOL WaitMessage();
 // when the queue is connected to the bus; FALSE with ERROR_NOT_READY without a bus.
 BOOL OpenBroadcastQueue();
 
+// Not a Windows function: why the calling thread's queue last found the bus out of
+// reach (the bus it looked for and the bus library's reason, in English, as "cannot
+// connect to the bus unix:path=/run/user/1000/bus: No such file or directory"), for
+// the person to read after ERROR_NOT_READY; empty while the queue is connected.
+const char *BroadcastQueueProblem();
+
 // Not a Windows function: sets the window procedure of the calling thread's top-level
 // window, which stands in for the windows a broadcast reaches. Returns the previous one.
 WNDPROC SetBroadcastWindowProc(WNDPROC proc);

@@ -299,33 +299,42 @@ TEST_F(SerwerProcesyTest, TheSampleDriverReportsAsItsSettingsSay) {
 }
 #endif
 
-TEST(MorvidtServer, BadArgumentsGiveTheUsageAndStatus64) {
-  const std::vector<std::vector<std::string>> przypadki = {
-      {},
-      {"watch"},
-      {"--message", "0", "watch"},
-      {"--message", "12x", "watch"},
-      {"--message", "4294967296", "watch"},
-      {"--message", "5", "watch", "extra"},
-      {"--message", "5", "watch", "--wait"},
-      {"--message", "5", "send", "1"},
-      {"--message", "5", "send", "1", "x"},
-      {"--message", "5", "send", "-1", "c"},
-      {"--message", "5", "send", "1", "c", "extra"},
-      {"--message", "5", "listen"},
-      {"--message"},
-      {"--bogus", "watch"},
+// A bad command line: status 64 and one line on standard error that names what is
+// wrong and where to look.
+TEST(MorvidtServer, BadArgumentsGiveOneLineAndStatus64) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> przypadki = {
+      {{}, "no command"},
+      {{"watch"}, "--message N is required"},
+      {{"--message", "0", "watch"}, "not '0'"},
+      {{"--message", "12x", "watch"}, "not '12x'"},
+      {{"--message", "4294967296", "watch"}, "not '4294967296'"},
+      {{"--message", "5", "watch", "extra"}, "'extra'"},
+      {{"--message", "5", "watch", "--wait"}, "--wait"},
+      {{"--message", "5", "send", "1"}, "send needs"},
+      {{"--message", "5", "send", "1", "x"}, "'x'"},
+      {{"--message", "5", "send", "-1", "c"}, "'-1'"},
+      {{"--message", "5", "send", "1", "c", "extra"}, "'extra'"},
+      {{"--message", "5", "listen"}, "'listen'"},
+      {{"--message"}, "--message"},
+      {{"--bogus", "watch"}, "'--bogus'"},
   };
-  for (const auto &args : przypadki) {
+  for (const auto &[args, slowo] : przypadki) {
     std::vector<std::string> argv = {MORVIDT_SERVER};
     argv.insert(argv.end(), args.begin(), args.end());
     Proces p(argv);
     EXPECT_EQ(p.Koniec(), 64) << ::testing::PrintToString(args);
-    EXPECT_NE(p.Reszta(kBl).find("Usage: morvidt-server"), std::string::npos);
+    const std::string bledy = p.Reszta(kBl);
+    EXPECT_EQ(bledy.rfind("morvidt-server: ", 0), 0u) << bledy;
+    EXPECT_NE(bledy.find(slowo), std::string::npos) << bledy;
+    EXPECT_TRUE(bledy.ends_with(" (try 'morvidt-server --help')\n")) << bledy;
+    EXPECT_EQ(bledy.find('\n'), bledy.size() - 1) << bledy;
   }
   Proces pomoc({MORVIDT_SERVER, "--help"});
   EXPECT_EQ(pomoc.Koniec(), 0);
   EXPECT_EQ(pomoc.Reszta(kWy).rfind("Usage: morvidt-server", 0), 0u);
+  Proces wersja({MORVIDT_SERVER, "--version"});
+  EXPECT_EQ(wersja.Koniec(), 0);
+  EXPECT_EQ(wersja.Reszta(kWy).rfind("morvidt-server ", 0), 0u);
 }
 
 TEST(MorvidtServer, WithoutABusItSaysSoWithStatus69) {
@@ -336,6 +345,30 @@ TEST(MorvidtServer, WithoutABusItSaysSoWithStatus69) {
     Proces p(argv);
     EXPECT_EQ(p.Koniec(), 69);
     EXPECT_NE(p.Reszta(kBl).find("cannot reach the D-Bus session bus"), std::string::npos);
+  }
+}
+
+// The reason names the bus looked for and what the bus library found.
+TEST(MorvidtServer, WithoutABusItSaysWhy) {
+  struct Przypadek {
+    std::vector<std::string> srodowisko;
+    const char *powod;
+  } przypadki[] = {
+      {{"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"},
+       "cannot reach the D-Bus session bus: cannot connect to the bus unix:path=/nonexistent/bus: No such file or "
+       "directory\n"},
+      {{"-u", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=/nonexistent"},
+       "bus /nonexistent/bus (DBUS_SESSION_BUS_ADDRESS is not set): "},
+      {{"-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_RUNTIME_DIR"},
+       "no session bus: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are not set\n"},
+  };
+  for (const Przypadek &p : przypadki) {
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.insert(argv.end(), p.srodowisko.begin(), p.srodowisko.end());
+    for (const char *a : {MORVIDT_SERVER, "--message", "5", "watch"}) argv.push_back(a);
+    Proces proces(argv);
+    EXPECT_EQ(proces.Koniec(), 69);
+    EXPECT_NE(proces.Reszta(kBl).find(p.powod), std::string::npos) << proces.Reszta(kBl);
   }
 }
 

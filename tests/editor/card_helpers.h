@@ -49,7 +49,7 @@ inline const std::string kWeryfikacjaSieci =
     "NIE POWIOD\xA3" "A SI\xCA WERYFIKACJA ZAPISU DANYCH (B\xA3\xA5" "D W NUMERZE SIECI)";
 inline const std::string kWeryfikacjaRekordu =
     "NIE POWIOD\xA3" "A SI\xCA WERYFIKACJA ZAPISU DANYCH (B\xA3\xA5" "D W REKORDZIE WIRGOWYM)";
-inline const std::string kZapisPliku = "Nieporawny zapis danych do pliku";
+inline const std::string kZapisPliku = "Nieporawny zapis danych do pliku\nKarta zosta\xB3" "a zapisana i zweryfikowana.";
 inline const std::string kSukces = "Dane zapisane poprawnie na kart\xEA i do pliku";
 inline const std::string kBlad = "B\xA3\xA5" "D";
 inline const std::string kKomunikat = "Komunikat...";

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/rfc2217/rfc2217client.h"
-#include "platform/win/wakefd.h"
 
 namespace {
 
@@ -33,23 +32,13 @@ struct ClientProbe {
   // either the line questions and the purge still unanswered, or all settled.
   static void Polaczony(Client &c, int gniazdo, bool pytania) {
     std::lock_guard lock(c.mutex_);
-    c.socket_ = gniazdo;
-    c.newsFd_ = platform::NewWakeFd();
-    c.wakeFd_ = platform::NewWakeFd();
-    Bytes hello;
-    for (uint8_t o : {OPT_BINARY, OPT_SGA}) {
-      c.negotiation_.RequestLocal(hello, o);
-      c.negotiation_.RequestRemote(hello, o);
-    }
-    c.negotiation_.RequestLocal(hello, OPT_COMPORT);
-    c.negotiation_.remote[OPT_COMPORT].accept = true;
-    c.ctsFlow_ = 0;
-    c.dtr_ = c.rts_ = 1;
-    c.controlSent_ = 3;
-    if (pytania) {
-      c.asked_ = 4;
-      c.purgesPending_ = 1;
-      c.purgeSent_ = Client::Clock::now();
+    Wymagane(c.Start(gniazdo, "") == 0);
+    // What the opening sends is made but not sent: the fuzzer plays the answers.
+    c.Greeting();
+    c.LineSetUp();
+    if (!pytania) {
+      c.conn_.asked = 0;
+      c.conn_.purgesPending = 0;
     }
   }
 
@@ -61,18 +50,18 @@ struct ClientProbe {
 
   static void Sprawdzenie(const Client &c) {
     std::lock_guard lock(c.mutex_);
-    Wymagane(c.asked_ >= 0 && c.asked_ <= 4);
-    Wymagane(c.purgesPending_ >= 0);
-    Wymagane(c.rx_.size() <= 64 * 1024 + 1);
-    Wymagane(c.current_.dataBits >= 5 && c.current_.dataBits <= 8);
-    Wymagane(c.current_.parity <= 4 && c.current_.stopBits <= 2);
-    Wymagane((c.modem_ & 0x0F) == 0);
+    Wymagane(c.conn_.asked >= 0 && c.conn_.asked <= 4);
+    Wymagane(c.conn_.purgesPending >= 0);
+    Wymagane(c.conn_.rx.size() <= 64 * 1024 + 1);
+    Wymagane(c.conn_.current.dataBits >= 5 && c.conn_.current.dataBits <= 8);
+    Wymagane(c.conn_.current.parity <= 4 && c.conn_.current.stopBits <= 2);
+    Wymagane((c.conn_.modem & 0x0F) == 0);
   }
 
   // Whether a modem-status read would wait for a line change's report.
   static bool CzekaNaLinie(const Client &c) {
     std::lock_guard lock(c.mutex_);
-    return c.lineWait_;
+    return c.conn_.lineWait;
   }
 };
 

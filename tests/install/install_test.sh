@@ -64,6 +64,19 @@ for f in README.md examples/kasa.txt; do
   [ -s "$prefix/share/doc/morvidt/$f" ] || fail "share/doc/morvidt/$f is not installed"
 done
 
+# The installed window program without a display, and with one named that does not
+# answer: status 69 and a message that names morvidt-cli, not Qt's abort.
+for display in "" "DISPLAY=:97"; do
+  (cd "$work/elsewhere" && env -i PATH=/usr/bin:/bin HOME="$work/elsewhere" $display \
+     "$prefix/bin/morvidt" >"$work/nodisplay.out" 2>"$work/nodisplay.err")
+  status=$?
+  if [ "$status" != 69 ]; then
+    fail "morvidt without a display (${display:-nothing set}): exit status $status, not 69: $(cat "$work/nodisplay.err")"
+  elif ! grep -q "morvidt-cli reads and writes cards without one" "$work/nodisplay.err"; then
+    fail "morvidt without a display does not point to morvidt-cli: $(cat "$work/nodisplay.err")"
+  fi
+done
+
 # No installed text file names the build or the source tree.
 if leaks=$(grep -rIl -e "$build" -e "$source" "$prefix"); then
   fail "files naming the build or source tree: $leaks"

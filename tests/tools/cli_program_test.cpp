@@ -132,7 +132,9 @@ TEST_F(CliProgram, VerifiedCardButReadOnlyDataFile) {
   Result w = RunCli({"write", "card.txt"}, Env());
 
   EXPECT_EQ(w.status, 8);
-  EXPECT_EQ(w.err, Line(kBlad, kZapisPliku));
+  EXPECT_EQ(w.err, Line(kBlad, kZapisPliku) +
+                       "morvidt-cli: the card is written and verified; only morvidt.txt in the working directory "
+                       "could not be saved\n");
   EXPECT_EQ(Card(), NewCard());
   EXPECT_EQ(ReadFile(NazwaPlikuDanych), kOldFile);
 }
@@ -146,23 +148,79 @@ TEST_F(CliProgram, Help) {
   EXPECT_EQ(Card(), oldCard_);
 }
 
-// Card bytes are shown on a terminal in its encoding, and a control byte on the card
-// cannot reach the terminal as one; redirected, the bytes go out as they are.
-TEST_F(CliProgram, ReadOnTerminal) {
+// A card whose first record holds odd bytes. On a terminal every byte shows and none
+// acts as a control byte; to a file or pipe the bytes go as they are when the card
+// file can carry them, and otherwise nothing is written and the record is named.
+struct OddRecordCase {
+  const char *name;
+  std::string record;  // 13 bytes on the card
+  std::string shown;   // what a UTF-8 terminal shows of it
+  bool carried;        // a card file can hold it
+};
+void PrintTo(const OddRecordCase &c, std::ostream *os) { *os << c.name; }
+
+class CliOddRecord : public CliProgram, public ::testing::WithParamInterface<OddRecordCase> {
+ protected:
+  // The old card's text with record 1 replaced.
+  std::string Text(const std::string &record1) const {
+    std::string records[LiczbaRekordow];
+    for (int i = 0; i < LiczbaRekordow; ++i) records[i] = i == 0 ? record1 : Digits(1, i);
+    return CardFile(3, records);
+  }
+};
+
+TEST_P(CliOddRecord, TerminalFileAndBack) {
+  const OddRecordCase &c = GetParam();
+  ASSERT_EQ(c.record.size(), 13u);
   sim::CardMemory card = oldCard_;
-  const std::string odd = "12\x1b[2J\xB9" "456789";
-  PutRecord(card, 0, odd);
+  PutRecord(card, 0, c.record);
   ASSERT_TRUE(sim::SaveCardImage(image_, card));
 
   Result tty = RunCli({"read"}, Env(), true);
   EXPECT_EQ(tty.status, 0) << tty.err;
-  EXPECT_NE(tty.out.find("$1\t12?[2J\xC4\x85" "456789\r\n"), std::string::npos) << tty.out;
-  EXPECT_EQ(tty.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(tty.out, Text(c.shown));
 
-  Result raw = RunCli({"read"}, Env());
-  EXPECT_EQ(raw.status, 0) << raw.err;
-  EXPECT_NE(raw.out.find("$1\t" + odd + "\r\n"), std::string::npos);
+  Result pipe = RunCli({"read"}, Env());
+  Result file = RunCli({"read", "-o", "copy.txt"}, Env());
+  if (c.carried) {
+    EXPECT_EQ(pipe.status, 0) << pipe.err;
+    EXPECT_EQ(pipe.out, Text(c.record));
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(ReadFile("copy.txt"), Text(c.record));
+    // The copy reads back as this card, which write refuses as the window would:
+    // a record of anything but digits.
+    Result w = RunCli({"write", "copy.txt"}, Env());
+    EXPECT_EQ(w.status, 12) << w.err;
+    EXPECT_EQ(w.err, Line(kBlad, "niepop. dane p.we.", "copy.txt"));
+  } else {
+    const std::string why = "morvidt-cli: record $1 (the window's Rekord 0) holds " + c.shown;
+    EXPECT_EQ(pipe.status, 240);
+    EXPECT_EQ(pipe.out, "");
+    EXPECT_TRUE(pipe.err.starts_with(Line(kBlad, "b\xB3\xB9" "d zapisu do p.wy.", "standard output") + why))
+        << pipe.err;
+    EXPECT_EQ(file.status, 240);
+    EXPECT_TRUE(file.err.starts_with(Line(kBlad, "b\xB3\xB9" "d zapisu do p.wy.", "copy.txt") + why)) << file.err;
+    EXPECT_FALSE(fs::exists("copy.txt"));
+    // Its backup cannot hold the card either: write leaves it and says how to go on.
+    Result w = RunCli({"write", "card.txt"}, Env());
+    EXPECT_EQ(w.status, 238) << w.err;
+    EXPECT_TRUE(w.err.ends_with("so the card was not written; --no-backup writes it without one\n")) << w.err;
+    Result n = RunCli({"write", "--no-backup", "card.txt"}, Env());
+    EXPECT_EQ(n.status, 0) << n.err;
+    EXPECT_EQ(Card(), NewCard());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliOddRecord,
+    ::testing::Values(
+        OddRecordCase{"ClearScreen", "12\x1b[2J\xB9" "456789", "12\\x1b[2J\xC4\x85" "456789", true},
+        OddRecordCase{"BackslashAndDelete", "1\\x1b\x7f" "0000000", "1\\\\x1b\\x7f0000000", true},
+        OddRecordCase{"Tab", "123456\t789012", "123456\\x09789012", false},
+        OddRecordCase{"CarriageReturn", "123456\r789012", "123456\\x0d789012", false},
+        OddRecordCase{"LineFeed", "\n234567890123", "\\x0a234567890123", false},
+        OddRecordCase{"ZeroByte", std::string("1234567890\0" "12", 13), "1234567890\\x0012", false}),
+    [](const ::testing::TestParamInfo<OddRecordCase> &p) { return std::string(p.param.name); });
 
 // write keeps the card as it was, where asked, before it writes; a backup that cannot
 // be saved leaves the card alone.
@@ -307,9 +365,10 @@ TEST_P(CliFailure, ExitStatusAndMessage) {
 
   EXPECT_EQ(r.status, f.status) << r.err;
   if (f.message.empty()) {
+    // One line: what is wrong, then where to look.
     EXPECT_EQ(r.err.rfind("morvidt-cli: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("\nUsage: morvidt-cli read"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with("\nTry 'morvidt-cli --help' for more.\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(" (try 'morvidt-cli --help')\n")) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   } else {
     EXPECT_EQ(r.err, f.message);
   }

@@ -61,7 +61,9 @@ class CliTrace : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir_.Path().empty());
     image_ = dir_.Path() + "/card.img";
+    // Random bytes around records of digits, which a card file carries.
     sim::CardMemory card = RandomCard(3);
+    for (int i = 0; i < LiczbaRekordow; ++i) PutRecord(card, i, Digits(3, i));
     ASSERT_TRUE(sim::SaveCardImage(image_, card));
     trace_ = dir_.Path() + "/trace.txt";
   }

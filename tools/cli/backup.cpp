@@ -38,6 +38,26 @@ bool CardText(std::string &text) {
   return dobrze;
 }
 
+std::string RecordsAFileCannotCarry() {
+  std::string why;
+  for (int i = 0; i < LiczbaRekordow; ++i) {
+    const std::string_view rekord(Rekordy[i], DlugoscRekordu);
+    if (rekord.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos) continue;
+    why += why.empty() ? "record " : ", record ";
+    why += "$" + std::to_string(i + 1) + " (the window's Rekord " + std::to_string(i) + ") holds " + ForTerminal(rekord);
+  }
+  if (!why.empty())
+    why += ": a TAB, CR, LF or zero byte (\\x09, \\x0d, \\x0a, \\x00) cannot be carried by a card file";
+  return why;
+}
+
+std::string CardForTerminal() {
+  std::string text = "#\r\n#\r\n#\r\n$" + ForTerminal(NrSieciTekst) + "\r\n";
+  for (int i = 0; i < LiczbaRekordow; ++i)
+    text += "$" + std::to_string(i + 1) + "\t" + ForTerminal(std::string_view(Rekordy[i], DlugoscRekordu)) + "\r\n";
+  return text;
+}
+
 void CardData::Keep() {
   std::memcpy(nrSieci, NrSieciTekst, sizeof nrSieci);
   std::memcpy(rekordy, Rekordy, sizeof rekordy);
@@ -116,6 +136,7 @@ bool SaveWhole(const std::string &path, std::string_view bytes, mode_t newFileMo
 }
 
 bool SaveBackup(const std::string &named, std::string &path, std::string &reason) {
+  if (reason = RecordsAFileCannotCarry(); !reason.empty()) return false;
   std::string text;
   if (!CardText(text)) {
     reason = Reason(errno);

@@ -15,6 +15,16 @@ namespace cli {
 // The card data (NrSieciTekst, Rekordy) as the data file's twenty lines.
 bool CardText(std::string &text);
 
+// The records of the card data that a card file cannot carry: a TAB, CR, LF or zero
+// byte would split or cut the record's line, and the file would read back as another
+// card (or not at all). Empty when there are none; otherwise why, naming each record
+// and showing its bytes as ForTerminal does.
+std::string RecordsAFileCannotCarry();
+
+// The card data in the data file's layout for a terminal: every byte of the card
+// shown, control bytes escaped (ForTerminal).
+std::string CardForTerminal();
+
 // A copy of the card data, for a command that reads a card between taking its data
 // from a file and writing it.
 struct CardData {

@@ -111,8 +111,10 @@ bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
   std::string plik, powod;
   if (!SaveBackup(o.backup == Backup::Named ? o.backupFile : std::string(), plik, powod)) {
     FileFailure(Wynik::BladOtwarciaWy, plik.empty() ? "backup" : plik);
+    // A card the backup cannot hold is still one to overwrite: say how.
+    const char *rada = RecordsAFileCannotCarry().empty() ? "" : "; --no-backup writes it without one";
     WriteAll(STDERR_FILENO, "morvidt-cli: the backup could not be saved (" + Printable(powod) +
-                                "), so the card was not written\n");
+                                "), so the card was not written" + rada + "\n");
     wynik = ExitBackupNotSaved;
     return false;
   }
@@ -129,7 +131,13 @@ bool Zapis(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
   if (watch.Signal() != 0) return false;
   if (o.backup != Backup::None && !KopiaKarty(o, watch, wynik)) return false;
   if (watch.Signal() != 0) return false;
-  return ZapisanoKarteIPlik();
+  if (ZapisanoKarteIPlik()) return true;
+  // Only the data file sets 8 once the card is being written: the card itself is
+  // written and verified, and writing it again would change nothing.
+  if (KodBledu == NumerBledu(Wynik::BladOtwarciaWy))
+    WriteAll(STDERR_FILENO, std::string("morvidt-cli: the card is written and verified; only ") + NazwaPlikuDanych +
+                                " in the working directory could not be saved\n");
+  return false;
 }
 
 // The card compared with a data file: the differences, empty when there are none.
@@ -151,14 +159,28 @@ uint8_t WynikStatusu(uint8_t port) {
 }
 
 // Where "Odczytaj" fills the window, the card goes to standard output or to a file.
+// A terminal is shown every byte, escaped; a file or pipe gets the card file's bytes,
+// which must read back as the same card: a record they cannot carry stops the read
+// with nothing written.
 uint8_t WynikOdczytu(const Options &o) {
+  const bool terminal = !o.hasFile && isatty(STDOUT_FILENO) != 0;
+  if (!terminal) {
+    if (const std::string powod = RecordsAFileCannotCarry(); !powod.empty()) {
+      FileFailure(NumerBledu(Wynik::BladZapisuWy), o.hasFile ? o.file : "standard output");
+      WriteAll(STDERR_FILENO, "morvidt-cli: " + powod + "; nothing was written (on a terminal, read shows them)\n");
+      return ExitRecordNotCarried;
+    }
+  }
   if (o.hasFile) {
     if (!ZapisanieDanychDoPliku(o.file.c_str())) return FileFailure(KodBledu, o.file);
     return 0;
   }
   std::string tekst;
-  if (!CardText(tekst) || !WriteAll(STDOUT_FILENO, isatty(STDOUT_FILENO) ? ForTerminal(tekst) : tekst))
+  if (terminal)
+    tekst = CardForTerminal();
+  else if (!CardText(tekst))
     return FileFailure(NumerBleduWyjscia, "standard output");
+  if (!WriteAll(STDOUT_FILENO, tekst)) return FileFailure(NumerBleduWyjscia, "standard output");
   return 0;
 }
 
@@ -189,11 +211,12 @@ int Main(int argc, char **argv) {
   switch (ParseOptions(argc, argv, o, error)) {
     case Parsed::Help:
       return WriteAll(STDOUT_FILENO, std::string(Synopsis) + Details) ? 0 : NumerBleduWyjscia;
-    case Parsed::Bad: {
-      std::string linia = "morvidt-cli: " + error + "\n" + Synopsis + "Try 'morvidt-cli --help' for more.\n";
-      WriteAll(STDERR_FILENO, linia);
+    case Parsed::Version:
+      return WriteAll(STDOUT_FILENO, "morvidt-cli " MORVIDT_VERSION "\n") ? 0 : NumerBleduWyjscia;
+    case Parsed::Bad:
+      // One line: what is wrong, and where to look.
+      WriteAll(STDERR_FILENO, "morvidt-cli: " + Printable(error) + " (try 'morvidt-cli --help')\n");
       return ExitUsage;
-    }
     case Parsed::Run:
       break;
   }

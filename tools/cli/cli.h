@@ -18,6 +18,9 @@ constexpr int ExitInterrupted = 128;   // plus the signal's number, as a shell r
 constexpr int ExitDiffers = Wynik::Najwyzszy + 5;         // diff: the card and the file differ
 constexpr int ExitBackupNotSaved = Wynik::Najwyzszy + 6;  // the backup failed: the card was not written
 constexpr int ExitCardsRefused = Wynik::Najwyzszy + 7;    // issue: a card or more were refused
+// read: a record holds a byte that would split or cut its line in a card file, so
+// that the file would not read back as the card; nothing was written.
+constexpr int ExitRecordNotCarried = Wynik::Najwyzszy + 8;
 
 // Runs one command line (argv[0] is the program's name) and returns its exit status.
 // Restores on return what it changes in the process: the message-box handler, the port

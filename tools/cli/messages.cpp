@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -95,10 +96,18 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 std::string ForTerminal(std::string_view bytes) {
-  std::string safe(bytes);
-  for (char &c : safe) {
+  std::string safe;
+  for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    if ((b < 0x20 && c != '\t' && c != '\r' && c != '\n') || b == 0x7F) c = '?';
+    if (b < 0x20 || b == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      safe += hex;
+    } else if (c == '\\') {
+      safe += "\\\\";
+    } else {
+      safe += c;
+    }
   }
   return cp1250::ToTerminal(safe);
 }

@@ -74,8 +74,9 @@ uint8_t FileFailure(uint8_t numer, const std::string &name);
 // Writes all of bytes to a descriptor; false when it could not.
 bool WriteAll(int fd, std::string_view bytes);
 
-// Card bytes as the terminal shows them: control bytes other than the line ends and
-// TAB become '?', so that no card can send the terminal a control sequence.
+// Card bytes as the terminal shows them: every control byte (TAB, CR and LF too) as
+// \xHH and a backslash as \\, so that no card can send the terminal a control
+// sequence and every byte shows; the rest in the terminal's encoding.
 std::string ForTerminal(std::string_view bytes);
 
 }  // namespace cli

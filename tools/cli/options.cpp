@@ -20,7 +20,10 @@ const char *const Details =
     "\n"
     "  read    reads the whole card, as \"Odczytaj\" does, and prints it in the format\n"
     "          of morvidt.txt on standard output, or saves it in FILE (replaced as a\n"
-    "          whole: never left half-written)\n"
+    "          whole: never left half-written). A terminal is shown control bytes as\n"
+    "          \\xHH and a backslash as \\\\; a pipe or FILE gets the card's bytes as\n"
+    "          they are, and nothing when a record holds a TAB, CR, LF or zero byte\n"
+    "          (status 240, naming the record)\n"
     "  write   takes the card from FILE (default morvidt.txt; its lines may end in\n"
     "          CR LF or LF), checks it as the window checks its fields, first keeps\n"
     "          the card as it was in a backup file (below), then writes the card,\n"
@@ -51,7 +54,8 @@ const char *const Details =
     "  --no-backup         write, issue: keep no backup; also writes a card that\n"
     "                      cannot be read\n"
     "  --count N           issue: end after N cards written and verified\n"
-    "  -h, --help          this text\n"
+    "  -h, --help          show this help and exit\n"
+    "      --version       show the version and exit\n"
     "\n"
     "Backups: before write or issue changes a card, it reads the whole card and\n"
     "saves it in the format of morvidt.txt (write FILE puts it back), by default as\n"
@@ -99,7 +103,9 @@ const char *const Details =
     "  235, 236 verification failed: the network number, a record read back differs\n"
     "  237      diff: the card and the file differ\n"
     "  238      the backup could not be saved: the card was not written\n"
-    "  239      issue: one or more cards were refused (the summary says why)\n";
+    "  239      issue: one or more cards were refused (the summary says why)\n"
+    "  240      read: a record holds a TAB, CR, LF or zero byte, which a card file\n"
+    "           cannot carry: nothing was written\n";
 
 namespace {
 
@@ -164,6 +170,7 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
     std::string_view a = argv[i];
     if (a == "--") break;
     if (a == "--help" || a == "-h") return Parsed::Help;
+    if (a == "--version") return Parsed::Version;
   }
   if (argc >= 2 && std::string_view(argv[1]) == "help") return Parsed::Help;
 

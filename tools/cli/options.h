@@ -23,7 +23,7 @@ struct Options {
 
 constexpr int MostCards = 100000;  // the highest --count
 
-enum class Parsed : uint8_t { Run, Help, Bad };
+enum class Parsed : uint8_t { Run, Help, Version, Bad };
 
 // Parses argv; for Bad, error says what is wrong.
 Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "driver/serwer.h"
@@ -11,10 +12,11 @@
 
 namespace {
 
+// Says why the bus is out of reach, as the window-message queue of this thread found.
 int BrakMagistrali() {
-  const char *adres = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  std::fprintf(stderr, "morvidt-server: cannot reach the D-Bus session bus (DBUS_SESSION_BUS_ADDRESS %s%s)\n",
-               adres != nullptr ? "is " : "is not set", adres != nullptr ? adres : "");
+  const char *powod = win::BroadcastQueueProblem();
+  std::fprintf(stderr, "morvidt-server: cannot reach the D-Bus session bus: %s\n",
+               *powod != '\0' ? powod : "it went away");
   return StatusBrakMagistrali;
 }
 
@@ -61,15 +63,19 @@ int Wyslanie(const Polecenie &p) {
 
 int main(int argc, char **argv) {
   Polecenie polecenie;
-  const char *blad = nullptr;
+  std::string blad;
   if (!OdczytaniePolecenia(argc, argv, polecenie, blad)) {
-    std::fprintf(stderr, "morvidt-server: %s\n%s", blad, TekstUzycia);
+    // One line: what is wrong, and where to look.
+    std::fprintf(stderr, "morvidt-server: %s (try 'morvidt-server --help')\n", blad.c_str());
     return StatusUzycie;
   }
   IdKomunikatu = polecenie.numer;
   switch (polecenie.rodzaj) {
     case Polecenie::Rodzaj::Pomoc:
       std::fputs(TekstUzycia, stdout);
+      return StatusOk;
+    case Polecenie::Rodzaj::Wersja:
+      std::printf("morvidt-server %s\n", MORVIDT_VERSION);
       return StatusOk;
     case Polecenie::Rodzaj::Obserwacja:
       return Obserwacja();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 const char TekstUzycia[] =
     "Usage: morvidt-server --message N watch\n"
@@ -18,6 +19,11 @@ const char TekstUzycia[] =
     "  send   posts one command to the driver of identity ID: a available, b break,\n"
     "         c counter, l lines, o outlines, s suspend, r resume (letter or word).\n"
     "         --wait: waits up to a second for the driver's answer and prints it.\n"
+    "\n"
+    "  --message N  the window message number of the server link (required)\n"
+    "  --wait       send: wait up to a second for the driver's answer\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
     "\n"
     "Numbers are decimal or hexadecimal with 0x. Exit status: 0 done, 1 no answer\n"
     "(--wait), 64 bad arguments, 69 no D-Bus session bus.\n";
@@ -62,35 +68,42 @@ const char *NazwaRaportu(char kod, char (&litera)[2]) {
   return litera;
 }
 
-bool OdczytaniePolecenia(int argc, char **argv, Polecenie &polecenie, const char *&blad) {
+bool OdczytaniePolecenia(int argc, char **argv, Polecenie &polecenie, std::string &blad) {
   polecenie = Polecenie{};
   const char *pozycyjne[4];
   int liczbaPozycyjnych = 0;
-  bool pomoc = false, jestNumer = false;
+  bool pomoc = false, wersja = false, jestNumer = false;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
       pomoc = true;
+    } else if (std::strcmp(a, "--version") == 0) {
+      wersja = true;
     } else if (std::strcmp(a, "--wait") == 0) {
       polecenie.czekanie = true;
     } else if (std::strcmp(a, "--message") == 0 || std::strncmp(a, "--message=", 10) == 0) {
       const char *wartosc = a[9] == '=' ? a + 10 : (i + 1 < argc ? argv[++i] : nullptr);
       if (!Liczba(wartosc, polecenie.numer) || polecenie.numer == 0) {
         blad = "--message needs a window message number from 1 to 4294967295";
+        if (wartosc != nullptr) blad += std::string(", not '") + wartosc + "'";
         return false;
       }
       jestNumer = true;
     } else if (a[0] == '-' && a[1] != '\0') {
-      blad = "unknown option";
+      blad = std::string("unknown option '") + a + "'";
       return false;
     } else if (liczbaPozycyjnych < 4) {
       pozycyjne[liczbaPozycyjnych++] = a;
     } else {
-      blad = "too many arguments";
+      blad = std::string("unexpected argument '") + a + "'";
       return false;
     }
   }
   if (pomoc) return true;
+  if (wersja) {
+    polecenie.rodzaj = Polecenie::Rodzaj::Wersja;
+    return true;
+  }
   if (liczbaPozycyjnych == 0) {
     blad = "no command: watch or send";
     return false;
@@ -101,29 +114,34 @@ bool OdczytaniePolecenia(int argc, char **argv, Polecenie &polecenie, const char
   }
   if (std::strcmp(pozycyjne[0], "watch") == 0) {
     if (liczbaPozycyjnych != 1 || polecenie.czekanie) {
-      blad = "watch takes no further arguments";
+      blad = liczbaPozycyjnych != 1 ? std::string("watch takes no further arguments, not '") + pozycyjne[1] + "'"
+                                    : "--wait is an option of send only";
       return false;
     }
     polecenie.rodzaj = Polecenie::Rodzaj::Obserwacja;
     return true;
   }
   if (std::strcmp(pozycyjne[0], "send") == 0) {
+    if (liczbaPozycyjnych > 3) {
+      blad = std::string("unexpected argument '") + pozycyjne[3] + "'";
+      return false;
+    }
     if (liczbaPozycyjnych != 3) {
       blad = "send needs a driver identity and a command";
       return false;
     }
     if (!Liczba(pozycyjne[1], polecenie.sterownik)) {
-      blad = "the driver identity must be a number from 0 to 4294967295";
+      blad = std::string("the driver identity must be a number from 0 to 4294967295, not '") + pozycyjne[1] + "'";
       return false;
     }
     polecenie.rozkaz = KodRozkazu(pozycyjne[2]);
     if (polecenie.rozkaz == 0) {
-      blad = "unknown command";
+      blad = std::string("unknown driver command '") + pozycyjne[2] + "' (available, break, counter, lines, outlines, suspend, resume)";
       return false;
     }
     polecenie.rodzaj = Polecenie::Rodzaj::Wyslanie;
     return true;
   }
-  blad = "unknown command: watch or send";
+  blad = std::string("unknown command '") + pozycyjne[0] + "': watch or send";
   return false;
 }

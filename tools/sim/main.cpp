@@ -26,19 +26,19 @@
 #include <string>
 #include <thread>
 
+#include "platform/rfc2217/hostport.h"
 #include "platform/win/win32.h"
 #include "tools/sim/options.h"
 #include "tools/sim/session.h"
 
 namespace {
 
-std::string Numeric(const sockaddr *a, socklen_t len, bool withBrackets) {
+std::string Numeric(const sockaddr *a, socklen_t len) {
   char host[NI_MAXHOST], port[NI_MAXSERV];
   if (getnameinfo(a, len, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
     return "?";
   }
-  bool v6 = a->sa_family == AF_INET6;
-  return (v6 && withBrackets ? "[" + std::string(host) + "]" : std::string(host)) + ":" + port;
+  return platform::JoinHostPort(host, port);
 }
 
 // A listening socket on host:port, or -1 with error set.
@@ -174,7 +174,7 @@ int main(int argc, char **argv) {
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   getsockname(listener, reinterpret_cast<sockaddr *>(&bound), &len);
-  std::printf("rfc2217://%s\n", Numeric(reinterpret_cast<sockaddr *>(&bound), len, true).c_str());
+  std::printf("rfc2217://%s\n", Numeric(reinterpret_cast<sockaddr *>(&bound), len).c_str());
   std::fflush(stdout);
 
   const simserver::Settings settings{options.unansweredQueries, options.idleLimit};
@@ -188,7 +188,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "morvidt-sim: accept: %s\n", std::strerror(errno));
       std::exit(1);  // the session's thread ends with the process
     }
-    std::string who = Numeric(reinterpret_cast<sockaddr *>(&peer), peerLen, true);
+    std::string who = Numeric(reinterpret_cast<sockaddr *>(&peer), peerLen);
     if (served.thread.joinable()) {
       if (!HungUp(served)) {
         std::string holder;

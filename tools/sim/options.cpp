@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/rfc2217/hostport.h"
+
 namespace simserver {
 
 const char *const Usage =
@@ -42,32 +44,16 @@ const char *const Usage =
     "cannot be used, 64 for a mistake in the command line.\n";
 
 bool ParseListen(const std::string &value, std::string &host, std::string &port) {
-  std::string h, p;
-  if (!value.empty() && value[0] == '[') {
-    size_t close = value.find(']');
-    if (close == std::string::npos || close + 1 >= value.size() || value[close + 1] != ':') return false;
-    h = value.substr(1, close - 1);
-    p = value.substr(close + 2);
-  } else {
-    size_t colon = value.rfind(':');
-    if (colon == std::string::npos) {
-      h = "127.0.0.1";
-      p = value;
-    } else {
-      h = value.substr(0, colon);
-      p = value.substr(colon + 1);
-      if (h.find(':') != std::string::npos) return false;  // IPv6 needs brackets
-    }
+  platform::HostPort hp;
+  bool portOnly = value.find(':') == std::string::npos && (value.empty() || value[0] != '[');
+  if (portOnly) {
+    hp.host = "127.0.0.1";
+    if (!platform::ParsePortNumber(value, hp.port)) return false;
+  } else if (!platform::SplitHostPort(value, hp)) {
+    return false;
   }
-  if (h.empty() || p.empty() || p.size() > 5) return false;
-  unsigned n = 0;
-  for (char c : p) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (n > 65535) return false;
-  host = h;
-  port = std::to_string(n);
+  host = hp.host;
+  port = std::to_string(hp.port);
   return true;
 }
 

@@ -9,8 +9,9 @@
 #include <deque>
 #include <vector>
 
-#include "platform/trace/portopening.h"
 #include "platform/rfc2217/rfc2217codec.h"
+#include "platform/trace/portopening.h"
+#include "platform/win/rawline.h"
 #include "platform/win/win32.h"
 
 namespace simserver {
@@ -129,16 +130,7 @@ bool Session::Start(std::string &error) {
     error = "cannot read the port's settings (error " + std::to_string(win::GetLastError()) + ")";
     return false;
   }
-  dcb_.fBinary = 1;
-  dcb_.fParity = 1;
-  dcb_.fOutxCtsFlow = 0;
-  dcb_.fOutxDsrFlow = 0;
-  dcb_.fDsrSensitivity = 0;
-  dcb_.fOutX = 0;
-  dcb_.fInX = 0;
-  dcb_.fDtrControl = win::DTR_CONTROL_ENABLE;
-  dcb_.fRtsControl = win::RTS_CONTROL_ENABLE;
-  dcb_.fAbortOnError = 0;
+  win::MakeRawLine(dcb_);
   // Reads end with the first byte there is, or after a second with none; writes wait
   // as long as the line needs.
   win::COMMTIMEOUTS t{win::MAXDWORD, win::MAXDWORD, 1000, 0, 0};

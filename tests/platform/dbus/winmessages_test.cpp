@@ -221,6 +221,8 @@ TEST_F(BroadcastMessages, WithoutABusPostingFailsAndNothingIsRead) {
     SetLastError(0);
     EXPECT_FALSE(OpenBroadcastQueue());
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+    EXPECT_STREQ(BroadcastQueueProblem(),
+                 "cannot connect to the bus unix:path=/nonexistent/morvidt-bus: No such file or directory");
     EXPECT_FALSE(PostMessageA(HWND_BROADCAST, kNumber, 1, 2));
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
     MSG msg;
