@@ -1,9 +1,11 @@
 #include "driver/rekordy.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "driver/postep.h"
+#include "driver/powod.h"
 #include "driver/raport.h"
 #include "driver/urzadzenie.h"
 #include "driver/wymiana.h"
@@ -35,8 +37,10 @@ constexpr int DlNazwyB = 20, KwotaB = 20, CzterobajtowaB = 26, NastepnyB = 30;
 // half of the amount's top byte.
 bool TypZLiczbaWKwocie(uint8_t typ) { return typ == 0x27 || typ == 0x39 || typ == 0x6D || typ == 0x6E; }
 
-void ZakonczenieZRaportem(uint8_t kod) {
+// Ends the run: its reason (a printf format and one number) said before the report.
+void ZakonczenieZRaportem(uint8_t kod, const char *powod, uint32_t numer) {
   KodWyniku = kod;
+  UstawieniePowodu(powod, numer);
   RaportKoncowy();
   RekordZakonczylPrace = true;
 }
@@ -84,14 +88,21 @@ uint32_t NumerZOdpowiedzi(int pozycja) {
 
 bool WZakresie(uint8_t wartosc, uint8_t od, uint8_t doWlacznie) { return wartosc >= od && wartosc <= doWlacznie; }
 
-// After a failed exchange: a record the register does not have is passed over.
-bool PominiecieBrakujacego() {
+// After a failed exchange: a record the register does not have is passed over; any
+// other failure names the article in its reason.
+bool PominiecieBrakujacego(uint32_t numer) {
   if (KodWyniku == Wynik::BrakRekordu) KodWyniku = Wynik::Sukces;
+  if (KodWyniku != Wynik::Sukces) PoprzedzeniePowodu("article %u: ", numer);
   return KodWyniku == Wynik::Sukces;
 }
 
-bool ZapisanieLinii(const char *linia) {
-  if (!ZapisanoDoPlikuLinieDanych(UchwytPlikuWyjscia, linia)) ZakonczenieZRaportem(Wynik::BladZapisuWy);
+bool ZapisanieLinii(const char *linia, uint32_t numer) {
+  errno = 0;
+  if (!ZapisanoDoPlikuLinieDanych(UchwytPlikuWyjscia, linia)) {
+    const int blad = errno;
+    ZakonczenieZRaportem(Wynik::BladZapisuWy, "article %u: its line could not be written to the output file", numer);
+    DopisanieDoPowodu(": %s", PowodZapisu(blad));
+  }
   return KodWyniku == Wynik::Sukces;
 }
 
@@ -112,7 +123,7 @@ bool OdczytanieRekorduA(uint32_t &numer, uint32_t najnizszy, uint32_t najwyzszy)
     WykonanieRozkazu(RozkazRekord, 0, 2, DlRepliki7);
   else
     WykonanieRozkazu(RozkazRekordA, 1, 2, 36);
-  if (KodWyniku != Wynik::Sukces) return PominiecieBrakujacego();
+  if (KodWyniku != Wynik::Sukces) return PominiecieBrakujacego(n);
 
   uint8_t r[DlRekorduA];
   if (g7) {
@@ -136,7 +147,10 @@ bool OdczytanieRekorduA(uint32_t &numer, uint32_t najnizszy, uint32_t najwyzszy)
   if (!WZakresie(r[GrupaA], 1, najwyzszaGrupa) || !WZakresie(r[LiczbaA], 1, 99) ||
       !WZakresie(r[CyfraA], 0, 3) || !WZakresie(r[NumerA], 1, 16) || r[FlagaA] > 1 ||
       r[FlagaKoncowaA] > 1) {
-    ZakonczenieZRaportem(Wynik::NiepoprawnaOdpowiedz);
+    ZakonczenieZRaportem(Wynik::NiepoprawnaOdpowiedz,
+                         "article %u: the register's record holds a value out of its range (group, "
+                         "department, rate, unit or a flag)",
+                         n);
     return false;
   }
 
@@ -153,7 +167,7 @@ bool OdczytanieRekorduA(uint32_t &numer, uint32_t najnizszy, uint32_t najwyzszy)
   DopisanieSzesciobajtowej(linia, r + KwotaA, CyfryKwoty);
   DopisanieCzterobajtowej(linia, r + CzterobajtowaA);
   if (!g7) DopisanieLiczby(linia, r[FlagaKoncowaA]);
-  return ZapisanieLinii(linia);
+  return ZapisanieLinii(linia, n);
 }
 
 bool OdczytanieRekorduB(uint32_t &numer, uint32_t najnizszy, uint32_t najwyzszy) {
@@ -173,7 +187,7 @@ bool OdczytanieRekorduB(uint32_t &numer, uint32_t najnizszy, uint32_t najwyzszy)
     if (KodWyniku == Wynik::NiepoprawnaOdpowiedz && BuforOdpowiedzi[0] == StatusNak &&
         !TypWGrupie(typ, GrupaG5))
       KodWyniku = Wynik::Nak;
-    return PominiecieBrakujacego();
+    return PominiecieBrakujacego(n);
   }
 
   uint8_t kwota[6];
@@ -189,7 +203,7 @@ bool OdczytanieRekorduB(uint32_t &numer, uint32_t najnizszy, uint32_t najwyzszy)
   }
   DopisanieSzesciobajtowej(linia, kwota, CyfryKwoty);
   DopisanieCzterobajtowej(linia, BuforOdpowiedzi + CzterobajtowaB);
-  return ZapisanieLinii(linia);
+  return ZapisanieLinii(linia, n);
 }
 
 bool ZapisanieBleduRekordu(uint32_t numer, uint8_t &blad) {
@@ -200,9 +214,16 @@ bool ZapisanieBleduRekordu(uint32_t numer, uint8_t &blad) {
   }
   blad = KodWyniku;
   KodWyniku = Wynik::Sukces;
+  Zawiadomienie("article %u: the register reports error %u (status %u); its line holds the error", numer, blad,
+                blad - 100u);
   char linia[RozmiarNapisu];
   PoczatekLinii(linia, numer);
   DopisanieLiczby(linia, blad);
-  if (!ZapisanoDoPlikuLinieDanych(UchwytPlikuWyjscia, linia)) KodWyniku = Wynik::BladZapisuWy;
+  errno = 0;
+  if (!ZapisanoDoPlikuLinieDanych(UchwytPlikuWyjscia, linia)) {
+    KodWyniku = Wynik::BladZapisuWy;
+    UstawieniePowodu("article %u: its error line could not be written to the output file: %s", numer,
+                     PowodZapisu(errno));
+  }
   return KodWyniku == Wynik::Sukces;
 }

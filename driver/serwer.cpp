@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/lacze.h"
+#include "driver/powod.h"
 #include "driver/przebieg.h"
 #include "driver/sygnaly.h"
 #include "driver/wynik.h"
@@ -131,6 +132,7 @@ void ObslugaSerwera() {
         break;
       case 'b':
         KodWyniku = Wynik::PrzerwanieSerwera;
+        UstawieniePowodu("the server ordered a break (BREAK, message %u)", IdKomunikatu);
         Raport('B', 0, WykonalBreak);
         return;
       case 'c':
@@ -155,6 +157,7 @@ void ObslugaSerwera() {
         break;
       default:
         KodWyniku = Wynik::NieznanyRozkazSerwera;
+        UstawieniePowodu("the server sent the unknown command '%c' (%u) on message %u", kod, kod, IdKomunikatu);
         Slad(NieznanyRozkaz);
         return;
     }
@@ -193,6 +196,16 @@ void ZgloszenieDostepnosci() {
   Wstrzymany = StartWstrzymany;
   // Without a link (message number 0) nothing is reported, so nothing is traced.
   if (IdKomunikatu != 0) Raport('A', 0, PoslalAvailable);
+  // A run started suspended does nothing until the server says RESUME: the person who
+  // started it learns what it waits for, and when nothing can send it. (Without a link,
+  // message number 0, nothing waits.)
+  if (!Wstrzymany || IdKomunikatu == 0) return;
+  if (win::OpenBroadcastQueue() == win::FALSE)
+    Zawiadomienie("started suspended, but no D-Bus session bus can be reached (DBUS_SESSION_BUS_ADDRESS, "
+                  "$XDG_RUNTIME_DIR/bus): nothing can resume it until one appears; stop it with Ctrl-C or SIGTERM");
+  else
+    Zawiadomienie("suspended: waiting for the server's RESUME ('r') on message %u for identity %u", IdKomunikatu,
+                  IdSterownika);
 }
 
 void ZerowanieStanuSerwera() {

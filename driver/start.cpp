@@ -3,12 +3,15 @@
 // the configuration file is read in start_konfiguracja.cpp.
 #include "driver/start.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "driver/lacze.h"
 #include "driver/nazwy.h"
 #include "driver/postep.h"
+#include "driver/powod.h"
 #include "driver/przebieg.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
@@ -61,11 +64,15 @@ bool RowneBezWielkosciLiter(const char *a, const char *b) {
 // A name is reserved when it is one of the reserved names as written, or names one of
 // their files in any other way ("sub\\KOMENT.TXT" for sub/KOMENT.TXT, "./", a link):
 // every open reads the name as Linux does, and a file of the framework named as the
-// input or the output would be emptied or mistaken for data.
-bool NazwaZastrzezona(const char *nazwa) {
+// input or the output would be emptied or mistaken for data. The reason names the
+// file of the framework that it is.
+bool NazwaZastrzezona(uint8_t kod, const char *nazwa, const char *jaka) {
   for (const char *zastrzezona : NazwyZastrzezone)
-    if (zastrzezona[0] && (RowneBezWielkosciLiter(nazwa, zastrzezona) || JedenPlik(nazwa, zastrzezona, true)))
+    if (zastrzezona[0] && (RowneBezWielkosciLiter(nazwa, zastrzezona) || JedenPlik(nazwa, zastrzezona, true))) {
+      KodWyniku = kod;
+      UstawieniePowodu("the %s file %s is the framework's own file %s", jaka, nazwa, zastrzezona);
       return true;
+    }
   return false;
 }
 
@@ -115,39 +122,103 @@ bool PoprawnyInterwal(const char *pole, uint32_t *wartosc) {
   return true;
 }
 
+// What each line of the settings file holds, for a reason that names a bad one.
+const char *const OpisyUstawien[14] = {
+    "the line end (bytes joined by \":\", 13:10 for CR LF)",
+    "the path of KONFIG.TXT",
+    "the path of RAPORT.TXT",
+    "the path of KOMENT.TXT",
+    "the path of MODKONF.TXT",
+    "the path of ECRTBUF.TXT",
+    "the server link's message number[:identity] (0 ... 4294967295)",
+    "the trace switch (0 or 1)",
+    "start suspended (0 or 1)",
+    "naming the file in the report (0 or 1)",
+    "the COUNTER interval (0 ... 16777215)",
+    "the LINES interval (0 ... 16777215)",
+    "the OUTLINES interval (0 ... 16777215)",
+    "the output share mode (0, 1 or 2)",
+};
+
+// The reason of a settings line that is missing or not a data line: `numer` is the
+// setting (1 ... 14) that was expected.
+void PowodBrakuUstawienia(const char *nazwa, int numer, uint8_t zlaLinia) {
+  const uint32_t linia = PrzeczytaneLinie(UchwytUstawien);
+  if (zlaLinia)
+    UstawieniePowodu("settings file %s, line %u: not a data line (\"$\"), where setting %d, %s, is expected", nazwa,
+                     linia, numer, OpisyUstawien[numer - 1]);
+  else if (Moje_feof(UchwytUstawien))
+    UstawieniePowodu("settings file %s: it ends after line %u, before setting %d, %s (13 data lines are needed)",
+                     nazwa, linia, numer, OpisyUstawien[numer - 1]);
+  else
+    UstawieniePowodu("settings file %s, line %u: longer than 255 characters, where setting %d, %s, is expected",
+                     nazwa, linia, numer, OpisyUstawien[numer - 1]);
+  DopisanieDoPowodu("%s", UwagaOKoncachLinii(nazwa));
+}
+
+void PowodZlegoUstawienia(const char *nazwa, int numer, const char *pole) {
+  UstawieniePowodu("settings file %s, line %u: \"%s\" is not valid as setting %d, %s", nazwa,
+                   PrzeczytaneLinie(UchwytUstawien), pole, numer, OpisyUstawien[numer - 1]);
+  DopisanieDoPowodu("%s", UwagaOKoncachLinii(nazwa));
+}
+
 // Reads the settings file into the paths, the server link's settings and the line end.
 // Lines 1 to 13 are required; line 14 (the output share mode) may be missing at the end
 // of the file. Leaves 54 when the file cannot be opened or a line is missing or invalid;
 // the lines before the bad one have then been taken, the line end has not.
 void OdczytanieUstawien(const char *nazwa) {
   KodWyniku = Wynik::BladUstawien;
-  if (!OtwartoPlik(&UchwytUstawien, TNazwaDoOtwarcia(nazwa), TrybOdczyt)) return;
+  errno = 0;
+  if (!OtwartoPlik(&UchwytUstawien, TNazwaDoOtwarcia(nazwa), TrybOdczyt)) {
+    const int blad = errno;
+    UstawieniePowodu("settings file %s: cannot be opened: %s", nazwa, PowodOtwarcia(blad, nazwa));
+    return;
+  }
   char linia[RozmiarNapisu], pole[RozmiarNapisu], koniecLinii[RozmiarNapisu];
   uint8_t zlaLinia = 0;
+  int numer = 0;  // the setting being read, 1 ... 14
+  // The next setting's field; false with the reason when its line is missing.
   auto nastepnePole = [&]() {
-    return OdczytanoZPlikuLinieDanych(UchwytUstawien, linia, &zlaLinia) && NapisZawieraDana(linia, 1, pole);
+    ++numer;
+    if (!OdczytanoZPlikuLinieDanych(UchwytUstawien, linia, &zlaLinia)) {
+      PowodBrakuUstawienia(nazwa, numer, zlaLinia);
+      return false;
+    }
+    if (NapisZawieraDana(linia, 1, pole)) return true;
+    PowodZlegoUstawienia(nazwa, numer, "");
+    return false;
   };
-  if (!nastepnePole() || !PoprawnyKoniecLinii(pole, koniecLinii)) return;
+  // False with the reason when the setting's value is not valid.
+  auto dobre = [&](bool poprawne) {
+    if (!poprawne) PowodZlegoUstawienia(nazwa, numer, pole);
+    return poprawne;
+  };
+  if (!nastepnePole() || !dobre(PoprawnyKoniecLinii(pole, koniecLinii))) return;
   for (char *sciezka : Sciezki) {
     if (!nastepnePole()) return;
     std::memcpy(sciezka, pole, RozmiarNapisu);
   }
-  if (!nastepnePole() || !PoprawnyNumerKomunikatu(pole, &NumerKomunikatuUstawien, &IdSterownikaUstawien)) return;
-  if (!nastepnePole() || !PoprawnyPrzelacznik(pole, &SladWlaczony)) return;
-  if (!nastepnePole() || !PoprawnyPrzelacznik(pole, &StartWstrzymany)) return;
-  if (!nastepnePole() || !PoprawnyPrzelacznik(pole, &NazywaniePlikuWRaporcie)) return;
+  if (!nastepnePole() || !dobre(PoprawnyNumerKomunikatu(pole, &NumerKomunikatuUstawien, &IdSterownikaUstawien)))
+    return;
+  if (!nastepnePole() || !dobre(PoprawnyPrzelacznik(pole, &SladWlaczony))) return;
+  if (!nastepnePole() || !dobre(PoprawnyPrzelacznik(pole, &StartWstrzymany))) return;
+  if (!nastepnePole() || !dobre(PoprawnyPrzelacznik(pole, &NazywaniePlikuWRaporcie))) return;
   for (uint32_t *interwal : {&InterwalLicznika, &InterwalLinii, &InterwalLiniiWyjscia})
-    if (!nastepnePole() || !PoprawnyInterwal(pole, interwal)) return;
+    if (!nastepnePole() || !dobre(PoprawnyInterwal(pole, interwal))) return;
 
   WspoldzielenieWyjscia = WspoldzielenieBrak;
+  ++numer;
   if (OdczytanoZPlikuLinieDanych(UchwytUstawien, linia, &zlaLinia)) {
     uint32_t tryb = 0;
     if (!NapisZawieraDana(linia, 1, pole) ||
-        !PoprawnaLiczbaZPodanegoZakresu(pole, WspoldzielenieBrak, WspoldzielenieCalkowite, &tryb))
+        !PoprawnaLiczbaZPodanegoZakresu(pole, WspoldzielenieBrak, WspoldzielenieCalkowite, &tryb)) {
+      PowodZlegoUstawienia(nazwa, numer, pole);
       return;
+    }
     WspoldzielenieWyjscia = static_cast<uint8_t>(tryb);
   } else if (zlaLinia || !Moje_feof(UchwytUstawien)) {
     // A line of another kind, or an over-long line: the line is there, but wrong.
+    PowodBrakuUstawienia(nazwa, numer, zlaLinia);
     return;
   }
   std::memcpy(KoniecLinii, koniecLinii, RozmiarNapisu);
@@ -163,37 +234,64 @@ uint8_t BrakNaglowkaWejscia(uint8_t zlaLinia) {
 void SprawdzenieNazw() {
   if (!SlotPodany(1)) {
     KodWyniku = Wynik::BrakNazwyWe;
-  } else if (NazwaZastrzezona(Sloty[1])) {
-    KodWyniku = Wynik::ZastrzezonaNazwaWe;
+    UstawieniePowodu("no input file was named");
+  } else if (NazwaZastrzezona(Wynik::ZastrzezonaNazwaWe, Sloty[1], "input")) {
   } else if (UzywaPlikuWyjscia) {
-    if (!SlotPodany(2))
+    if (!SlotPodany(2)) {
       KodWyniku = Wynik::BrakNazwyWy;
-    else if (NazwaZastrzezona(Sloty[2]))
-      KodWyniku = Wynik::ZastrzezonaNazwaWy;
-    else if (NapisyRowne(Sloty[1], Sloty[2]) || JedenPlik(Sloty[1], Sloty[2], false))
+      UstawieniePowodu("no output file was named");
+    } else if (NazwaZastrzezona(Wynik::ZastrzezonaNazwaWy, Sloty[2], "output")) {
+    } else if (NapisyRowne(Sloty[1], Sloty[2]) || JedenPlik(Sloty[1], Sloty[2], false)) {
       KodWyniku = Wynik::JednakoweNazwyWeWy;
+      UstawieniePowodu("the input %s and the output %s are one file", Sloty[1], Sloty[2]);
+    }
   }
 }
 
+// A file that did not open: the result and, while errno still tells, the reason.
+void BladOtwarcia(uint8_t kod, const char *jaki, const char *nazwa) {
+  const int blad = errno;
+  KodWyniku = kod;
+  UstawieniePowodu("the %s file %s cannot be opened: %s", jaki, nazwa, PowodOtwarcia(blad, nazwa));
+}
+
 void OtwarciePlikow() {
+  errno = 0;
   if (!OtwartoPlik(&UchwytWejscia, TNazwaDoOtwarcia(Sloty[1]), TrybOdczyt)) {
-    KodWyniku = Wynik::BladOtwarciaWe;
+    BladOtwarcia(Wynik::BladOtwarciaWe, "input", Sloty[1]);
     return;
   }
+  errno = 0;
   if (!OtwartoPlik(&UchwytKonfiguracji, TNazwaDoOtwarcia(Sciezki[SciezkaKonfiguracji]), TrybOdczyt)) {
-    KodWyniku = Wynik::BladOtwarciaKonf;
+    BladOtwarcia(Wynik::BladOtwarciaKonf, "configuration", Sciezki[SciezkaKonfiguracji]);
     return;
   }
   if (UzywaPlikuWyjscia) {
     uint8_t tryb = NadpisywanieWyjscia ? TrybNowy : TrybDopisanie;
+    errno = 0;
     if (!MoznaOtworzycPlik(NazwaWyjsciaDoOtwarcia, tryb) ||
         !OtwartoPlik(&UchwytPlikuWyjscia, NazwaWyjsciaDoOtwarcia, tryb)) {
-      KodWyniku = Wynik::BladOtwarciaWy;
+      BladOtwarcia(Wynik::BladOtwarciaWy, "output", Sloty[2]);
       return;
     }
   }
+  errno = 0;
   if (!OtwartoPlik(&UchwytRaportu, TNazwaDoOtwarcia(Sciezki[SciezkaRaportu]), TrybNowy))
-    KodWyniku = Wynik::BladOtwarciaRap;
+    BladOtwarcia(Wynik::BladOtwarciaRap, "report", Sciezki[SciezkaRaportu]);
+}
+
+// The reason of a header line missing from the input file (10 or 11).
+void PowodNaglowkaWejscia(uint8_t zlaLinia, int ktory) {
+  const uint32_t linia = PrzeczytaneLinie(UchwytWejscia);
+  if (zlaLinia)
+    UstawieniePowodu("input file %s, line %u: not a header line (\"#\"), where header line %d is expected", Sloty[1],
+                     linia, ktory);
+  else if (Moje_feof(UchwytWejscia))
+    UstawieniePowodu("input file %s: it ends after line %u, before header line %d (three \"#\" lines come first)",
+                     Sloty[1], linia, ktory);
+  else
+    UstawieniePowodu("input file %s, line %u: longer than 255 characters", Sloty[1], linia);
+  DopisanieDoPowodu("%s", UwagaOKoncachLinii(Sloty[1]));
 }
 
 // The register's number from the first header line of the input file.
@@ -202,16 +300,22 @@ void OdczytanieNumeruKasy() {
   uint8_t zlaLinia = 0;
   if (!OdczytanoZPlikuLinieNaglowka(UchwytWejscia, linia, &zlaLinia)) {
     KodWyniku = BrakNaglowkaWejscia(zlaLinia);
+    PowodNaglowkaWejscia(zlaLinia, 1);
     return;
   }
   OczyszczenieNapisu(linia);
   uint8_t numer = 0;
   if (!NapisZawieraDana(linia, 1, pole) || !PoprawnaLiczbaTypuByte(pole, &numer)) {
     KodWyniku = Wynik::NiepoprawnyFormatWe;
+    UstawieniePowodu("input file %s, line %u: the register's number \"%s\" in the first header line is not a number",
+                     Sloty[1], PrzeczytaneLinie(UchwytWejscia), pole);
+    DopisanieDoPowodu("%s", UwagaOKoncachLinii(Sloty[1]));
     return;
   }
   if (numer < 1 || numer > 99) {
     KodWyniku = Wynik::NrKasyPozaZakresem;
+    UstawieniePowodu("input file %s, line %u: the register's number %u is not within 1 ... 99", Sloty[1],
+                     PrzeczytaneLinie(UchwytWejscia), numer);
     return;
   }
   NumerKasy = numer;
@@ -223,6 +327,7 @@ void PominiecieNaglowkowWejscia() {
   for (int i = 0; i < 2; ++i) {
     if (!OdczytanoZPlikuLinieNaglowka(UchwytWejscia, linia, &zlaLinia)) {
       KodWyniku = BrakNaglowkaWejscia(zlaLinia);
+      PowodNaglowkaWejscia(zlaLinia, i + 2);
       return;
     }
   }
@@ -233,7 +338,11 @@ void OdczytanieUrzadzenia() {
   if (OdczytTypuNaStarcie) {
     OdczytanieTypuUrzadzenia();
     if (KodWyniku != Wynik::Sukces) {
-      if (UzywaPlikuWyjscia && !ZapisanoDoPlikuNaglowek(UchwytPlikuWyjscia)) KodWyniku = Wynik::BladZapisuWy;
+      errno = 0;
+      if (UzywaPlikuWyjscia && !ZapisanoDoPlikuNaglowek(UchwytPlikuWyjscia)) {
+        KodWyniku = Wynik::BladZapisuWy;
+        UstawieniePowodu("the output file %s: its header cannot be written: %s", Sloty[2], PowodZapisu(errno));
+      }
       return;
     }
   }
@@ -246,8 +355,11 @@ void OdczytanieUrzadzenia() {
   if (OdczytTypuNaStarcie && !UrzadzenieZnalezioneWBuforze && !TypWGrupie(typ, 5) && !TypWGrupie(typ, 6) &&
       !DopisanieUrzadzeniaDoBufora())
     return;
-  if (WeryfikacjaNumeru && SygnalizowanieBleduWeryfikacji && DaneUrzadzenia.numer != NumerKasy)
+  if (WeryfikacjaNumeru && SygnalizowanieBleduWeryfikacji && DaneUrzadzenia.numer != NumerKasy) {
     KodWyniku = Wynik::KasaOInnymNumerze;
+    UstawieniePowodu("the register on %s has the number %u, and the input file %s names register %u", OpisPortu(),
+                     static_cast<unsigned>(DaneUrzadzenia.numer), Sloty[1], static_cast<unsigned>(NumerKasy));
+  }
 }
 
 }  // namespace
@@ -265,6 +377,7 @@ void ZerowanieStanuSterownika() {
   ZerowanieStanuPrzebiegu();
   for (char *tekst : TekstyNaglowka) ZerowanieNapisu(tekst);
   KodWyniku = Wynik::Sukces;
+  ZerowaniePowodu();
 
   LiniaZakonczona = true;
   ZerowanieNapisu(KoniecLinii);
@@ -319,6 +432,7 @@ void StartSterownika() {
   OtwarciePortu();
   if (!PortOtwarty) {
     KodWyniku = Wynik::PortKasyNieOtwarty;
+    UstawieniePowodu("%s", PowodPortu());
     return;
   }
   ZgloszenieDostepnosci();

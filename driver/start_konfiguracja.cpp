@@ -1,10 +1,12 @@
 // The register's line of the configuration file: "$", the register's number, the port
 // ("COM1:9600:MUX0:1"), the link word, and optionally the device identifier and, for a
 // framed multiplexer, the link's parameters, separated by TAB.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/powod.h"
 #include "driver/przebieg.h"
 #include "driver/ramkowe.h"
 #include "driver/start_wew.h"
@@ -47,11 +49,13 @@ bool PoprawnaNazwaPortu(const char *tekst, unsigned *numer) {
 }
 
 // The port field: four sub-fields and nothing more, spaces and a ";" comment around
-// them ignored, letters in either case, no blank inside.
-bool PoprawnyPort(const char *pole, UstawieniaPortu *port) {
+// them ignored, letters in either case, no blank inside. False with what is wrong in
+// `dlaczego`.
+bool PoprawnyPort(const char *pole, UstawieniaPortu *port, const char **dlaczego) {
   char tekst[RozmiarNapisu];
   std::memcpy(tekst, pole, RozmiarNapisu);
   OczyszczenieNapisu(tekst);
+  *dlaczego = "it must be COMn:SPEED:MUXk:CHANNEL, four parts joined by \":\" without blanks";
   if (std::strpbrk(tekst, " \t")) return false;
   char czesci[4][RozmiarNapisu];
   for (uint8_t i = 0; i < 4; ++i)
@@ -62,13 +66,19 @@ bool PoprawnyPort(const char *pole, UstawieniaPortu *port) {
 
   UstawieniaPortu p{};
   uint32_t predkosc = 0;
+  *dlaczego = "the port must be COM and 1 ... 255 without a leading zero";
   if (!PoprawnaNazwaPortu(czesci[0], &p.numer)) return false;
+  *dlaczego = "the speed must be 1 ... 115200";
   if (!PoprawnaLiczbaZPodanegoZakresu(czesci[1], 1, NajwiekszaPredkosc, &predkosc)) return false;
   p.predkosc = predkosc;
+  *dlaczego = "the multiplexer must be MUX and one digit 0 ... 4";
   if (std::strlen(czesci[2]) != 4 || std::strncmp(czesci[2], "MUX", 3) != 0 || czesci[2][3] < '0' ||
       czesci[2][3] > '4')
     return false;
   p.rodzaj = static_cast<uint8_t>(czesci[2][3] - '0');
+  static const char *const Kanaly[] = {"the channel of MUX0 must be 1", "the channel of MUX1 must be 1 ... 4",
+                                       "the channel of MUX2 ... MUX4 must be 1 ... 8"};
+  *dlaczego = Kanaly[p.rodzaj < 2 ? p.rodzaj : 2];
   if (!PoprawnaLiczbaTypuByte(czesci[3], &p.kanal) || p.kanal < 1 || p.kanal > LiczbaKanalow(p.rodzaj)) return false;
   *port = p;
   return true;
@@ -89,24 +99,44 @@ bool PoprawneParametryRamkowe(const char *pole, char *haslo, uint8_t *limit) {
   return NapisZawieraDanaDwukropkowa(pole, 5, czesc) && PoprawnaLiczbaTypuByte(czesc, limit);
 }
 
+// The start of a reason about the configuration file's line read last.
+void PowodLinii(const char *format, const char *pole = "", const char *dlaczego = "") {
+  const char *nazwa = Sciezki[SciezkaKonfiguracji];
+  UstawieniePowodu("configuration file %s, line %u: ", nazwa, PrzeczytaneLinie(UchwytKonfiguracji));
+  DopisanieDoPowodu(format, pole, dlaczego);
+  DopisanieDoPowodu("%s", UwagaOKoncachLinii(nazwa));
+}
+
 // Finds the register's line: true and the line, or false with 13, 14 or 16.
 bool ZnalezienieLinii(char *linia) {
   bool bylaLiniaDanych = false;
   char pole[RozmiarNapisu];
+  const char *nazwa = Sciezki[SciezkaKonfiguracji];
   for (;;) {
     uint8_t zlaLinia = 0;
     if (!OdczytanoZPlikuLinieDanych(UchwytKonfiguracji, linia, &zlaLinia)) {
       // A line of another kind, or one too long to read, stands in the way.
-      if (zlaLinia || !Moje_feof(UchwytKonfiguracji))
+      if (zlaLinia || !Moje_feof(UchwytKonfiguracji)) {
         KodWyniku = Wynik::NiepoprawnyFormatKonf;
-      else
-        KodWyniku = bylaLiniaDanych ? Wynik::BrakSkojarzeniaKonf : Wynik::NiekompletneDaneKonf;
+        PowodLinii(zlaLinia ? "%s%sneither a data line (\"$\") nor a comment" : "%s%slonger than 255 characters");
+      } else if (bylaLiniaDanych) {
+        KodWyniku = Wynik::BrakSkojarzeniaKonf;
+        UstawieniePowodu("configuration file %s: no data line is for register %u (%u lines read)", nazwa,
+                         static_cast<unsigned>(NumerKasy), PrzeczytaneLinie(UchwytKonfiguracji));
+        DopisanieDoPowodu("%s", UwagaOKoncachLinii(nazwa));
+      } else {
+        KodWyniku = Wynik::NiekompletneDaneKonf;
+        UstawieniePowodu("configuration file %s: no line is a data line (\"$\") (%u lines read)", nazwa,
+                         PrzeczytaneLinie(UchwytKonfiguracji));
+        DopisanieDoPowodu("%s", UwagaOKoncachLinii(nazwa));
+      }
       return false;
     }
     bylaLiniaDanych = true;
     uint8_t numer = 0;
     if (!NapisZawieraDana(linia, 1, pole) || !PoprawnaLiczbaTypuByte(pole, &numer)) {
       KodWyniku = Wynik::NiepoprawnyFormatKonf;
+      PowodLinii("field 1, the register's number \"%s\", is not a number 0 ... 255%s", pole);
       return false;
     }
     if (numer == NumerKasy) return true;
@@ -153,16 +183,29 @@ void OdczytanieLiniiKonfiguracji() {
   uint32_t slowo = 0;
   char haslo[DlugoscHasla + 1] = {};
   uint8_t limit = 0;
-  if (!NapisZawieraDana(linia, 2, pole) || !PoprawnyPort(pole, &port) || !NapisZawieraDana(linia, 3, pole) ||
-      !PoprawnaLiczbaTypuWord(pole, &slowo)) {
+  const char *dlaczego = "it is missing";
+  if (!NapisZawieraDana(linia, 2, pole) || !PoprawnyPort(pole, &port, &dlaczego)) {
     KodWyniku = Wynik::NiepoprawnyFormatKonf;
+    PowodLinii("field 2, the port \"%s\", is not valid: %s", pole, dlaczego);
+    return;
+  }
+  if (!NapisZawieraDana(linia, 3, pole) || !PoprawnaLiczbaTypuWord(pole, &slowo)) {
+    KodWyniku = Wynik::NiepoprawnyFormatKonf;
+    PowodLinii("field 3, the link word \"%s\", is not a number 0 ... 65535%s", pole);
     return;
   }
   const bool ramkowy = port.rodzaj == RodzajRamkowy;
   const bool jestIdentyfikator = NapisZawieraDana(linia, 4, identyfikator);
-  if (ramkowy && (!jestIdentyfikator || !NapisZawieraDana(linia, 5, parametry) ||
-                  !PoprawneParametryRamkowe(parametry, haslo, &limit))) {
+  if (ramkowy && !jestIdentyfikator) {
     KodWyniku = Wynik::NiepoprawnyFormatKonf;
+    PowodLinii("field 4, the device identifier, is missing; the framed multiplexer (MUX2) needs it%s%s");
+    return;
+  }
+  if (ramkowy && (!NapisZawieraDana(linia, 5, parametry) || !PoprawneParametryRamkowe(parametry, haslo, &limit))) {
+    KodWyniku = Wynik::NiepoprawnyFormatKonf;
+    PowodLinii("field 5, the framed multiplexer's parameters \"%s\", is not valid: it must be P or T, the "
+               "password of 8 characters, two numbers 0 ... 65535 and the retry limit 0 ... 255, joined by \":\"%s",
+               parametry);
     return;
   }
 
@@ -196,6 +239,9 @@ void OdczytanieLiniiKonfiguracji() {
     DopisanieDoNaglowka(TekstyNaglowka[2], parametry);
   }
 
-  if (UzywaPlikuWyjscia && !OdczytTypuNaStarcie && !ZapisanoDoPlikuNaglowek(UchwytPlikuWyjscia))
+  errno = 0;
+  if (UzywaPlikuWyjscia && !OdczytTypuNaStarcie && !ZapisanoDoPlikuNaglowek(UchwytPlikuWyjscia)) {
     KodWyniku = Wynik::BladZapisuWy;
+    UstawieniePowodu("the output file %s: its header cannot be written: %s", Sloty[2], PowodZapisu(errno));
+  }
 }

@@ -3,8 +3,10 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstring>
 #include <initializer_list>
 
+#include "driver/powod.h"
 #include "driver/sygnaly.h"
 #include "driver/wynik.h"
 
@@ -52,7 +54,10 @@ void PrzechwycenieSygnalowZakonczenia() {
 }
 
 bool PrzerwanieSygnalem() {
-  if (SygnalZakonczenia == 0) return false;
+  const int sygnal = SygnalZakonczenia;
+  if (sygnal == 0) return false;
   KodWyniku = Wynik::PrzerwanieSerwera;
+  UstawieniePowodu("stopped by the signal SIG%s", sigabbrev_np(sygnal) ? sigabbrev_np(sygnal) : "?");
+  DopisanieDoPowodu("%s", sygnal == SIGINT ? " (Ctrl-C)" : "");
   return true;
 }

@@ -3,10 +3,12 @@
 // devices is in urzadzenie_bufor.cpp.
 #include "driver/urzadzenie.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/powod.h"
 #include "driver/przebieg.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
@@ -224,6 +226,8 @@ bool WyszukanieLiczbyRekordow(uint32_t *liczba) {
   for (int proby = 1;; ++proby) {
     if (proby > NajwiecejProb) {
       KodWyniku = Wynik::NiepoprawnaOdpowiedz;
+      UstawieniePowodu("the register on %s: the search for its record count did not end in %d probes", OpisPortu(),
+                       NajwiecejProb);
       return false;
     }
     const int wynik = ProbaNumeruRekordu(proba);
@@ -231,6 +235,8 @@ bool WyszukanieLiczbyRekordow(uint32_t *liczba) {
     const bool sprzecznosc = wynik == 0 ? dolnaSprawdzona && proba <= dolna : gornaSprawdzona && proba >= gorna;
     if (sprzecznosc) {
       KodWyniku = Wynik::NiepoprawnaOdpowiedz;
+      UstawieniePowodu("the register on %s contradicts itself: article %u is %s, against its earlier answers",
+                       OpisPortu(), proba, wynik == 0 ? "past the end" : "present");
       return false;
     }
     if (wynik == 0) {
@@ -281,8 +287,10 @@ bool OdczytanieTypuUrzadzenia() {
     return false;
 
   UstawienieTekstuNaglowka2();
+  errno = 0;
   if (UzywaPlikuWyjscia && !ZapisanoDoPlikuNaglowek(UchwytPlikuWyjscia)) {
     KodWyniku = Wynik::BladZapisuWy;
+    UstawieniePowodu("the output file %s: its header cannot be written: %s", Sloty[2], PowodZapisu(errno));
     return false;
   }
   return true;

@@ -2,9 +2,11 @@
 // fields (identifier, number, type, family, record count, generation, version,
 // description). A device found there needs no record count search. Lines are only
 // ever appended; several drivers may share the file.
+#include <cerrno>
 #include <cstring>
 
 #include "driver/nazwy.h"
+#include "driver/powod.h"
 #include "driver/przebieg.h"
 #include "driver/urzadzenie.h"
 #include "driver/wynik.h"
@@ -78,12 +80,18 @@ bool WyszukanieUrzadzeniaWBuforze() {
     uint8_t innaLinia = 0;
     if (!OdczytanoZPlikuLinieDanych(UchwytBufora, linia, &innaLinia)) {
       // A line of another kind, or one too long to read, is no end of the file.
-      if (innaLinia || !Moje_feof(UchwytBufora)) KodWyniku = Wynik::NiepoprawneDaneBufora;
+      if (innaLinia || !Moje_feof(UchwytBufora)) {
+        KodWyniku = Wynik::NiepoprawneDaneBufora;
+        UstawieniePowodu("buffer file %s, line %u: %s", Sciezki[SciezkaBufora], PrzeczytaneLinie(UchwytBufora),
+                         innaLinia ? "neither a data line (\"$\") nor a comment" : "longer than 255 characters");
+      }
       break;
     }
     uint32_t liczba;
     if (!RozbiorLinii(linia, pola, liczba)) {
       KodWyniku = Wynik::NiepoprawneDaneBufora;
+      UstawieniePowodu("buffer file %s, line %u: not a device's line (eight fields)", Sciezki[SciezkaBufora],
+                       PrzeczytaneLinie(UchwytBufora));
       break;
     }
     // The identifier as it was written: bytes that would split the line are spaces.
@@ -96,6 +104,8 @@ bool WyszukanieUrzadzeniaWBuforze() {
     ZlozenieOpisu(opis, d.typ, pola[Rodzina], pola[Liczba], pola[Generacja], pola[Wersja], zLiczba);
     if (!NapisyRowne(opis, pola[Opis])) {
       KodWyniku = Wynik::NiepoprawneDaneBufora;
+      UstawieniePowodu("buffer file %s, line %u: the description of device %s does not fit its other fields",
+                       Sciezki[SciezkaBufora], PrzeczytaneLinie(UchwytBufora), d.identyfikator);
       break;
     }
     // A line without a count tells a driver that needs one nothing it needs.
@@ -110,6 +120,14 @@ bool WyszukanieUrzadzeniaWBuforze() {
 
 namespace {
 
+// A failure of the buffer file: its result and, while errno tells, the system's reason.
+void BladBufora(uint8_t kod, const char *co) {
+  const int blad = errno;
+  KodWyniku = kod;
+  UstawieniePowodu("buffer file %s: %s: %s", Sciezki[SciezkaBufora], co,
+                   blad ? PowodOtwarcia(blad, UstalenieSciezkiBufora()) : "the write failed");
+}
+
 // Ends the file's last line when the line reader does not read it as ended. A line end
 // written just after the start of one (a lone CR at the end of the file) is read as
 // text together with it (CR CR LF), so the line end goes again until the reader reads
@@ -117,14 +135,15 @@ namespace {
 bool ZakonczenieOstatniejLinii() {
   const size_t proby = std::strlen(KoniecLinii[0] ? KoniecLinii : "\r\n") + 1;
   for (size_t i = 0; i < proby && BrakKoncaOstatniejLinii(UstalenieSciezkiBufora()); ++i) {
+    errno = 0;
     if (!OtwartoPlik(&UchwytBufora, UstalenieSciezkiBufora(), TrybDopisanie)) {
-      KodWyniku = Wynik::BladOtwarciaBufora;
+      BladBufora(Wynik::BladOtwarciaBufora, "cannot be opened for appending");
       return false;
     }
     const bool zapisano = ZapisanoDoPlikuLinie(UchwytBufora, "");
     ZamknieciePliku(&UchwytBufora);
     if (!zapisano) {
-      KodWyniku = Wynik::BladZapisuBufora;
+      BladBufora(Wynik::BladZapisuBufora, "cannot be written");
       return false;
     }
   }
@@ -136,8 +155,9 @@ bool ZakonczenieOstatniejLinii() {
 bool DopisanieUrzadzeniaDoBufora() {
   const TDaneUrzadzenia &d = DaneUrzadzenia;
   if (!ZakonczenieOstatniejLinii()) return false;
+  errno = 0;
   if (!OtwartoPlik(&UchwytBufora, UstalenieSciezkiBufora(), TrybDopisanie)) {
-    KodWyniku = Wynik::BladOtwarciaBufora;
+    BladBufora(Wynik::BladOtwarciaBufora, "cannot be opened for appending");
     return false;
   }
   uint8_t bajt;
@@ -147,8 +167,8 @@ bool DopisanieUrzadzeniaDoBufora() {
   char linia[RozmiarNapisu] = {};
   for (int i = 0; i < LiczbaPol; ++i)
     DopisanieTrzechNapisow(linia, i > 0 ? "\t" : "", pola[i], "");
-  if (!ZapisanoDoPlikuLinieDanych(UchwytBufora, linia))
-    KodWyniku = Wynik::BladZapisuBufora;
+  errno = 0;
+  if (!ZapisanoDoPlikuLinieDanych(UchwytBufora, linia)) BladBufora(Wynik::BladZapisuBufora, "cannot be written");
   ZamknieciePliku(&UchwytBufora);
   return KodWyniku == Wynik::Sukces;
 }

@@ -1,9 +1,12 @@
 #include "driver/wymiana.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "driver/lacze.h"
+#include "driver/powod.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
 #include "driver/wynik.h"
@@ -16,6 +19,12 @@ namespace {
 
 constexpr uint8_t Escape = 0x1B;
 constexpr uint8_t Ack = 0x06;
+
+// How far the exchange got, for the reason of its failure: the bytes received of the
+// answer and the last of them.
+unsigned odebrane = 0;
+uint8_t ostatni = 0;
+bool zlyPierwszyBajt = false;  // the first answer byte was not ACK
 
 // The length of one record in the command's answer (0: none). A 0xFF at the head of a
 // record ends a list answer early: the register has no more records.
@@ -129,11 +138,17 @@ bool OdebranieBajtu(uint8_t &bajt) {
     KodWyniku = Wynik::Sukces;
     bajt = OdczytanieOdebranegoBajtu();
     if (KodWyniku != Wynik::Sukces) return false;
+    ++odebrane;
+    ostatni = bajt;
     KodWyniku = poprzedni;
     return true;
   }
   bajt = OdebranieBajtuLacza();
-  if (!PrzekroczenieCzasu) return true;
+  if (!PrzekroczenieCzasu) {
+    ++odebrane;
+    ostatni = bajt;
+    return true;
+  }
   KodWyniku = Wynik::TimeoutOdbierania;
   return false;
 }
@@ -175,6 +190,7 @@ bool WymianaNaZablokowanymLaczu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8
     BuforOdpowiedzi[0] = pierwszy;
     if (!RozkazStatusu(rozkaz) && pierwszy != Ack) {
       KodWyniku = WynikPierwszegoBajtu(pierwszy);
+      zlyPierwszyBajt = true;
       return false;
     }
     if (!OdebranieReszty(dlugoscOdpowiedzi, dlugoscRekordu)) return false;
@@ -254,19 +270,65 @@ bool WymianaNaZablokowanymLaczu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8
   return OdebranieReszty(dlugosc, dlugoscRekordu);
 }
 
+// Why the exchange of `rozkaz` failed, by its result: the command, the port and what
+// the register did.
+void PowodWymiany(uint8_t rozkaz) {
+  const uint8_t kod = KodWyniku;
+  char co[160];
+  if (kod == Wynik::TimeoutNadawania)
+    std::snprintf(co, sizeof co, "a byte of the command could not be sent in time");
+  else if (kod == Wynik::TimeoutOdbierania)
+    std::snprintf(co, sizeof co, "no answer byte came within %u ms, after %u bytes of the answer", CzasOdbioruBajtu,
+                  odebrane);
+  else if (kod == Wynik::Nak)
+    std::snprintf(co, sizeof co, "the register refused the command with NAK (0x15)");
+  else if (kod == Wynik::PortKasyNieOtwarty)
+    std::snprintf(co, sizeof co, "the port is not open");
+  else if (kod == Wynik::BrakRamki)
+    std::snprintf(co, sizeof co, "no complete answer frame came in time from the multiplexer");
+  else if (kod == Wynik::BladCrcRamki)
+    std::snprintf(co, sizeof co, "the multiplexer's answer frame has a wrong CRC");
+  else if (kod == Wynik::OdpowiedzZbytKrotka)
+    std::snprintf(co, sizeof co, "the answer frame holds fewer bytes than the command reads");
+  else if (kod >= Wynik::StatusMultipleksera1 && kod <= Wynik::InnyStatusMultipleksera)
+    std::snprintf(co, sizeof co, "the multiplexer reported status %u", kod);
+  else if (zlyPierwszyBajt)
+    std::snprintf(co, sizeof co, "the register answered 0x%02X in place of ACK (0x06)", ostatni);
+  else if (kod > 100)
+    std::snprintf(co, sizeof co, "the register reported error status %u", kod - 100u);
+  else
+    std::snprintf(co, sizeof co, "wrong answer: byte %u of it was 0x%02X", odebrane, ostatni);
+  UstawieniePowodu("command 0x%02X on %s: %s", rozkaz, OpisPortu(), co);
+}
+
 void WymianaWlasciwa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDanych,
                      uint8_t dlugoscRepliki) {
+  odebrane = 0;
+  ostatni = 0;
+  zlyPierwszyBajt = false;
   uint8_t dlugoscRekordu = DlugoscRekordu(rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki);
   if (!BlokadaLacza()) {
     // A port that is not open (RESUME could not open it again, or it never opened)
     // is the cause to report, not a byte that could not be sent.
     KodWyniku = LaczeOtwarte() ? Wynik::TimeoutNadawania : Wynik::PortKasyNieOtwarty;
+    if (!LaczeOtwarte()) {
+      // RESUME could not open it again: the port map's record tells why.
+      UstawieniePowodu("command 0x%02X: the port is not open (%s)", rozkaz, PowodPortu());
+    } else {
+      // The drivers that share the line keep its lock file open: they are the ones to name.
+      const std::string blokada = PlikBlokadyLacza();
+      UstawieniePowodu("command 0x%02X on %s: another driver held the line for %u s", rozkaz, OpisPortu(),
+                       CzasOczekiwaniaNaBlokade / 1000);
+      if (!blokada.empty())
+        DopisanieDoPowodu(" (its lock file %s: %s)", blokada.c_str(), PowodOtwarcia(EBUSY, blokada.c_str()));
+    }
     return;
   }
   // What is still in the input belongs to an answer given up on; it must not be taken
   // for the head of this one.
   if (!TrybRamkowy) CzyszczenieWejsciaLacza();
   WymianaNaZablokowanymLaczu(rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki, dlugoscRekordu);
+  if (KodWyniku != Wynik::Sukces) PowodWymiany(rozkaz);
   OdblokowanieLacza();
 }
 

@@ -179,6 +179,7 @@ bool UstawieniePozycjiWPliku(int handle, uint8_t origin, int32_t offset, int32_t
   }
   if (handle < 0) return false;
   WyrownaniePozycji(handle);
+  ZerowanieLiczbyLinii(handle);
   off_t nowa = lseek(handle, offset, skad);
   if (nowa < 0 || nowa > INT32_MAX) return false;
   *position = static_cast<int32_t>(nowa);

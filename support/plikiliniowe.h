@@ -80,6 +80,13 @@ bool MoznaOtworzycPlik(const char *name, uint8_t mode);
 // end of file, on a read error or when the line passes 255 characters.
 bool OdczytanoZPlikuLinie(int handle, char *line);
 
+// How many lines OdczytanoZPlikuLinie has taken from the handle since it was opened
+// (every line, comments and empty ones too, and the one a failed read stopped in), so
+// that a message can name the line of a file that was wrong: the number of the line
+// read last. A move of the position starts the count again; 0 for a handle that does
+// not read through a buffer of its own (not opened by OtwartoPlik).
+uint32_t PrzeczytaneLinie(int handle);
+
 // The next "#" line without its mark, skipping empty and comment lines.
 bool OdczytanoZPlikuLinieNaglowka(int handle, char *line, uint8_t *wrongLine);
 

@@ -35,6 +35,7 @@ void PrzyjecieUchwytu(int fd) {
     if (b.fd < 0) {
       b.fd = fd;
       b.poczatek = b.koniec = 0;
+      b.linie = 0;
       return;
     }
   }
@@ -44,8 +45,21 @@ void PrzyjecieUchwytu(int fd) {
 void ZwolnienieUchwytu(int fd) {
   if (BuforOdczytu *b = Bufor(fd)) {
     b->fd = -1;
-    b->poczatek = b->koniec = 0;
+    b->poczatek = b->koniec = b->linie = 0;
   }
+}
+
+void PoliczenieLinii(int fd) {
+  if (BuforOdczytu *b = Bufor(fd)) ++b->linie;
+}
+
+void ZerowanieLiczbyLinii(int fd) {
+  if (BuforOdczytu *b = Bufor(fd)) b->linie = 0;
+}
+
+uint32_t PrzeczytaneLinie(int handle) {
+  const BuforOdczytu *b = Bufor(handle);
+  return b ? b->linie : 0;
 }
 
 void WyrownaniePozycji(int fd) {

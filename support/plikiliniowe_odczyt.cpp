@@ -133,13 +133,24 @@ bool OdczytanoZPlikuLinie(int handle, char *line) {
   size_t k = 0;
   bool zakonczona = false;
   Zrodlo zrodlo(handle);
+  // A line counts once any byte of it was taken, however the read ends.
+  struct Licznik {
+    int fd;
+    bool wziety = false;
+    ~Licznik() {
+      if (wziety) PoliczenieLinii(fd);
+    }
+  } licznik{handle};
   const auto poczatekKonca = static_cast<unsigned char>(koniecLinii[0]);
   for (;;) {
     if (k == 0) {
       // The common case, ordinary text, in runs; the same as the byte steps below.
       size_t zuzyte;
       dl += zrodlo.Tekst(poczatekKonca, tekst + dl, RozmiarNapisu - dl, zuzyte);
-      if (zuzyte > 0) LiniaZakonczona = false;
+      if (zuzyte > 0) {
+        LiniaZakonczona = false;
+        licznik.wziety = true;
+      }
       if (dl > NajdluzszyNapis) return false;
     }
     unsigned char c;
@@ -147,6 +158,7 @@ bool OdczytanoZPlikuLinie(int handle, char *line) {
     if (wynik == 0) break;
     LiniaZakonczona = false;
     if (wynik < 0) break;
+    licznik.wziety = true;
     if (c == static_cast<unsigned char>(koniecLinii[k])) {
       tekst[dl + k] = static_cast<char>(c);
       if (++k == dlKonca) {

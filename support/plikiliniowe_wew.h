@@ -13,6 +13,7 @@ struct BuforOdczytu {
   std::unique_ptr<unsigned char[]> dane;
   uint32_t poczatek = 0;  // the next unread byte
   uint32_t koniec = 0;    // the end of what was read
+  uint32_t linie = 0;     // lines read since the open or the last move (PrzeczytaneLinie)
 };
 constexpr uint32_t RozmiarBufora = 16384;
 // The buffer of fd, its RozmiarBufora bytes allocated; null for a handle without one
@@ -21,6 +22,10 @@ BuforOdczytu *BuforUchwytu(int fd);
 void PrzyjecieUchwytu(int fd);
 void ZwolnienieUchwytu(int fd);
 void WyrownaniePozycji(int fd);
+// Counts one more line read from fd (a handle without a buffer counts none).
+void PoliczenieLinii(int fd);
+// Starts the count of lines again (the position moved).
+void ZerowanieLiczbyLinii(int fd);
 // True when bytes read ahead are still unread: the position is not at the end.
 bool NieprzeczytaneWBuforze(int fd);
 // End of file on the descriptor itself: the position equals the end (and stays there),

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/plikiliniowe.h"
 #include "tests/driver/rejestr.h"
 
 extern char **environ;
@@ -631,6 +632,165 @@ TEST_F(PluSignal, SuspendedDriverEndsOnASignal) {
   EXPECT_EQ(r.status, 56) << r.err;
   EXPECT_EQ(WholeArticleLines("WY.TXT"), 0u);
   ExpectBreakReport(ReadFile("RAPORT.TXT"));
+}
+
+// ---- Reasons on standard error ----------------------------------------------------
+
+// Under the result line, standard error says what went wrong and where. Each case sets
+// its files up, runs the driver and looks for its words, in their order, after the
+// result line; "{pid}" stands for this test's process. The report keeps its format.
+struct ReasonCase {
+  const char *name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> files;  // written before the run (over the defaults)
+  std::string register_;                     // statements added to the test register
+  int status;
+  std::vector<std::string> words;
+  bool holdOutput = false;  // this test holds WY.TXT open as the line files' exclusive user
+};
+
+void PrintTo(const ReasonCase &c, std::ostream *os) { *os << c.name; }
+
+class PluReason : public Plu, public ::testing::WithParamInterface<ReasonCase> {
+ protected:
+  void TearDown() override {
+    ZamknieciePliku(&held_);
+    Plu::TearDown();
+  }
+  int held_ = -1;
+};
+
+const std::string kSettings = "$13:10\r\n$KONFIG.TXT\r\n$RAPORT.TXT\r\n$KOMENT.TXT\r\n$MODKONF.TXT\r\n$ECRTBUF.TXT\r\n";
+
+TEST_P(PluReason, SaysWhatWentWrongAndWhere) {
+  const ReasonCase &c = GetParam();
+  for (const auto &[name, content] : c.files) WriteFile(name, content);
+  if (c.holdOutput) {
+    ASSERT_TRUE(OtwartoPlik(&held_, "WY.TXT", TrybNowy));
+  }
+  Result r = Run(c.args, Kasa(c.register_));
+  EXPECT_EQ(r.status, c.status) << r.err;
+  // The result line first, as the report has it (its text in the terminal's
+  // encoding); then the reason.
+  const std::string raport = ReadFile("RAPORT.TXT");
+  const std::string kod = std::to_string(c.status);
+  EXPECT_TRUE(std::regex_search(raport, std::regex("\r\n#" + kod + "[\t\r]"))) << raport;
+  std::smatch wynik;
+  ASSERT_TRUE(std::regex_search(r.err, wynik, std::regex("(^|\n)morvidt-plu: " + kod + "[\t\n]"))) << r.err;
+  size_t gdzie = static_cast<size_t>(wynik.position(0));
+  gdzie = r.err.find("\nmorvidt-plu: ", gdzie);
+  ASSERT_NE(gdzie, std::string::npos) << r.err;
+  for (std::string w : c.words) {
+    w = std::regex_replace(w, std::regex("\\{pid\\}"), std::to_string(getpid()));
+    gdzie = r.err.find(w, gdzie);
+    ASSERT_NE(gdzie, std::string::npos) << "\"" << w << "\" missing from\n" << r.err;
+  }
+  EXPECT_EQ(r.err.back(), '\n');
+  EXPECT_EQ(std::count(raport.begin(), raport.end(), '\n'), 3) << raport;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PluReason,
+    ::testing::Values(
+        ReasonCase{"InputMissing", {"NONE.TXT", "WY.TXT"}, {}, "", 6,
+                   {"input file NONE.TXT", "No such file or directory"}},
+        ReasonCase{"OutputHeldByAnotherRun", {"WE.TXT", "WY.TXT"}, {}, "", 8,
+                   {"output file WY.TXT", "in use by another run", "process {pid}"}, true},
+        ReasonCase{"OutputFull", {"WE.TXT", "/dev/full"}, {}, "", 17,
+                   {"output file /dev/full", "No space left on device"}},
+        ReasonCase{"OutputIsTheConfiguration", {"WE.TXT", "KONFIG.TXT"}, {}, "", 4, {"KONFIG.TXT"}},
+        ReasonCase{"ConfigurationWithLfOnly",
+                   {"WE.TXT", "WY.TXT"},
+                   {{"KONFIG.TXT", "; registers\n$7\tCOM1:9600:MUX0:1\t0\n"}}, "", 13,
+                   {"KONFIG.TXT", "LF", "one line"}},
+        ReasonCase{"ConfigurationChannel",
+                   {"WE.TXT", "WY.TXT"},
+                   {{"KONFIG.TXT", "; registers\r\n$7\tCOM1:9600:MUX1:5\t0\r\n"}}, "", 16,
+                   {"KONFIG.TXT, line 2", "field 2", "COM1:9600:MUX1:5", "1 ... 4"}},
+        ReasonCase{"ConfigurationLinkWord",
+                   {"WE.TXT", "WY.TXT"},
+                   {{"KONFIG.TXT", "$7\tCOM1:9600:MUX0:1\tX\r\n"}}, "", 16,
+                   {"KONFIG.TXT, line 1", "field 3", "\"X\""}},
+        ReasonCase{"NoConfigurationLine",
+                   {"WE.TXT", "WY.TXT"},
+                   {{"KONFIG.TXT", "$8\tCOM1:9600:MUX0:1\t0\r\n"}}, "", 14, {"KONFIG.TXT", "register 7"}},
+        ReasonCase{"RegisterNumberOutOfRange",
+                   {"WE.TXT", "WY.TXT"},
+                   {{"WE.TXT", ";\r\n#100\r\n#\r\n#\r\n"}}, "", 19, {"WE.TXT, line 2", "100", "1 ... 99"}},
+        ReasonCase{"InputWithoutItsHeader",
+                   {"WE.TXT", "WY.TXT"},
+                   {{"WE.TXT", "#7\r\n#\r\n"}}, "", 10, {"WE.TXT", "after line 2", "header line 3"}},
+        ReasonCase{"InputRangeWrong",
+                   {"WE.TXT", "WY.TXT"},
+                   {{"WE.TXT", "#7\r\n#\r\n#\r\n$1\t2\r\n$5\t3\r\n"}}, "", 12, {"WE.TXT, line 5", "\"5\\t3\""}},
+        ReasonCase{"InputHeaderAmongData",
+                   {"WE.TXT", "WY.TXT"},
+                   {{"WE.TXT", "#7\r\n#\r\n#\r\n$1\t2\r\n#3\r\n"}}, "", 11, {"WE.TXT, line 5"}},
+        ReasonCase{"SettingsMissing", {"WE.TXT", "WY.TXT", "SER.TXT"}, {}, "", 54,
+                   {"settings file SER.TXT", "No such file or directory"}},
+        ReasonCase{"SettingsWithLfOnly",
+                   {"WE.TXT", "WY.TXT", "SER.TXT"},
+                   {{"SER.TXT", "$13:10\n$KONFIG.TXT\n"}}, "", 54,
+                   {"settings file SER.TXT, line 1", "setting 1", "one line"}},
+        ReasonCase{"SettingsValue",
+                   {"WE.TXT", "WY.TXT", "SER.TXT"},
+                   {{"SER.TXT", kSettings + "; the server link\r\n$0\r\n$0\r\n$2\r\n$1\r\n$0\r\n$0\r\n$0\r\n"}}, "", 54,
+                   {"settings file SER.TXT, line 10", "\"2\"", "setting 9", "start suspended"}},
+        ReasonCase{"SettingsShort",
+                   {"WE.TXT", "WY.TXT", "SER.TXT"},
+                   {{"SER.TXT", kSettings}}, "", 54, {"settings file SER.TXT", "after line 6", "setting 7"}},
+        ReasonCase{"RegisterOfAnotherNumber", {"WE.TXT", "WY.TXT"}, {}, "number 08\n", 22,
+                   {"port 1", "number 8", "register 7"}},
+        ReasonCase{"ArticlePastTheTable",
+                   {"WE.TXT", "WY.TXT"},
+                   {{"WE.TXT", "#7\r\n#\r\n#\r\n$11\t13\r\n"}}, "", 105,
+                   {"article 13", "command 0xAC", "port 1 (MORVIDT_COM1=sim:register:", "status 5"}},
+        ReasonCase{"SilentRegister", {"WE.TXT", "WY.TXT"}, {}, "speed 2400\n", 21,
+                   {"command 0xFE", "port 1 (MORVIDT_COM1=sim:register:", "no answer byte"}},
+        ReasonCase{"FramesToAPlainRegister",
+                   {"WE.TXT", "WY.TXT"},
+                   {{"KONFIG.TXT", "$7\tCOM1:9600:MUX2:3\t0\tZUM04511873\tP:00000000:0:0:3\r\n"}}, "", 33,
+                   {"command 0xFE", "port 1", "frame"}}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+// An article that the register refuses with an error of its own becomes its error line,
+// and standard error names it while the run goes on.
+TEST_F(Plu, RegisterErrorLineIsNamed) {
+  WriteFile("WE.TXT", "#7\r\n#\r\n#\r\n$2\t3\r\n");
+  Result r = Run({"WE.TXT", "WY.TXT"}, Kasa("command 0xAC answer=0x06 data=2 reply=109\n"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("morvidt-plu: article 2: the register reports error 209"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("morvidt-plu: article 3: the register reports error 209"), std::string::npos) << r.err;
+}
+
+// A driver started suspended says what it waits for: the server's RESUME on its
+// message number and identity, or, without a session bus, that nothing can send it.
+TEST_F(PluSignal, SuspendedStartSaysWhatItWaitsFor) {
+  WriteFile("SER.TXT", kSettings + "$49152:4242\r\n$0\r\n$1\r\n$1\r\n$0\r\n$0\r\n$0\r\n");
+  const std::string brak = (dir_ / "nobus").string();
+  const struct {
+    const char *name;
+    std::map<std::string, std::string> env;
+    std::string words;
+  } cases[] = {
+      {"bus", {}, "morvidt-plu: suspended: waiting for the server's RESUME ('r') on message 49152 for identity 4242"},
+      {"no bus",
+       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + brak}, {"XDG_RUNTIME_DIR", brak}},
+       "no D-Bus session bus can be reached"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> env = c.env;
+    env["MORVIDT_COM1"] = "sim:register:" + (dir_ / "kasa.txt").string();
+    const pid_t pid = StartPlu({"WE.TXT", "WY.TXT", "SER.TXT"}, env);
+    ASSERT_GT(pid, 0);
+    const bool said = WaitFor("stderr.log", c.words);
+    kill(pid, SIGTERM);
+    Result r = WaitPlu(pid);
+    EXPECT_TRUE(said) << r.err;
+    EXPECT_EQ(r.status, 56) << r.err;
+    EXPECT_NE(r.err.find("morvidt-plu: stopped by the signal SIGTERM"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

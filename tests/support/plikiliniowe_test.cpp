@@ -307,6 +307,40 @@ TEST_F(LineFileTest, MarkedLinesSkipCommentsAndStopAtOtherKinds) {
   ZamknieciePliku(&h);
 }
 
+// The count of lines read names the line a message is about: every line counts,
+// comments and empty ones too, the one a failed read stopped in as well, the end of the
+// file does not; a move of the position starts again, a new open too.
+TEST_F(LineFileTest, LinesReadCountEveryLine) {
+  int h = -1;
+  const std::string name = Write("n.txt", "; note\r\n\r\n#H\r\n$1\r\n#x\r\n$" + k256 + "\r\n");
+  ASSERT_TRUE(OtwartoPlik(&h, name.c_str(), TrybOdczyt));
+  char line[256];
+  uint8_t wrong = 0;
+  EXPECT_EQ(PrzeczytaneLinie(h), 0u);
+  EXPECT_TRUE(OdczytanoZPlikuLinieNaglowka(h, line, &wrong));
+  EXPECT_EQ(PrzeczytaneLinie(h), 3u);
+  EXPECT_TRUE(OdczytanoZPlikuLinieDanych(h, line, &wrong));
+  EXPECT_EQ(PrzeczytaneLinie(h), 4u);
+  EXPECT_FALSE(OdczytanoZPlikuLinieDanych(h, line, &wrong));  // a header line in the way
+  EXPECT_EQ(PrzeczytaneLinie(h), 5u);
+  EXPECT_FALSE(OdczytanoZPlikuLinieDanych(h, line, &wrong));  // too long
+  EXPECT_EQ(PrzeczytaneLinie(h), 6u);
+  while (OdczytanoZPlikuLinie(h, line)) {
+  }
+  const uint32_t naKoncu = PrzeczytaneLinie(h);
+  EXPECT_FALSE(OdczytanoZPlikuLinie(h, line));
+  EXPECT_EQ(PrzeczytaneLinie(h), naKoncu);
+  int32_t pozycja = 0;
+  ASSERT_TRUE(UstawieniePozycjiWPliku(h, OdPoczatku, 0, &pozycja));
+  EXPECT_EQ(PrzeczytaneLinie(h), 0u);
+  EXPECT_TRUE(OdczytanoZPlikuLinie(h, line));
+  EXPECT_EQ(PrzeczytaneLinie(h), 1u);
+  ZamknieciePliku(&h);
+  ASSERT_TRUE(OtwartoPlik(&h, name.c_str(), TrybOdczyt));
+  EXPECT_EQ(PrzeczytaneLinie(h), 0u);
+  ZamknieciePliku(&h);
+}
+
 TEST_F(LineFileTest, OverLongMarkedLineIsNotWrongKind) {
   int h = -1;
   ASSERT_TRUE(OtwartoPlik(&h, Write("l.txt", "$" + k256 + "\r\n").c_str(), TrybOdczyt));

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/powod.h"
 #include "driver/start.h"
 #include "driver/wynik.h"
 #include "platform/text/cp1250.h"
-#include "platform/trace/portopening.h"
 #include "support/plikiliniowe.h"
 #include "tools/drivers/plu/plu.h"
 
@@ -76,11 +76,13 @@ const char *const Opis =
     "  54, 56     settings file wrong, or the server's unknown command; 56 the\n"
     "             server's break or a stop signal\n"
     "  59 ... 62  ECRTBUF.TXT cannot be written or is wrong, the port cannot be opened\n"
-    "             (62: a second line on standard error tells the port and why)\n"
     "  64         wrong command line: no arguments, more than three names, a name\n"
     "             longer than 255 characters, an unknown option (nothing is read or\n"
     "             written)\n"
     "  101 ...    an error the register reports (100 + its status)\n"
+    "On a failure standard error repeats the report's result line, and a second line\n"
+    "says what went wrong and where: the file and its line (and field), the system's\n"
+    "reason, the command byte and the port, the article.\n"
     "\n"
     "Options (before \"--\"; every other argument is a file name, and \"--\" ends the\n"
     "options, so that \"morvidt-plu -- --WE.TXT WY.TXT\" reads the file --WE.TXT):\n"
@@ -93,16 +95,13 @@ const char *const Opis =
     "(articles read of the ranges, the current number, the rate, the time left); it is\n"
     "cleared at the end. Nothing is shown when standard error is not a terminal.\n";
 
-// Why the port did not open, as the port map recorded it: the report's code alone does
-// not tell a missing adapter from one that another program holds.
-void WypisaniePowoduPortu() {
-  const portmap::Opening o = portmap::LastOpening();
-  if (o.value.empty()) return;
-  std::string powod = o.problem == portmap::Problem::None ? "opened, but setting it up failed" : o.reason;
-  std::string linia = "port " + std::to_string(o.port) + ", " + portmap::Where(o) + ": " + powod;
-  for (char &c : linia)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  std::fprintf(stderr, "morvidt-plu: %s\n", linia.c_str());
+// What went wrong and where, as the failing step told it: a line of its own under the
+// result line (the report file keeps its format).
+void WypisaniePowoduBledu() {
+  const char *powod = PowodBledu();
+  if (powod[0] == '\0') return;
+  // File names in it are the command line's own bytes: they go out as they came.
+  std::fprintf(stderr, "morvidt-plu: %s\n", WidocznyTekst(powod).c_str());
 }
 
 // A command line the driver cannot take: one line that says why, and where to look.
@@ -155,7 +154,7 @@ int main(int argc, char **argv) {
 
   if (KodWyniku != Wynik::Sukces) {
     std::fprintf(stderr, "morvidt-plu: %s\n", cp1250::ToTerminal(TekstyNaglowka[1]).c_str());
-    if (KodWyniku == Wynik::PortKasyNieOtwarty) WypisaniePowoduPortu();
+    WypisaniePowoduBledu();
   }
   return KodWyniku;
 }

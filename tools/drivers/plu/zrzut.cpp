@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver/postep.h"
+#include "driver/powod.h"
 #include "driver/rekordy.h"
 #include "driver/start.h"
 #include "driver/urzadzenie.h"
@@ -28,6 +29,9 @@ bool OdczytanieZakresow(std::vector<TZakres> &zakresy) {
     if (!OdczytanoZPlikuLinieDanych(UchwytWejscia, linia, &innaLinia)) {
       if (innaLinia || !Moje_feof(UchwytWejscia)) {
         KodWyniku = Wynik::NiepoprawnyFormatWe;
+        UstawieniePowodu("input file %s, line %u: %s", Sloty[1], PrzeczytaneLinie(UchwytWejscia),
+                         innaLinia ? "neither a data line (\"$\") nor a comment after the three header lines"
+                                   : "longer than 255 characters");
         return false;
       }
       break;
@@ -38,6 +42,9 @@ bool OdczytanieZakresow(std::vector<TZakres> &zakresy) {
         !NapisZawieraDana(linia, 2, pole) || !PoprawnaLiczbaZPodanegoZakresu(pole, 1, NajwyzszyNumer, &z.najwyzszy) ||
         NapisZawieraDana(linia, 3, pole) || z.najnizszy > z.najwyzszy) {
       KodWyniku = Wynik::NiepoprawneDaneWe;
+      UstawieniePowodu("input file %s, line %u: \"%s\" is not a range LOWEST<TAB>HIGHEST of article numbers "
+                       "1 ... 65535 with LOWEST <= HIGHEST",
+                       Sloty[1], PrzeczytaneLinie(UchwytWejscia), linia);
       return false;
     }
     zakresy.push_back(z);
