@@ -25,11 +25,13 @@
 #include "platform/simdevice.h"
 #include "sim/registerdevice.h"
 #include "sim/registerfile.h"
-#include "tests/driver/trace_counter.h"
+#include "tests/common/trace_counter.h"
+#include "tests/common/paths.h"
 
 using namespace sim;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
+using testcommon::TraceCounter;
 
 extern char **environ;
 
@@ -449,12 +451,13 @@ TEST(WymianaTty, TwoDriverProcessesShareOneLine) {
     posix_spawn_file_actions_adddup2(&akcje, we[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&akcje, wy[1], STDOUT_FILENO);
     std::string id(1, k == 0 ? 'A' : 'B'), ile = std::to_string(Wymian);
-    char *argv[] = {const_cast<char *>(LACZE_PROCES), id.data(), ile.data(), nullptr};
+    std::string program = testcommon::BuiltFile("lacze_proces");
+    char *argv[] = {program.data(), id.data(), ile.data(), nullptr};
     std::vector<char *> envp{env.data()};
     for (char **e = environ; *e != nullptr; ++e)
       if (std::strncmp(*e, "MORVIDT_COM1=", 13) != 0) envp.push_back(*e);
     envp.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&kierowcy[k].pid, LACZE_PROCES, &akcje, nullptr, argv, envp.data()), 0);
+    ASSERT_EQ(posix_spawn(&kierowcy[k].pid, program.c_str(), &akcje, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&akcje);
     close(we[0]);
     close(wy[1]);
@@ -525,7 +528,7 @@ TEST(WymianaTty, TwoDriverProcessesShareOneLine) {
 }
 
 TEST(WymianaPlikKasy, RegisterFromTheExampleFileThroughThePortMap) {
-  setenv("MORVIDT_COM10", "sim:register:" MORVIDT_SOURCE_DIR "/examples/kasa.txt", 1);
+  setenv("MORVIDT_COM10", ("sim:register:" + testcommon::SourcePath("examples/kasa.txt")).c_str(), 1);
   ASSERT_TRUE(OtwarcieLacza(10, 9600));
   PierwszaWymiana = false;
   KodWyniku = 0;

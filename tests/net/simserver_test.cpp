@@ -2,6 +2,9 @@
 // command line, the whole card read and written through the reader link over the
 // network, and pyserial's RFC 2217 client speaking the reader's protocol to it.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -13,15 +16,18 @@
 #include "morvidt.h"
 #include "platform/rfc2217client.h"
 #include "platform/win32.h"
-#include "tests/net/process.h"
-#include "tests/required_tool.h"
+#include "tests/common/child.h"
+#include "tests/common/env.h"
+#include "tests/common/tempdir.h"
+#include "tests/common/required_tool.h"
+#include "tests/common/paths.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using nettest::Child;
-using nettest::ScopedEnv;
-using nettest::TempDir;
+using testcommon::Child;
+using testcommon::ScopedEnv;
+using testcommon::TempDir;
 
 constexpr uint8_t Port = 9;
 constexpr int CardSize = 960;
@@ -62,7 +68,7 @@ struct SimServer {
   std::string url;
 
   explicit SimServer(std::vector<std::string> args = {}) {
-    std::vector<std::string> argv{MORVIDT_SIM_PATH, "--listen", "127.0.0.1:0"};
+    std::vector<std::string> argv{testcommon::BuiltFile("morvidt-sim"), "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), args.begin(), args.end());
     if (child.Start(argv)) url = child.ReadLine();
   }
@@ -91,7 +97,7 @@ TEST(SimServerCommandLine, HelpAndBadArguments) {
       {{"--listen", "192.0.2.1:0"}, 1},  // an address this machine does not have
   };
   for (const Case &c : cases) {
-    std::vector<std::string> argv{MORVIDT_SIM_PATH};
+    std::vector<std::string> argv{testcommon::BuiltFile("morvidt-sim")};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     Child child;
     ASSERT_TRUE(child.Start(argv));
@@ -233,7 +239,7 @@ TEST_F(NetworkReader, PyserialClient) {
     expected += hex;
   }
   Child python;
-  ASSERT_TRUE(python.Start({"/usr/bin/python3", MORVIDT_PYSERIAL_SCRIPT, server.url, expected}));
+  ASSERT_TRUE(python.Start({"/usr/bin/python3", testcommon::SourcePath("tests/net/pyserial_reader.py"), server.url, expected}));
   std::string out = python.ReadAll(30s);
   EXPECT_EQ(python.Wait(), 0) << out;
   EXPECT_NE(out.find("ok"), std::string::npos) << out;
