@@ -22,9 +22,9 @@ QString Plu() { return QString::fromStdString(testcommon::BuiltFile("morvidt-plu
 // A job file with `zadanie` (where %PLU% stands for morvidt-plu's path) as its first job.
 QByteArray Plik(const char *zadanie) {
   // Line 4 is the job's first; the good job "dobre" comes after it.
-  return (QByteArray("{\n  \"komunikat\": 50000,\n  \"zadania\": [\n") + zadanie +
-          ",\n    {\"nazwa\": \"dobre\", \"program\": \"%PLU%\", \"wejscie\": \"WE.TXT\"}\n  ]\n}\n")
-      .replace("%PLU%", Plu().toUtf8());
+  QByteArray plik = QByteArray("{\n  \"komunikat\": 50000,\n  \"zadania\": [\n") + zadanie +
+                    ",\n    {\"nazwa\": \"dobre\", \"program\": \"%PLU%\", \"wejscie\": \"WE.TXT\"}\n  ]\n}\n";
+  return plik.replace("%PLU%", Plu().toUtf8());
 }
 
 TEST(PlikZadan, FaultsNameTheirLine) {
