@@ -13,6 +13,7 @@
 #include "tests/common/child.h"
 #include "tests/common/env.h"
 #include "tests/common/required_tool.h"
+#include "tests/common/simserver.h"
 #include "tests/common/paths.h"
 
 namespace {
@@ -22,14 +23,8 @@ using testcommon::ScopedEnv;
 
 const std::string kExample = testcommon::SourcePath("examples/mux.txt");
 
-struct MuxServer {
-  Child child;
-  std::string url;
-  MuxServer() {
-    if (child.Start({testcommon::BuiltFile("morvidt-sim"), "--listen", "127.0.0.1:0", "--device", std::string("mux:") + kExample})) {
-      url = child.ReadLine();
-    }
-  }
+struct MuxServer : testcommon::SimServer {
+  MuxServer() : SimServer({"--device", "mux:" + kExample}) {}
 };
 
 TEST(RamkoweSiec, ExchangesInFramesThroughANetworkSerialPort) {

@@ -13,6 +13,7 @@
 #include "tests/common/child.h"
 #include "tests/common/env.h"
 #include "tests/common/required_tool.h"
+#include "tests/common/simserver.h"
 #include "tests/common/paths.h"
 
 namespace {
@@ -22,14 +23,12 @@ using testcommon::ScopedEnv;
 
 const std::string kExample = testcommon::SourcePath("examples/kasa.txt");
 
-struct RegisterServer {
-  Child child;
-  std::string url;
-  explicit RegisterServer(bool unansweredQueries = false) {
-    std::vector<std::string> args = {testcommon::BuiltFile("morvidt-sim"), "--listen", "127.0.0.1:0", "--device",
-                                     std::string("register:") + kExample};
+struct RegisterServer : testcommon::SimServer {
+  explicit RegisterServer(bool unansweredQueries = false) : SimServer(Args(unansweredQueries)) {}
+  static std::vector<std::string> Args(bool unansweredQueries) {
+    std::vector<std::string> args = {"--device", "register:" + kExample};
     if (unansweredQueries) args.push_back("--unanswered-queries");
-    if (child.Start(args)) url = child.ReadLine();
+    return args;
   }
 };
 

@@ -20,6 +20,7 @@
 #include "tests/common/env.h"
 #include "tests/common/tempdir.h"
 #include "tests/common/required_tool.h"
+#include "tests/common/simserver.h"
 #include "tests/common/paths.h"
 
 namespace {
@@ -62,17 +63,7 @@ std::vector<uint8_t> BlockOf(const Card &card, uint16_t address) {
   return std::vector<uint8_t>(card.begin() + address - 1, card.begin() + address - 1 + 30);
 }
 
-// morvidt-sim on a loopback port of its own choosing.
-struct SimServer {
-  Child child;
-  std::string url;
-
-  explicit SimServer(std::vector<std::string> args = {}) {
-    std::vector<std::string> argv{testcommon::BuiltFile("morvidt-sim"), "--listen", "127.0.0.1:0"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    if (child.Start(argv)) url = child.ReadLine();
-  }
-};
+using testcommon::SimServer;
 
 TEST(SimServerCommandLine, HelpAndBadArguments) {
   TempDir dir;
