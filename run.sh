@@ -3,8 +3,36 @@
 # the command-line tool and prints it instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
-bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh" "$root/build" normal morvidt morvidt-cli >/dev/null
+mkdir -p "$root/build"
+
+# The packages are checked again only when the list or the installed packages changed
+# since the last check that passed.
+stamp="$root/build/.packages-checked"
+if [ ! -f "$stamp" ] || [ "$root/scripts/deps.sh" -nt "$stamp" ] || [ /var/lib/dpkg/status -nt "$stamp" ]; then
+  bash "$root/scripts/deps.sh"
+  touch "$stamp"
+fi
+
+# The build's output goes to a log; a terminal sees one line of its progress, and a
+# failed build shows the end of the log.
+log="$root/build/run-build.log"
+progress() {
+  local line
+  : >"$log"
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    if [ -t 2 ] && [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\ (.*) ]]; then
+      printf '\r\033[Kmorvidt: building %s/%s %.60s' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}" >&2
+    fi
+  done
+  if [ -t 2 ]; then printf '\r\033[K' >&2; fi
+}
+echo "morvidt: building (the first build takes minutes; log in $log)" >&2
+if ! bash "$root/scripts/build.sh" "$root/build" normal morvidt morvidt-cli 2>&1 | progress; then
+  echo "morvidt: the build failed; the end of its log ($log):" >&2
+  tail -n 30 "$log" >&2
+  exit 1
+fi
 
 # Without MORVIDT_COM1 the editor's port 1 is a simulated reader whose card lives in
 # var/card.img, so that a card written survives to the next run.

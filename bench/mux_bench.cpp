@@ -17,7 +17,7 @@
 #include "driver/ramkowe.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
-#include "platform/wakelatency.h"
+#include "platform/win/wakelatency.h"
 #include "sim/muxdevice.h"
 #include "support/ramka.h"
 #include "tests/common/simport.h"

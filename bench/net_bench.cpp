@@ -15,7 +15,7 @@
 #include <string>
 
 #include "morvidt.h"
-#include "platform/rfc2217codec.h"
+#include "platform/rfc2217/rfc2217codec.h"
 #include "tests/common/paths.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "platform/simdevice.h"
-#include "platform/win32.h"
+#include "platform/ports/simdevice.h"
+#include "platform/win/win32.h"
 
 using namespace win;
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <sys/prctl.h>
 
-#include "platform/wakelatency.h"
+#include "platform/win/wakelatency.h"
 #include "reader/czytnik.h"
 #include "sim/readerdevice.h"
 #include "tests/common/simport.h"

@@ -12,7 +12,7 @@
 #include "driver/lacze.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
-#include "platform/wakelatency.h"
+#include "platform/win/wakelatency.h"
 #include "sim/registerdevice.h"
 #include "tests/common/simport.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "platform/simdevice.h"
-#include "platform/thread.h"
+#include "platform/ports/simdevice.h"
+#include "platform/win/thread.h"
 #include "serial/comm.h"
 #include "serial/transfer.h"
 

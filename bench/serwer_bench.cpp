@@ -5,7 +5,7 @@
 
 #include "driver/serwer.h"
 #include "driver/wynik.h"
-#include "platform/winmessages.h"
+#include "platform/win/winmessages.h"
 
 namespace {
 

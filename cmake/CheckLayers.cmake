@@ -2,7 +2,7 @@
 # The layering test: every file of a subsystem includes, with #include "...", only its
 # own subsystem, the subsystems its DEPS reach (morvidt_subsystem) and the public
 # header. RULES has one line per subsystem: name|folder|allowed;subsystems. A folder
-# holds its subsystem's files (platform/qt is platform_qt, platform the rest).
+# holds its subsystem's files (platform_win in platform/win, platform_qt in platform/qt).
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT OR NOT RULES)
   message(FATAL_ERROR "CheckLayers: ROOT and RULES are needed")

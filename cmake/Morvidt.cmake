@@ -5,14 +5,14 @@ include(GNUInstallDirs)
 set(MORVIDT_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # Manual pages are made by running each program with --help, which a sanitizer build
-# would only slow down, and which needs help2man.
-find_program(HELP2MAN help2man)
-if(HELP2MAN AND MORVIDT_SANITIZE STREQUAL "" AND NOT CMAKE_CROSSCOMPILING)
+# would only slow down, and which needs python3 (cmake/help2roff.py).
+find_program(PYTHON3 python3)
+if(PYTHON3 AND MORVIDT_SANITIZE STREQUAL "" AND NOT CMAKE_CROSSCOMPILING)
   set(man_default ON)
 else()
   set(man_default OFF)
 endif()
-option(MORVIDT_MAN "Make the programs' manual pages with help2man" ${man_default})
+option(MORVIDT_MAN "Make the programs' manual pages from their --help" ${man_default})
 
 # An installed program finds libmorvidt.so in ../lib beside it when the library goes
 # where the dynamic linker does not look by itself (/usr/local, /opt/..., a test
@@ -97,8 +97,9 @@ function(morvidt_program_name target out)
 endfunction()
 
 # morvidt_program(target SUMMARY "what it does, in a few words")
-# Installs a program into bin/ and gives it a manual page made by help2man from its
-# --help, so that every program of the package is installed and documented alike.
+# Installs a program into bin/ and gives it a manual page made from its --help (and
+# from packaging/man/NAME.sections, the sections --help does not hold, when there is
+# one), so that every program of the package is installed and documented alike.
 # The names of the programs so declared are listed in the global property
 # MORVIDT_PROGRAMS.
 function(morvidt_program target)
@@ -113,10 +114,16 @@ function(morvidt_program target)
     return()
   endif()
   set(page ${CMAKE_BINARY_DIR}/man/${name}.1.gz)
+  set(man ${PROJECT_SOURCE_DIR}/packaging/man)
+  set(sections "")
+  if(EXISTS ${man}/${name}.sections)
+    list(APPEND sections ${man}/${name}.sections)
+  endif()
+  list(APPEND sections ${man}/common.sections)
   add_custom_command(OUTPUT ${page}
     COMMAND sh ${MORVIDT_CMAKE_DIR}/manpage.sh $<TARGET_FILE:${target}> ${PROJECT_VERSION}
-            "${A_SUMMARY}" ${page}
-    DEPENDS ${target} ${MORVIDT_CMAKE_DIR}/manpage.sh
+            "${A_SUMMARY}" ${page} ${sections}
+    DEPENDS ${target} ${MORVIDT_CMAKE_DIR}/manpage.sh ${MORVIDT_CMAKE_DIR}/help2roff.py ${sections}
     COMMENT "Manual page of ${name}"
     VERBATIM)
   add_custom_target(${target}_man ALL DEPENDS ${page})
@@ -124,7 +131,8 @@ function(morvidt_program target)
 endfunction()
 
 # Writes the rules of the layering test (CheckLayers.cmake): each subsystem, its folder
-# (platform_qt lives in platform/qt) and the subsystems its DEPS reach.
+# (an underscore is a folder's slash: platform_win lives in platform/win) and the
+# subsystems its DEPS reach.
 function(morvidt_write_layers file)
   get_property(all GLOBAL PROPERTY MORVIDT_SUBSYSTEMS)
   set(text "")

@@ -6,6 +6,19 @@
 set(MORVIDT_DEB_MAINTAINER "morvidt maintainers <morvidt@example.org>" CACHE STRING
     "The Maintainer field of the Debian package")
 
+# What Debian wants beside every package's documentation: the copyright file and the
+# package's changelog, compressed. Installed only with the prefix /usr, which is the
+# package's (a build installed elsewhere is no Debian package).
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(changelog ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+  add_custom_command(OUTPUT ${changelog}
+    COMMAND sh -c "gzip -9n <\"$1\" >\"$2\"" sh ${PROJECT_SOURCE_DIR}/packaging/deb/changelog ${changelog}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/deb/changelog
+    VERBATIM)
+  add_custom_target(morvidt_changelog ALL DEPENDS ${changelog})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/deb/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvidt)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -4,7 +4,7 @@
 
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 #include "support/napisy.h"
 
 void (*HakCzekaniaKlawisza)(uint32_t) = nullptr;

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/portmap.h"
-#include "platform/portopening.h"
-#include "platform/win32.h"
+#include "platform/ports/portmap.h"
+#include "platform/trace/portopening.h"
+#include "platform/win/win32.h"
 
 bool PrzekroczenieCzasu = false;
 
@@ -77,7 +77,7 @@ bool ZnakInnych(off_t bajt) {
 // system's place for locks of devices; where it is not writable, the temporary
 // directory.
 std::string SciezkaBlokady(unsigned numerPortu) {
-  std::string wartosc = win::detail::PortMapValue(numerPortu);
+  std::string wartosc = portmap::Value(numerPortu);
   if (wartosc.find("://") == std::string::npos) {
     char pelna[PATH_MAX];
     if (realpath(wartosc.c_str(), pelna) != nullptr) wartosc = pelna;
@@ -218,7 +218,7 @@ bool OtwarcieLacza(unsigned numerPortu, uint32_t predkosc) {
   numerLacza = numerPortu;
   predkoscPortu = predkosc;
   sciezkaBlokady.clear();
-  bool symulowane = win::detail::PortMapValue(numerPortu).compare(0, 4, "sim:") == 0;
+  bool symulowane = portmap::Value(numerPortu).compare(0, 4, "sim:") == 0;
   if (!symulowane) {
     sciezkaBlokady = SciezkaBlokady(numerPortu);
     plikBlokady = OtwarciePlikuBlokady(sciezkaBlokady);

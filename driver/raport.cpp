@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "driver/nazwy.h"
+#include "driver/postep.h"
 #include "driver/start.h"
 #include "driver/wynik.h"
 #include "morvidt.h"
@@ -187,6 +188,8 @@ const char *PlikDotyczacyWyniku(uint8_t kod) {
 }
 
 void RaportKoncowy() {
+  // The dump's progress line goes before anything the run's end has to say.
+  PostepKoniec();
   for (int *uchwyt : {&UchwytWejscia, &UchwytPlikuWyjscia, &UchwytKonfiguracji, &UchwytBufora, &UchwytUstawien})
     ZamknieciePliku(uchwyt);
 

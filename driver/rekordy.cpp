@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/postep.h"
 #include "driver/raport.h"
 #include "driver/urzadzenie.h"
 #include "driver/wymiana.h"
@@ -101,6 +102,7 @@ bool OdczytanieRekorduA(uint32_t &numer, uint32_t najnizszy, uint32_t najwyzszy)
   const uint32_t n = numer;
   numer = n + 1;
   if (n < najnizszy || n > najwyzszy) return KodWyniku == Wynik::Sukces;
+  PostepArtykul(n, najnizszy, najwyzszy);
 
   const uint8_t typ = DaneUrzadzenia.typ;
   const bool g7 = TypWGrupie(typ, GrupaG7);
@@ -159,6 +161,7 @@ bool OdczytanieRekorduB(uint32_t &numer, uint32_t najnizszy, uint32_t najwyzszy)
   const uint32_t n = numer;
   numer = n + 1;
   if (n < najnizszy || n > najwyzszy) return KodWyniku == Wynik::Sukces;
+  PostepArtykul(n, najnizszy, najwyzszy);
 
   const uint8_t typ = DaneUrzadzenia.typ;
   const bool liczbaWKwocie = TypZLiczbaWKwocie(typ);

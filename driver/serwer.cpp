@@ -6,7 +6,7 @@
 #include "driver/start.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
-#include "platform/winmessages.h"
+#include "platform/win/winmessages.h"
 #include "support/debug.h"
 #include "support/plikiliniowe.h"
 

@@ -1,7 +1,7 @@
 // The server link: driver reports and server commands as one broadcast window message.
 //
 // Every message of the link has the number IdKomunikatu and goes to all top-level
-// windows (platform/winmessages.h: a signal on the D-Bus session bus). First parameter:
+// windows (platform/win/winmessages.h: a signal on the D-Bus session bus). First parameter:
 // the identity of the reporting driver, or of the driver a command is for. Second
 // parameter: the code in bits 0-7 (reports 'A' ... 'Z', commands 'a' ... 'z') and a
 // value in bits 8-31, capped at 0xFFFFFF.

@@ -10,6 +10,7 @@
 
 #include "driver/lacze.h"
 #include "driver/nazwy.h"
+#include "driver/postep.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
 #include "driver/start_wew.h"
@@ -332,6 +333,7 @@ void ZerowanieStanuSterownika() {
   ZerowanieStanuRamkowego();
   ZerowanieStanuSerwera();
   ZerowanieStanuUrzadzenia();
+  PostepKoniec();
 }
 
 void UstalenieNazwPlikow() {

@@ -1,8 +1,8 @@
 #include "editor/komunikaty.h"
 
 #include "editor/stan.h"
-#include "platform/cp1250.h"
-#include "platform/messagebox.h"
+#include "platform/text/cp1250.h"
+#include "platform/win/messagebox.h"
 #include "support/kodywyniku.h"
 
 using namespace cp1250::literals;

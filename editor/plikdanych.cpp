@@ -8,7 +8,7 @@
 
 #include "editor/komunikaty.h"
 #include "editor/stan.h"
-#include "platform/savefile.h"
+#include "platform/savefile/savefile.h"
 #include "support/kodywyniku.h"
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
@@ -122,7 +122,7 @@ bool ZapisanieNaglowkaPliku(int plik) {
   return true;
 }
 
-// The file is replaced whole (platform/savefile.h): the twenty lines go to a new file
+// The file is replaced whole (platform/savefile/savefile.h): the twenty lines go to a new file
 // beside it, which reaches the disk and then takes the old file's name in one rename.
 // Whatever fails, the old file stays as it was, so the copy of the last verified card
 // survives a full disk or a crash part-way. A file that cannot be renamed over (its

@@ -8,8 +8,8 @@
 #include "editor/komunikaty.h"
 #include "editor/kroki.h"
 #include "editor/plikdanych.h"
-#include "platform/cp1250.h"
-#include "platform/messagebox.h"
+#include "platform/text/cp1250.h"
+#include "platform/win/messagebox.h"
 
 using namespace cp1250::literals;
 

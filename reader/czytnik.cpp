@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 #include "serial/comm.h"
 #include "serial/transfer.h"
 

@@ -3,8 +3,10 @@
 # built: its control fields and dependencies, that its dependencies can be
 # installed here, and that it holds every program of the build (listed in PROGRAMS,
 # default morvidt-programs.txt beside DEB) with its manual page, the library, header,
-# pkg-config file, udev rule and menu entry, all under /usr. The programs are then
-# run with --help from the unpacked package.
+# pkg-config file, udev rule and menu entry, all under /usr, and the documentation
+# under /usr/share/doc/morvidt (the user guide, the examples, copyright and
+# changelog.Debian.gz). The programs are then run with --help from the unpacked
+# package, and their manual pages formatted.
 set -uo pipefail
 deb=$1
 programs_file=${2:-$(dirname "$deb")/morvidt-programs.txt}
@@ -79,6 +81,9 @@ expect=(
   /usr/lib/udev/rules.d/60-morvidt-cpu-latency.rules
   /usr/share/applications/morvidt.desktop
   /usr/share/icons/hicolor/scalable/apps/morvidt.svg
+  /usr/share/doc/morvidt/README.md /usr/share/doc/morvidt/copyright
+  /usr/share/doc/morvidt/changelog.Debian.gz
+  /usr/share/doc/morvidt/examples/kasa.txt /usr/share/doc/morvidt/examples/mux.txt
 )
 if [ -f "$programs_file" ]; then
   while read -r p; do
@@ -97,9 +102,30 @@ for exe in "$work/root/usr/bin/"*; do
   p=$(basename "$exe")
   (cd "$work" && LD_LIBRARY_PATH="$work/root$lib" "$exe" --help >/dev/null 2>"$work/err") ||
     fail "$p --help: $(cat "$work/err")"
-  gzip -t "$work/root/usr/share/man/man1/$p.1.gz" 2>/dev/null || fail "$p has no compressed manual page"
+  page=$work/root/usr/share/man/man1/$p.1.gz
+  if gzip -t "$page" 2>/dev/null; then
+    # The page formats without a warning and has the sections every page has.
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$work/page" 2>"$work/warnings" ||
+      fail "$p's manual page does not format"
+    [ -s "$work/warnings" ] && fail "$p's manual page: $(head -n 3 "$work/warnings")"
+    for section in NAME SYNOPSIS DESCRIPTION "SEE ALSO"; do
+      grep -qx "$section" "$work/page" || fail "$p's manual page has no $section"
+    done
+  else
+    fail "$p has no compressed manual page"
+  fi
   file "$exe" | grep -q ', stripped' || fail "$p is not stripped"
 done
+# The user guide describes the files a user writes and reads.
+doc=$work/root/usr/share/doc/morvidt
+for words in "morvidt.txt" "KONFIG.TXT" "examples/kasa.txt" "examples/mux.txt" "MORVIDT_TRACE"; do
+  grep -qF "$words" "$doc/README.md" 2>/dev/null || fail "the user guide does not mention $words"
+done
+gzip -t "$doc/changelog.Debian.gz" 2>/dev/null || fail "changelog.Debian.gz is not gzip"
+zcat "$doc/changelog.Debian.gz" 2>/dev/null | head -n 1 | grep -q "^morvidt ($(field Version))" ||
+  fail "changelog.Debian.gz does not start with this version, $(field Version)"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/' "$doc/copyright" 2>/dev/null ||
+  fail "the copyright file is not in the machine-readable format"
 grep -qx 'prefix=/usr' "$work/root$lib/pkgconfig/morvidt.pc" || fail "morvidt.pc's prefix is not /usr"
 desktop-file-validate "$work/root/usr/share/applications/morvidt.desktop" || fail "desktop-file-validate"
 

@@ -10,14 +10,17 @@ packages=(
   libsystemd-dev dbus dbus-daemon dbus-bin dbus-session-bus-common
   xvfb xauth imagemagick fonts-dejavu-core
   python3-serial ser2net socat
-  help2man desktop-file-utils librsvg2-bin dpkg-dev binutils file
+  python3 man-db desktop-file-utils librsvg2-bin dpkg-dev binutils file
 )
 
+# One query for all of them: a query per package takes seconds.
+declare -A installed=()
+while IFS=$'\t' read -r status name; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Status}\t${Package}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/cp1250.h"
+#include "platform/text/cp1250.h"
 #include "serial/events.h"
 #include "serial/transfer.h"
 

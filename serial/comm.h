@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 
 class TZdarzeniaCommThread;
 class TZapisOdczytThread;

@@ -3,7 +3,7 @@
 // abort after a line error until it is cleared) and records line errors.
 #include "serial/events.h"
 
-#include "platform/cp1250.h"
+#include "platform/text/cp1250.h"
 #include "serial/comm.h"
 
 using namespace win;

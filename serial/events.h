@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 #include "serial/watekportu.h"
 
 // The positions of TComm::Events and the EV_ masks they stand for.

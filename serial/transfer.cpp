@@ -2,7 +2,7 @@
 // the I/O worker, and the port object's overlapped write and read that the worker runs.
 #include "serial/transfer.h"
 
-#include "platform/cp1250.h"
+#include "platform/text/cp1250.h"
 #include "serial/comm.h"
 
 using namespace win;

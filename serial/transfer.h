@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 #include "serial/watekportu.h"
 
 // Signalled while no transfer is under way; created by each I/O worker at its start.

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "platform/thread.h"
-#include "platform/win32.h"
+#include "platform/win/thread.h"
+#include "platform/win/win32.h"
 #include "serial/gotowosc.h"
 
 class TWatekPortu : public vcl::TThread {

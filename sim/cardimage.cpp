@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/savefile.h"
+#include "platform/savefile/savefile.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 // The simulated card's image file: the card's 960 bytes, card address 1 first, nothing
 // else. A save never leaves a half-written image behind: it replaces the image whole
-// (platform/savefile.h).
+// (platform/savefile/savefile.h).
 #pragma once
 
 #include <array>

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/simdevice.h"
+#include "platform/ports/simdevice.h"
 #include "sim/cardimage.h"
 
 namespace sim {

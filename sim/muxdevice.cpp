@@ -1,8 +1,9 @@
 #include "sim/muxdevice.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
+
+#include "platform/trace/portopening.h"
 
 namespace sim {
 
@@ -19,7 +20,8 @@ const LineSettings MuxLine{MuxSpeed, 0, 8, 0};
       } else if (LoadMuxFile(path, data, error)) {
         return std::make_shared<MuxDevice>(data);
       }
-      std::fprintf(stderr, "morvidt: simulated multiplexer not available: %s\n", error.c_str());
+      // The opening of the port reports it, as the reason it failed.
+      win::detail::NoteFailure(portmap::Problem::NoDevice, "the simulated multiplexer is not available: " + error);
       return nullptr;
     });
 

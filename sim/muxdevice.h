@@ -21,7 +21,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/simdevice.h"
+#include "platform/ports/simdevice.h"
 #include "sim/cashregister.h"
 #include "sim/multiplexer.h"
 #include "sim/muxfile.h"

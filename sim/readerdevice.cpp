@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32.h"
+#include "platform/trace/portopening.h"
+#include "platform/win/win32.h"
 
 namespace sim {
 
@@ -12,7 +13,13 @@ namespace {
 [[maybe_unused]] const bool registered =
     RegisterDevice("reader", [](const std::string &imagePath) -> std::shared_ptr<Device> {
       auto device = std::make_shared<ReaderDevice>();
-      if (!imagePath.empty() && !device->Reader().UseImage(imagePath)) return nullptr;
+      if (!imagePath.empty() && !device->Reader().UseImage(imagePath)) {
+        // The opening of the port reports it, as the reason it failed.
+        win::detail::NoteFailure(portmap::Problem::NoDevice,
+                                 "the card image " + imagePath +
+                                     " cannot be used: not a card image, or it cannot be read or created");
+        return nullptr;
+      }
       return device;
     });
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/simdevice.h"
+#include "platform/ports/simdevice.h"
 #include "sim/cardreader.h"
 
 namespace sim {

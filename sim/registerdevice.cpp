@@ -1,10 +1,10 @@
 #include "sim/registerdevice.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/trace/portopening.h"
 #include "sim/registerfile.h"
 
 namespace sim {
@@ -20,7 +20,8 @@ namespace {
       } else if (LoadRegisterFile(path, data, error)) {
         return std::make_shared<CashRegisterDevice>(std::move(data));
       }
-      std::fprintf(stderr, "morvidt: simulated register not available: %s\n", error.c_str());
+      // The opening of the port reports it, as the reason it failed.
+      win::detail::NoteFailure(portmap::Problem::NoDevice, "the simulated register is not available: " + error);
       return nullptr;
     });
 

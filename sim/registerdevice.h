@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/simdevice.h"
+#include "platform/ports/simdevice.h"
 #include "sim/cashregister.h"
 
 namespace sim {

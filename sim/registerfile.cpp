@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/cp1250.h"
+#include "platform/text/cp1250.h"
 
 namespace sim {
 

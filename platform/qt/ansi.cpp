@@ -1,6 +1,6 @@
 #include "platform/qt/ansi.h"
 
-#include "platform/cp1250.h"
+#include "platform/text/cp1250.h"
 
 namespace vcl {
 

@@ -6,7 +6,7 @@
 #include "platform/qt/ansi.h"
 #include "platform/qt/forms.h"
 #include "platform/qt/qtmessagebox.h"
-#include "platform/thread.h"
+#include "platform/win/thread.h"
 
 namespace vcl {
 

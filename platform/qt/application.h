@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/messagebox.h"
+#include "platform/win/messagebox.h"
 
 namespace vcl {
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "platform/messagebox.h"
+#include "platform/win/messagebox.h"
 #include "platform/qt/ansi.h"
 #include "platform/qt/application.h"
 #include "platform/qt/forms.h"

@@ -15,7 +15,7 @@
 #include "editor/plikdanych.h"
 #include "editor/stan.h"
 #include "morvidt.h"
-#include "platform/messagebox.h"
+#include "platform/win/messagebox.h"
 #include "platform/qt/application.h"
 #include "platform/qt/qtmessagebox.h"
 #include "tests/common/tempdir.h"

@@ -25,8 +25,9 @@ class Child {
   Child &operator=(const Child &) = delete;
   ~Child() { Kill(); }
 
-  // False when the program could not be started.
-  bool Start(const std::vector<std::string> &argv) {
+  // False when the program could not be started. withStderr: its standard error goes
+  // to the same pipe.
+  bool Start(const std::vector<std::string> &argv, bool withStderr = false) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
     std::vector<char *> args;
@@ -39,6 +40,7 @@ class Child {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(127);
       dup2(out[1], STDOUT_FILENO);
+      if (withStderr) dup2(out[1], STDERR_FILENO);
       execv(args[0], args.data());
       _exit(127);
     }

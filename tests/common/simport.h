@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/simdevice.h"
+#include "platform/ports/simdevice.h"
 #include "tests/common/env.h"
 
 namespace testcommon {

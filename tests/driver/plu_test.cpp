@@ -1,6 +1,9 @@
 // morvidt-plu run as a program against the simulated register of tests/driver/plu:
 // its output, report, buffer file and archive compared whole with expected files.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,11 +36,12 @@ const std::string kPliki = kZrodla + "/tests/driver/plu/";
 
 struct Result {
   int status = -1;  // exit status; -1 when it died of a signal
-  std::string err;
+  std::string out, err;
 };
 
 // Starts morvidt-plu in the current directory with the test's environment, `env`
-// applied, its standard error into stderr.log; -1 when it did not start.
+// applied, its standard output and error into stdout.log and stderr.log; -1 when it
+// did not start.
 pid_t StartPlu(const std::vector<std::string> &args, const std::map<std::string, std::string> &env) {
   std::vector<std::string> envText = testcommon::EnvironmentWith(env);
   std::vector<std::string> argvText{testcommon::BuiltFile("morvidt-plu")};
@@ -47,7 +52,7 @@ pid_t StartPlu(const std::vector<std::string> &args, const std::map<std::string,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "stderr.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "stdout.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   // The stop signals as a program started from a terminal has them, even when the
   // tests run as a background job, which ignores SIGINT.
   posix_spawnattr_t attributes;
@@ -82,7 +87,9 @@ Result WaitPlu(pid_t pid, int *signal = nullptr) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (signal != nullptr) *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.out = ReadFile("stdout.log");
   result.err = ReadFile("stderr.log");
+  fs::remove("stdout.log");
   fs::remove("stderr.log");
   return result;
 }
@@ -232,17 +239,226 @@ TEST_F(Plu, PortThatCannotBeOpened) {
   }
 }
 
-TEST_F(Plu, CommandLine) {
-  Result help = RunPlu({"--help"}, {});
-  EXPECT_EQ(help.status, 0);
-  Result many = RunPlu({"A", "B", "C", "D"}, {});
-  EXPECT_EQ(many.status, 250);
-  EXPECT_NE(many.err.find("Usage: morvidt-plu INPUT OUTPUT"), std::string::npos);
-  EXPECT_FALSE(fs::exists("RAPORT.TXT"));
-  // No input name: the framework's result 1, with its report.
-  Result none = RunPlu({}, {});
+// Every file under the current directory with its contents (directories as "/"), the
+// test's own logs left out.
+std::map<std::string, std::string> Listing() {
+  std::map<std::string, std::string> listing;
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(".")) {
+    const std::string name = e.path().lexically_relative(".").string();
+    if (name == "stdout.log" || name == "stderr.log") continue;
+    listing[name] = e.is_directory() ? "/" : ReadFile(e.path().string());
+  }
+  return listing;
+}
+
+// Help, version and every command line the driver cannot take answer at once: no file
+// is read, written or archived (an earlier report stays as it was).
+TEST_F(Plu, CommandLineTouchesNoFile) {
+  fs::create_directory("$$$");
+  WriteFile("RAPORT.TXT", "#an earlier run\r\n");
+  const std::string usage = "Usage: morvidt-plu INPUT OUTPUT [SETTINGS]\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the start of standard output
+    std::string err;  // standard error, whole
+  } cases[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"WE.TXT", "WY.TXT", "-h"}, 0, usage, ""},
+      {{"--version"}, 0, "morvidt-plu " MORVIDT_VERSION " (driver framework WIN 8.53)\n", ""},
+      {{}, 64, "", usage + "       morvidt-plu \"INPUT;OUTPUT[;SETTINGS]\"\nTry 'morvidt-plu --help' for more.\n"},
+      {{"--"}, 64, "", usage + "       morvidt-plu \"INPUT;OUTPUT[;SETTINGS]\"\nTry 'morvidt-plu --help' for more.\n"},
+      {{"WE.TXT", "WY.TXT", "--trace"}, 64, "", "morvidt-plu: unknown option '--trace'; try 'morvidt-plu --help'\n"},
+      {{"--input=WE.TXT", "WY.TXT"}, 64, "",
+       "morvidt-plu: unknown option '--input=WE.TXT'; try 'morvidt-plu --help'\n"},
+      {{"A", "B", "C", "D"}, 64, "", "morvidt-plu: more than three file names; try 'morvidt-plu --help'\n"},
+      {{std::string(256, 'A'), "WY.TXT"}, 64, "",
+       "morvidt-plu: a file name longer than 255 characters; try 'morvidt-plu --help'\n"},
+  };
+  const auto before = Listing();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0].substr(0, 20) + " ...");
+    Result r = RunPlu(c.args, {{"MORVIDT_COM1", "sim:register:" + kPliki + "kasa.txt"}});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    EXPECT_EQ(r.out.empty(), c.out.empty()) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(Listing(), before);
+  }
+}
+
+// Names are the framework's to judge: after "--" a name may start with "--", and an
+// empty input name is the framework's run without one (result 1, with its report).
+TEST_F(Plu, NamesAreTheFrameworks) {
+  fs::copy_file("WE.TXT", "--WE.TXT");
+  Result r = Run({"--", "--WE.TXT", "WY.TXT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadFile("WY.TXT").find("\t--WE.TXT\tWY.TXT\r\n"), std::string::npos);
+
+  Result none = Run({""});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(Masked(ReadFile("RAPORT.TXT")), "#\r\n#1\t; brak nazwy p.we.\r\n#\r\n");
+}
+
+// Two drivers at once, each with a settings file of its own (its own KONFIG.TXT and
+// report), tracing into one file: both runs end well, and every line of the trace names
+// the run that wrote it, so that each run's lines read as a whole.
+TEST_F(Plu, TwoDriversAtOnceWithASettingsFileEach) {
+  fs::create_directory("b");
+  fs::copy_file("KONFIG.TXT", "b/KONFIG.TXT");
+  const std::string b = (dir_ / "b").string() + "/";
+  std::string settings;
+  for (const std::string &line :
+       std::vector<std::string>{"13:10", b + "KONFIG.TXT", b + "RAPORT.TXT", (dir_ / "KOMENT.TXT").string(),
+                                b + "MODKONF.TXT", b + "ECRTBUF.TXT", "0", "0", "0", "1", "0", "0", "0"})
+    settings += "$" + line + "\r\n";
+  WriteFile("b/SER.TXT", settings);
+  fs::copy_file("WE.TXT", "b/WE.TXT");
+  const std::string trace = (dir_ / "trace.txt").string();
+  const std::map<std::string, std::string> env = {{"MORVIDT_COM1", "sim:register:" + kPliki + "kasa.txt"},
+                                                  {"MORVIDT_TRACE", trace}};
+
+  const pid_t a = StartPlu({"WE.TXT", "WY.TXT"}, env);
+  for (int i = 0; i < 2000 && ReadFile("WY.TXT").find("$00001") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The second's logs go beside the first's.
+  fs::create_directory("second");
+  fs::current_path("second");
+  const pid_t bPid = StartPlu({b + "WE.TXT", b + "WY.TXT", b + "SER.TXT"}, env);
+  Result second = WaitPlu(bPid);
+  fs::current_path("..");
+  Result first = WaitPlu(a);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(ReadFile("RAPORT.TXT").find("\r\n#0\t; program zakonczony bezblednie\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile("b/RAPORT.TXT").find("\r\n#0\t; program zakonczony bezblednie\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile("b/WY.TXT").substr(ReadFile("b/WY.TXT").find("\r\n$")),
+            ReadFile("WY.TXT").substr(ReadFile("WY.TXT").find("\r\n$")));
+
+  // Each line: TIME NAME[PID] EVENT.
+  std::map<std::string, std::vector<std::string>> byWriter;
+  std::istringstream in(ReadFile(trace));
+  std::string line;
+  static const std::regex kLine(R"((\d+) (morvidt-plu\[\d+\]) (.*))");
+  while (std::getline(in, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
+    byWriter[m[2]].push_back(m[3]);
+  }
+  ASSERT_EQ(byWriter.size(), 2u);
+  for (pid_t pid : {a, bPid}) {
+    const std::vector<std::string> &events = byWriter["morvidt-plu[" + std::to_string(pid) + "]"];
+    ASSERT_GE(events.size(), 3u) << pid;
+    EXPECT_TRUE(events[0].starts_with("trace started ")) << events[0];
+    EXPECT_TRUE(events[1].starts_with("#1 open COM1 MORVIDT_COM1=sim:register:")) << events[1];
+    EXPECT_EQ(events.back(), "#1 close");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "#1 close"), 1);
+  }
+}
+
+// ---- Progress line -----------------------------------------------------------
+
+// Runs morvidt-plu in the current directory with its standard error on a terminal of
+// 80 columns (a pseudo-terminal that is also its standard input and output) or on a
+// pipe: the exit status and every byte it wrote there.
+Result RunWithStandardError(bool terminal, const std::vector<std::string> &args,
+                            const std::map<std::string, std::string> &env) {
+  std::vector<std::string> envText = testcommon::EnvironmentWith(env);
+  std::vector<std::string> argvText{testcommon::BuiltFile("morvidt-plu")};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char *> envp = testcommon::NullTerminated(envText), argv = testcommon::NullTerminated(argvText);
+
+  Result result;
+  int from = -1;
+  pid_t pid = -1;
+  if (terminal) {
+    termios raw{};
+    cfmakeraw(&raw);  // the bytes as written, no CR added before a LF
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    pid = forkpty(&from, nullptr, &raw, &size);
+    if (pid == 0) {
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+  } else {
+    int ends[2];
+    if (pipe(ends) != 0) return result;
+    pid = fork();
+    if (pid == 0) {
+      dup2(ends[1], STDERR_FILENO);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(ends[1]);
+    from = ends[0];
+  }
+  if (pid < 0) return result;
+  // Everything until the program's end closes the far side (a terminal then reads EIO).
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < limit) {
+    pollfd p{from, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.err.append(buffer, static_cast<size_t>(n));
+  }
+  close(from);
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == 0) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// The progress texts drawn, each from the CR that starts it.
+std::vector<std::string> ProgressLines(const std::string &screen) {
+  std::vector<std::string> lines;
+  static const std::regex kLine(R"(\rmorvidt-plu: \d+/\d+ articles, no\. \d+[^\r\n]*)");
+  for (auto i = std::sregex_iterator(screen.begin(), screen.end(), kLine); i != std::sregex_iterator(); ++i)
+    lines.push_back(i->str());
+  return lines;
+}
+
+// On a terminal the dump shows where it is and clears the line at its end, also before
+// the result line of a failure; on a pipe, or with the byte trace on the terminal,
+// nothing is drawn.
+TEST_F(Plu, ProgressLineOnATerminalOnly) {
+  const std::string kasa = "sim:register:" + kPliki + "kasa.txt";
+  Result r = RunWithStandardError(true, {"WE.TXT", "WY.TXT"}, {{"MORVIDT_COM1", kasa}, {"MORVIDT_TRACE", ""}});
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> lines = ProgressLines(r.err);
+  ASSERT_FALSE(lines.empty()) << r.err;
+  EXPECT_TRUE(lines.front().starts_with("\rmorvidt-plu: 0/12 articles, no. 1")) << lines.front();
+  for (const std::string &l : lines) EXPECT_LT(l.size() - 1, 80u) << l;
+  // Nothing after the last line but spaces that cover it and a CR: a clean line.
+  const std::string rest = r.err.substr(r.err.rfind(lines.back()) + lines.back().size());
+  EXPECT_TRUE(std::regex_match(rest, std::regex("\\r +\\r"))) << rest;
+  EXPECT_EQ(Masked(ReadFile("WY.TXT")), Expected("WY.expected"));
+
+  // A failure in the middle of the dump: its result line starts on a clean line.
+  WriteFile("WE.TXT", "#7\r\n#\r\n#\r\n$1\t12\r\n");
+  Result failed = RunWithStandardError(true, {"WE.TXT", "WY.TXT"},
+                                       {{"MORVIDT_COM1", "sim:register:" + Kasa("article 8 \"X\" group=8\n")},
+                                        {"MORVIDT_TRACE", ""}});
+  EXPECT_EQ(failed.status, 23);
+  ASSERT_FALSE(ProgressLines(failed.err).empty()) << failed.err;
+  EXPECT_TRUE(std::regex_search(failed.err, std::regex("articles[^\\r]*\\r +\\rmorvidt-plu: 23\t; ")))
+      << failed.err;
+
+  Result piped = RunWithStandardError(false, {"WE.TXT", "WY.TXT"}, {{"MORVIDT_COM1", kasa}});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  Result traced = RunWithStandardError(true, {"WE.TXT", "WY.TXT"}, {{"MORVIDT_COM1", kasa}, {"MORVIDT_TRACE", "-"}});
+  EXPECT_EQ(traced.status, 0);
+  EXPECT_NE(traced.err.find(" tx 0x"), std::string::npos);
+  EXPECT_TRUE(ProgressLines(traced.err).empty());
 }
 
 // A register whose identifier and article names hold bytes that would split a line or

@@ -14,7 +14,7 @@
 #include "driver/ramkowe.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
-#include "platform/simdevice.h"
+#include "platform/ports/simdevice.h"
 #include "sim/muxdevice.h"
 #include "sim/muxfile.h"
 #include "tests/common/trace_counter.h"

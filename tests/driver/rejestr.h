@@ -21,7 +21,7 @@
 #include "driver/urzadzenie.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
-#include "platform/simdevice.h"
+#include "platform/ports/simdevice.h"
 #include "sim/registerdevice.h"
 #include "sim/registerfile.h"
 #include "support/plikiliniowe.h"

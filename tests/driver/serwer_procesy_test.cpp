@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/winmessages.h"
+#include "platform/win/winmessages.h"
 #include "tests/driver/proces.h"
 #include "tests/common/tempdir.h"
 #include "tests/common/files.h"

@@ -22,7 +22,7 @@
 
 #include "driver/lacze.h"
 #include "driver/wynik.h"
-#include "platform/simdevice.h"
+#include "platform/ports/simdevice.h"
 #include "sim/registerdevice.h"
 #include "sim/registerfile.h"
 #include "tests/common/trace_counter.h"

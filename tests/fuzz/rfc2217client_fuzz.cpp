@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/rfc2217client.h"
-#include "platform/wakefd.h"
+#include "platform/rfc2217/rfc2217client.h"
+#include "platform/win/wakefd.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/rfc2217codec.h"
+#include "platform/rfc2217/rfc2217codec.h"
 
 namespace {
 

@@ -45,6 +45,11 @@ for exe in "$prefix"/bin/*; do
     fail "$p has no manual page"
   elif ! gzip -dc "$page" | grep -q "^\\.TH \"\\?${p^^}"; then
     fail "$p's manual page has no title line"
+  elif ! LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$work/page" 2>"$work/warnings" ||
+    [ -s "$work/warnings" ]; then
+    fail "$p's manual page does not format cleanly: $(head -n 3 "$work/warnings")"
+  elif ! grep -qx "SYNOPSIS" "$work/page" || ! grep -qx "SEE ALSO" "$work/page"; then
+    fail "$p's manual page lacks SYNOPSIS or SEE ALSO"
   fi
   # A run path may only be relative to the program; never the build tree.
   runpath=$(readelf -d "$exe" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
@@ -52,6 +57,11 @@ for exe in "$prefix"/bin/*; do
     "" | '$ORIGIN/'*) ;;
     *) fail "$p has the run path $runpath" ;;
   esac
+done
+
+# The user guide and the examples are in the documentation directory.
+for f in README.md examples/kasa.txt; do
+  [ -s "$prefix/share/doc/morvidt/$f" ] || fail "share/doc/morvidt/$f is not installed"
 done
 
 # No installed text file names the build or the source tree.

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/rfc2217codec.h"
+#include "platform/rfc2217/rfc2217codec.h"
 
 namespace nettest {
 

@@ -1,4 +1,4 @@
-#include "platform/rfc2217client.h"
+#include "platform/rfc2217/rfc2217client.h"
 
 #include <gtest/gtest.h>
 

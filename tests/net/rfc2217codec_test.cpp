@@ -1,4 +1,4 @@
-#include "platform/rfc2217codec.h"
+#include "platform/rfc2217/rfc2217codec.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/win32.h"
+#include "platform/trace/portopening.h"
+#include "platform/win/win32.h"
 #include "tests/common/child.h"
 #include "tests/common/freeport.h"
 #include "tests/common/tempdir.h"
@@ -183,6 +184,28 @@ TEST_F(Ser2net, HeldExclusively) {
                                         win::OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(second, win::INVALID_HANDLE_VALUE);
   EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+}
+
+// A port another client holds: ser2net says so in a line of text and closes the
+// connection, and the opening's reason carries that text.
+TEST_F(Ser2net, InUseByAnotherClientSaysWhatTheServerSaid) {
+  int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(other, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  // ser2net has the connection once it negotiates on it.
+  EXPECT_NE(ReadSome(other, 1), "");
+  win::HANDLE second = win::CreateFileA(url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
+                                        win::OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(second, win::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+  portmap::Opening o = portmap::LastOpening();
+  EXPECT_EQ(o.problem, portmap::Problem::Busy);
+  EXPECT_EQ(o.reason.rfind("port in use: ", 0), 0u) << o.reason;
+  EXPECT_NE(o.reason.find("in use\""), std::string::npos) << o.reason;
+  close(other);
 }
 
 }  // namespace

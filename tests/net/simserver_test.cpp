@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <fstream>
@@ -14,8 +15,9 @@
 #include <thread>
 
 #include "morvidt.h"
-#include "platform/rfc2217client.h"
-#include "platform/win32.h"
+#include "platform/rfc2217/rfc2217client.h"
+#include "platform/trace/portopening.h"
+#include "platform/win/win32.h"
 #include "tests/common/child.h"
 #include "tests/common/env.h"
 #include "tests/common/tempdir.h"
@@ -33,6 +35,24 @@ using testcommon::TempDir;
 constexpr uint8_t Port = 9;
 constexpr int CardSize = 960;
 using Card = std::array<uint8_t, CardSize>;
+
+// A TCP connection to the server of url; the socket, and its own address in holder.
+int ConnectTo(const std::string &url, std::string &holder) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))));
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  sockaddr_in mine{};
+  socklen_t len = sizeof mine;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&mine), &len);
+  holder = "127.0.0.1:" + std::to_string(ntohs(mine.sin_port));
+  return fd;
+}
 
 // The reader's blocks the editor reads: the network number's, then records 0 to 15.
 std::vector<uint16_t> EditorBlocks() {
@@ -70,35 +90,53 @@ TEST(SimServerCommandLine, HelpAndBadArguments) {
   {
     std::ofstream(dir / "notacard.img") << "too short";
   }
+  {
+    std::ofstream(dir / "kasa.txt") << "no such statement\n";
+  }
+  // Every failure is one line on standard error naming what was wrong.
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string words;  // on standard output for status 0, else on standard error
   } cases[] = {
-      {{"--help"}, 0},
-      {{"--bogus"}, 2},
-      {{"--listen"}, 2},
-      {{"--listen", "1.2.3"}, 2},
-      {{"--listen", "[::1"}, 2},
-      {{"--listen", "::1:80"}, 2},
-      {{"--listen=127.0.0.1:70000"}, 2},
-      {{"--device", "Reader!"}, 2},
-      {{"--card", ""}, 2},
-      {{"--device", "no-such-device", "--listen", "127.0.0.1:0"}, 1},
-      {{"--card", dir / "notacard.img", "--listen", "127.0.0.1:0"}, 1},
-      {{"--listen", "192.0.2.1:0"}, 1},  // an address this machine does not have
+      {{"--help"}, 0, "Usage: morvidt-sim"},
+      {{"--version"}, 0, "morvidt-sim "},
+      {{"--bogus"}, 64, "'--bogus'"},
+      {{"--listen"}, 64, "--listen"},
+      {{"--listen", "1.2.3"}, 64, "'1.2.3'"},
+      {{"--listen", "[::1"}, 64, "'[::1'"},
+      {{"--listen", "::1:80"}, 64, "'::1:80'"},
+      {{"--listen=127.0.0.1:70000"}, 64, "70000"},
+      {{"--device", "Reader!"}, 64, "'Reader!'"},
+      {{"--card", ""}, 64, "--card"},
+      {{"--idle-limit", "soon"}, 64, "'soon'"},
+      {{"--device", "no-such-device", "--listen", "127.0.0.1:0"}, 1, "no simulated device 'no-such-device'"},
+      {{"--card", dir / "notacard.img", "--listen", "127.0.0.1:0"}, 1, "notacard.img"},
+      {{"--device", "register:" + (dir / "missing.txt"), "--listen", "127.0.0.1:0"}, 1,
+       "missing.txt: No such file or directory"},
+      {{"--device", "register:" + (dir / "kasa.txt"), "--listen", "127.0.0.1:0"}, 1, "line 1"},
+      {{"--device", "mux:" + (dir / "missing.txt"), "--listen", "127.0.0.1:0"}, 1,
+       "missing.txt: No such file or directory"},
+      {{"--listen", "192.0.2.1:0"}, 1, "192.0.2.1"},  // an address this machine does not have
   };
   for (const Case &c : cases) {
     std::vector<std::string> argv{testcommon::BuiltFile("morvidt-sim")};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    Child child;
-    ASSERT_TRUE(child.Start(argv));
-    std::string out = child.ReadAll();
-    EXPECT_EQ(child.Wait(), c.status) << argv.back();
+    Child out, both;
+    ASSERT_TRUE(out.Start(argv));
+    ASSERT_TRUE(both.Start(argv, true));
+    std::string stdoutText = out.ReadAll(), all = both.ReadAll();
+    EXPECT_EQ(out.Wait(), c.status) << argv.back();
+    both.Wait();
     if (c.status == 0) {
-      EXPECT_NE(out.find("Usage: morvidt-sim"), std::string::npos);
-    } else {
-      EXPECT_EQ(out, "") << "errors go to standard error";
+      EXPECT_EQ(stdoutText.rfind(c.words, 0), 0u) << stdoutText;
+      continue;
     }
+    EXPECT_EQ(stdoutText, "") << "errors go to standard error";
+    EXPECT_EQ(all.rfind("morvidt-sim: ", 0), 0u) << all;
+    EXPECT_NE(all.find(c.words), std::string::npos) << all;
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1) << all;
+    EXPECT_EQ(all.find("no such device"), std::string::npos) << all;
   }
   // A card image that was not there is created.
   SimServer server({"--card", dir / "new.img"});
@@ -186,21 +224,28 @@ TEST_F(NetworkReader, TheDeviceSeesEachByteWithItsParity) {
   win::CloseHandle(h);
 }
 
-// A second client waits until the first has gone; a server that dies fails the
-// transfers of the port open on it, like a device pulled out.
+// A second client is refused at once, told who holds the port; one that comes
+// straight after the first hung up is served. A server that dies fails the transfers
+// of the port open on it, like a device pulled out.
 TEST_F(NetworkReader, OneClientAtATimeAndALostServer) {
   {
     // Another program's connection, which the server serves first.
-    int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(std::stoi(server.url.substr(server.url.rfind(':') + 1))));
-    ASSERT_EQ(connect(other, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    rfc2217::Client waiting;
-    EXPECT_EQ(waiting.Open(server.url, 300ms), win::ERROR_SEM_TIMEOUT);
+    std::string holder;
+    int other = ConnectTo(server.url, holder);
+    ASSERT_GE(other, 0);
+    // Refused, not left to wait out its time-out.
+    win::HANDLE h = win::CreateFileA(server.url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
+                                     win::OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(h, win::INVALID_HANDLE_VALUE);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+    portmap::Opening o = portmap::LastOpening();
+    EXPECT_EQ(o.problem, portmap::Problem::Busy);
+    EXPECT_NE(o.reason.find("port in use"), std::string::npos) << o.reason;
+    EXPECT_NE(o.reason.find("\"Port in use by " + holder + "\""), std::string::npos) << o.reason;
+
     close(other);
-    EXPECT_EQ(waiting.Open(server.url), 0u);
+    rfc2217::Client next;
+    EXPECT_EQ(next.Open(server.url), 0u);
   }
 
   ASSERT_TRUE(ZainicjowanoPortSzeregowyDlaDKW(Port));
@@ -216,6 +261,24 @@ TEST_F(NetworkReader, OneClientAtATimeAndALostServer) {
                                    win::OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(h, win::INVALID_HANDLE_VALUE);
   EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+}
+
+// pyserial's RFC 2217 client fails to open a port another client holds, and its raw
+// socket client reads the server's line of refusal.
+TEST_F(NetworkReader, PyserialIsRefusedAPortInUse) {
+  Child probe;
+  ASSERT_TRUE(probe.Start({"/usr/bin/python3", "-c", "import serial.rfc2217"}));
+  MORVIDT_REQUIRE_TOOL(probe.Wait() == 0, "python3-serial");
+  std::string holder;
+  int other = ConnectTo(server.url, holder);
+  ASSERT_GE(other, 0);
+  Child python;
+  ASSERT_TRUE(python.Start(
+      {"/usr/bin/python3", testcommon::SourcePath("tests/net/pyserial_refused.py"), server.url.substr(std::string("rfc2217://").size()), holder}));
+  std::string out = python.ReadAll(60s);
+  EXPECT_EQ(python.Wait(), 0) << out;
+  EXPECT_NE(out.find("ok"), std::string::npos) << out;
+  close(other);
 }
 
 // pyserial's RFC 2217 client, speaking the reader's protocol by hand.
@@ -335,6 +398,46 @@ TEST_F(NetworkLoop, ModemLinesAndLineErrors) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(errors, win::CE_BREAK);
+}
+
+}  // namespace
+
+namespace {
+
+// A client that sends nothing and is sent nothing is dropped after the idle limit,
+// and the port is free for the next; one that keeps using the port is not.
+TEST(SimServerIdleLimit, AQuietClientIsDroppedABusyOneIsNot) {
+  SimServer server({"--device", "loop", "--idle-limit", "2"});
+  ASSERT_FALSE(server.url.empty());
+  {
+    std::string holder;
+    int quiet = ConnectTo(server.url, holder);
+    ASSERT_GE(quiet, 0);
+    // What the server says unasked is read, until the end; the bound only guards
+    // against a hang.
+    ssize_t n = 1;
+    char buffer[64];
+    for (pollfd p{quiet, POLLIN, 0}; n > 0 && poll(&p, 1, 60000) == 1;) n = recv(quiet, buffer, sizeof buffer, 0);
+    EXPECT_EQ(n, 0) << "the quiet client is disconnected";
+    close(quiet);
+  }
+
+  // Echoes through the plug for longer than the limit, each well inside it.
+  win::HANDLE h = win::CreateFileA(server.url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
+                                   win::OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, win::INVALID_HANDLE_VALUE) << portmap::LastOpening().reason;
+  win::COMMTIMEOUTS t{0, 0, 5000, 0, 5000};
+  ASSERT_TRUE(win::SetCommTimeouts(h, &t));
+  int echoes = 0;
+  for (int i = 0; i < 30; ++i) {
+    uint8_t b = static_cast<uint8_t>(i), back = 0xFF;
+    win::DWORD n = 0;
+    if (!win::WriteFile(h, &b, 1, &n, nullptr) || !win::ReadFile(h, &back, 1, &n, nullptr) || n != 1) break;
+    if (back == b) ++echoes;
+    std::this_thread::sleep_for(150ms);
+  }
+  EXPECT_EQ(echoes, 30);
+  win::CloseHandle(h);
 }
 
 }  // namespace

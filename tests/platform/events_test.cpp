@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 
 using namespace win;
 

@@ -2,9 +2,9 @@
 // 52) mean the same here.
 #include <gtest/gtest.h>
 
-#include "platform/simdevice.h"
-#include "platform/thread.h"
-#include "platform/win32.h"
+#include "platform/ports/simdevice.h"
+#include "platform/win/thread.h"
+#include "platform/win/win32.h"
 
 TEST(Win32Records, KeepWindowsSizes) {
   EXPECT_EQ(sizeof(win::DCB), 28u);

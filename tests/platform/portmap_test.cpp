@@ -1,5 +1,5 @@
 // The port map: which device a port name opens.
-#include "platform/portmap.h"
+#include "platform/ports/portmap.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "platform/simdevice.h"
-#include "platform/win32.h"
+#include "platform/ports/simdevice.h"
+#include "platform/win/win32.h"
 #include "tests/common/env.h"
 #include "tests/common/tempdir.h"
 
@@ -35,13 +35,13 @@ TEST(PortMap, PortNames) {
 
 TEST(PortMap, ValueFromTheEnvironmentElseTtyS) {
   EnvGuard unset("MORVIDT_COM3", nullptr);
-  EXPECT_EQ(detail::PortMapValue(3), "/dev/ttyS2");
+  EXPECT_EQ(portmap::Value(3), "/dev/ttyS2");
   {
     EnvGuard empty("MORVIDT_COM3", "");
-    EXPECT_EQ(detail::PortMapValue(3), "/dev/ttyS2");
+    EXPECT_EQ(portmap::Value(3), "/dev/ttyS2");
   }
   EnvGuard set("MORVIDT_COM3", "sim:reader:/tmp/card.img");
-  EXPECT_EQ(detail::PortMapValue(3), "sim:reader:/tmp/card.img");
+  EXPECT_EQ(portmap::Value(3), "sim:reader:/tmp/card.img");
 }
 
 TEST(PortMap, ComNameOpensTheMappedDevice) {

@@ -14,17 +14,24 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 
 using namespace win;
 
 namespace {
 
+// The lines of the trace without their time; each must name this process as its
+// writer, "NAME[PID]".
 std::vector<std::string> Events(const std::string &path) {
   std::ifstream in(path);
   std::vector<std::string> events;
   std::string line;
-  while (std::getline(in, line)) events.push_back(line.substr(line.find(' ') + 1));
+  const std::string who = std::string(program_invocation_short_name) + "[" + std::to_string(getpid()) + "] ";
+  while (std::getline(in, line)) {
+    const std::string rest = line.substr(line.find(' ') + 1);
+    EXPECT_TRUE(rest.starts_with(who)) << line;
+    events.push_back(rest.substr(rest.starts_with(who) ? who.size() : 0));
+  }
   return events;
 }
 
@@ -74,7 +81,7 @@ TEST(PortTrace, TtyBytesTimeOutPurgeGoneAndClose) {
   const std::vector<std::string> events = Events(file);
   std::filesystem::remove(file);
   ASSERT_GE(events.size(), 2u);
-  EXPECT_TRUE(events[0].starts_with("trace of ")) << events[0];
+  EXPECT_TRUE(events[0].starts_with("trace started ")) << events[0];
   const std::vector<std::string> expected = {
       "#1 open " + slave + " -> " + slave + " (a pseudo-terminal)",
       "#1 settings 9600 8 none 1 flow=none",

@@ -1,7 +1,7 @@
 // The save file: the target is replaced whole or not at all, keeps its permissions,
 // a link stays a link, no temporary file is ever left behind, and a target that
 // cannot be renamed over is rewritten in place.
-#include "platform/savefile.h"
+#include "platform/savefile/savefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/simdevice.h"
-#include "platform/win32.h"
+#include "platform/ports/simdevice.h"
+#include "platform/win/win32.h"
 
 using namespace win;
 using Clock = std::chrono::steady_clock;

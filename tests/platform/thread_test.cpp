@@ -1,12 +1,12 @@
 // TThread: start, end, and where Synchronize requests are served.
-#include "platform/thread.h"
+#include "platform/win/thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 
-#include "platform/win32.h"
+#include "platform/win/win32.h"
 
 using namespace vcl;
 

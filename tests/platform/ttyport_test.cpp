@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ttyport.h"
-#include "platform/win32.h"
+#include "platform/ports/ttyport.h"
+#include "platform/win/win32.h"
 
 using namespace win;
 using Clock = std::chrono::steady_clock;

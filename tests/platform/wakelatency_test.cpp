@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/wakelatency.h"
-#include "platform/win32.h"
+#include "platform/win/wakelatency.h"
+#include "platform/win/win32.h"
 
 using namespace win;
 

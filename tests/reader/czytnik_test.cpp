@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/thread.h"
+#include "platform/win/thread.h"
 #include "serial/comm.h"
 #include "sim/readerdevice.h"
 #include "tests/common/env.h"

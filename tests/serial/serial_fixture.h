@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cp1250.h"
-#include "platform/simdevice.h"
-#include "platform/thread.h"
-#include "platform/win32.h"
+#include "platform/text/cp1250.h"
+#include "platform/ports/simdevice.h"
+#include "platform/win/thread.h"
+#include "platform/win/win32.h"
 #include "serial/comm.h"
 #include "serial/events.h"
 #include "serial/transfer.h"

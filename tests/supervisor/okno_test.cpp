@@ -24,8 +24,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/cp1250.h"
-#include "platform/winmessages.h"
+#include "platform/text/cp1250.h"
+#include "platform/win/winmessages.h"
 #include "tools/supervisor/okno.h"
 #include "tests/common/paths.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "editor/stan.h"
-#include "platform/cp1250.h"
+#include "platform/text/cp1250.h"
 
 namespace clitest {
 

@@ -107,7 +107,8 @@ TEST_F(CliPort, ReasonOfEachKindOfValue) {
       {dir_.Path(), "a directory, not a serial device"},
       {"/dev/null", "a character device that is not a serial port"},
       {"sim:reader:" + dir_.Path() + "/no/such/dir/card.img",
-       "the simulated device 'reader' cannot be made with '" + dir_.Path() + "/no/such/dir/card.img'"},
+       "the card image " + dir_.Path() + "/no/such/dir/card.img cannot be used: not a card image, or it cannot be "
+       "read or created"},
       {"rfc2217://localhost", "bad port-map value: a network port is rfc2217://HOST:PORT"},
       {"rfc2217://[::1:2217", "bad port-map value: a network port is rfc2217://HOST:PORT"},
       {"socket://127.0.0.1:2217",
@@ -211,10 +212,10 @@ TEST_F(CliPort, SimulatorSaysWhyItsDeviceDidNotOpen) {
   ASSERT_TRUE(p.Start({"--device", "nosuch", "--listen", "127.0.0.1:0"}, {}));
   Result r = p.Finish();
   EXPECT_EQ(r.status, 1);
-  const std::string second = "\nmorvidt-sim: sim:nosuch: bad port-map value: no simulated device 'nosuch' (there are: ";
-  EXPECT_TRUE(r.err.starts_with("morvidt-sim: cannot open the simulated device 'nosuch'")) << r.err;
-  EXPECT_NE(r.err.find(second), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_TRUE(r.err.starts_with(
+      "morvidt-sim: cannot open sim:nosuch: bad port-map value: no simulated device 'nosuch' (there are: "))
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 }  // namespace

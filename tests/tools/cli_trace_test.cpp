@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 
 #include "sim/cardimage.h"
@@ -19,8 +20,9 @@ using namespace cardtest;
 using namespace clitest;
 
 struct Trace {
-  std::string header;               // the first line, without its time stamp
-  std::vector<std::string> events;  // each line without its time stamp
+  std::string header;               // the first line, without its time stamp and writer
+  std::vector<std::string> events;  // each line without its time stamp and writer
+  std::vector<std::string> writers; // each event's writer, "NAME[PID]"
   bool ordered = true;              // time stamps are numbers that never go back
 };
 
@@ -39,8 +41,18 @@ Trace ReadTrace(const std::string &path) {
     long long us = std::stoll(stamp);
     if (us < last) t.ordered = false;
     last = us;
-    if (t.header.empty()) t.header = line.substr(space + 1);
-    else t.events.push_back(line.substr(space + 1));
+    const size_t second = line.find(' ', space + 1);
+    std::string writer = line.substr(space + 1, second - space - 1), rest = line.substr(second + 1);
+    if (second == std::string::npos || !std::regex_match(writer, std::regex(R"([^ ]+\[\d+\])"))) {
+      t.ordered = false;
+      continue;
+    }
+    if (t.header.empty()) {
+      t.header = rest;
+    } else {
+      t.events.push_back(rest);
+      t.writers.push_back(writer);
+    }
   }
   return t;
 }
@@ -70,7 +82,7 @@ TEST_F(CliTrace, StatusReadLineByLine) {
 
   Trace t = ReadTrace(trace_);
   EXPECT_TRUE(t.ordered);
-  EXPECT_TRUE(t.header.starts_with("trace of morvidt-cli (pid ")) << t.header;
+  EXPECT_TRUE(t.header.starts_with("trace started ")) << t.header;
   const std::string open = "open COM1 MORVIDT_COM1=" + value + " -> simulated device reader (argument " + image_ + ")";
   const std::vector<std::string> expected = {
       "#1 " + open,
@@ -122,6 +134,13 @@ TEST_F(CliTrace, LoopBackAndFailedOpening) {
   auto tx = std::find(t.events.begin(), t.events.end(), "#2 tx 0x01 odd");
   ASSERT_NE(tx, t.events.end());
   EXPECT_EQ(*(tx + 1), "#2 rx 0x01 odd");
+  // Each line names the run that wrote it: both runs have a port #1.
+  const std::string first = t.writers.front(), second = t.writers.back();
+  EXPECT_TRUE(first.starts_with("morvidt-cli[")) << first;
+  EXPECT_TRUE(second.starts_with("morvidt-cli[")) << second;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(std::count(t.writers.begin(), t.writers.end(), first) + std::count(t.writers.begin(), t.writers.end(), second),
+            static_cast<long>(t.writers.size()));
 }
 
 // The same events over a network serial port, through morvidt-sim.
@@ -163,8 +182,8 @@ TEST_F(CliTrace, UnwritableFileWarnsOnce) {
 TEST_F(CliTrace, StandardError) {
   Result r = RunCli({"status"}, {{"MORVIDT_COM1", "sim:reader:" + image_}, {"MORVIDT_TRACE", "-"}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find(" #2 tx 0x01 odd\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" trace of morvidt-cli (pid "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("] #2 tx 0x01 odd\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\d+ morvidt-cli\[\d+\] trace started )"))) << r.err;
 }
 
 }  // namespace

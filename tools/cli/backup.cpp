@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "editor/plikdanych.h"
-#include "platform/savefile.h"
+#include "platform/savefile/savefile.h"
 #include "tools/cli/messages.h"
 
 namespace cli {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/wakefd.h"
+#include "platform/win/wakefd.h"
 #include "serial/transfer.h"
 
 namespace cli {

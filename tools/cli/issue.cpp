@@ -17,7 +17,7 @@
 #include "editor/plikdanych.h"
 #include "editor/stan.h"
 #include "editor/zapis.h"
-#include "platform/cp1250.h"
+#include "platform/text/cp1250.h"
 #include "support/kodywyniku.h"
 #include "tools/cli/backup.h"
 #include "tools/cli/cli.h"

@@ -9,8 +9,8 @@
 #include "editor/komunikaty.h"
 #include "editor/stan.h"
 #include "editor/zapis.h"
-#include "platform/cp1250.h"
-#include "platform/portopening.h"
+#include "platform/text/cp1250.h"
+#include "platform/trace/portopening.h"
 #include "serial/comm.h"
 #include "tools/cli/interrupt.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/messagebox.h"
+#include "platform/win/messagebox.h"
 #include "support/kodywyniku.h"
 
 namespace cli {

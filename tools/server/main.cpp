@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "driver/serwer.h"
-#include "platform/winmessages.h"
+#include "platform/win/winmessages.h"
 #include "tools/server/polecenia.h"
 
 namespace {

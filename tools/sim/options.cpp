@@ -6,7 +6,7 @@ namespace simserver {
 
 const char *const Usage =
     "Usage: morvidt-sim [--listen ADDRESS] [--device NAME[:ARGUMENT]] [--card FILE]\n"
-    "                   [--unanswered-queries]\n"
+    "                   [--idle-limit SECONDS] [--unanswered-queries]\n"
     "\n"
     "Serves one simulated serial device as a network serial port (RFC 2217, the\n"
     "Telnet Com Port Control Option). Point a port at it with\n"
@@ -21,15 +21,25 @@ const char *const Usage =
     "                    that FILE describes (see examples/mux.txt)\n"
     "  --card FILE       the reader's card image file, created blank when missing;\n"
     "                    without it the card lives in memory until the program ends\n"
+    "  --idle-limit SECONDS\n"
+    "                    a client that sends nothing and is sent no data for this\n"
+    "                    long is disconnected, so that a forgotten client does not\n"
+    "                    hold the port; default 300, 0 never\n"
     "  --unanswered-queries\n"
     "                    questions about the line settings (speed, data bits,\n"
     "                    parity, stop bits asked with the value 0) get no answer,\n"
     "                    as some device servers do; settings made are answered\n"
     "  --help            this text\n"
+    "  --version         the version\n"
     "\n"
     "The first line on standard output is the address served, as a port-map value\n"
-    "(rfc2217://127.0.0.1:2217). One client is served at a time; a further client\n"
-    "waits until the one before it disconnects. The server stops on SIGINT or SIGTERM.\n";
+    "(rfc2217://127.0.0.1:2217). One client is served at a time. A further client\n"
+    "is told at once, in one line of text, that the port is in use and by which\n"
+    "address, and is disconnected (as network serial servers refuse a port in use).\n"
+    "The server stops on SIGINT or SIGTERM.\n"
+    "\n"
+    "Exit status: 0 after --help or --version, 1 when the device or the address\n"
+    "cannot be used, 64 for a mistake in the command line.\n";
 
 bool ParseListen(const std::string &value, std::string &host, std::string &port) {
   std::string h, p;
@@ -65,6 +75,7 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return Parsed::Help;
+    if (arg == "--version") return Parsed::Version;
     if (arg == "--unanswered-queries") {
       out.unansweredQueries = true;
       continue;
@@ -77,7 +88,7 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    if (name != "--listen" && name != "--device" && name != "--card") {
+    if (name != "--listen" && name != "--device" && name != "--card" && name != "--idle-limit") {
       error = "unknown option '" + arg + "'";
       return Parsed::Bad;
     }
@@ -106,6 +117,18 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
         return Parsed::Bad;
       }
       out.device = device;
+    } else if (name == "--idle-limit") {
+      bool ok = !value.empty() && value.size() <= 7;
+      unsigned n = 0;
+      for (char c : value) {
+        ok = ok && c >= '0' && c <= '9';
+        if (ok) n = n * 10 + static_cast<unsigned>(c - '0');
+      }
+      if (!ok) {
+        error = "bad --idle-limit '" + value + "' (expected whole seconds, 0 for never)";
+        return Parsed::Bad;
+      }
+      out.idleLimit = n;
     } else {
       if (value.empty()) {
         error = "option --card needs a file name";

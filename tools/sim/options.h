@@ -12,9 +12,15 @@ struct Options {
   std::string argument;            // the device's argument (--device NAME:ARGUMENT)
   std::string card;                // the reader's card image file, its argument too
   bool unansweredQueries = false;  // questions about settings (value 0) get no answer
+  // A client that sends nothing and is sent no data for this long is disconnected, so
+  // that a forgotten client does not hold the port; 0: never.
+  unsigned idleLimit = 300;
 };
 
-enum class Parsed { Run, Help, Bad };
+enum class Parsed { Run, Help, Version, Bad };
+
+// The exit status of a usage error (sysexits' EX_USAGE).
+constexpr int UsageStatus = 64;
 
 // Parses argv; for Bad, error says what is wrong.
 Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error);

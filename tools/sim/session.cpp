@@ -9,9 +9,9 @@
 #include <deque>
 #include <vector>
 
-#include "platform/portopening.h"
-#include "platform/rfc2217codec.h"
-#include "platform/win32.h"
+#include "platform/trace/portopening.h"
+#include "platform/rfc2217/rfc2217codec.h"
+#include "platform/win/win32.h"
 
 namespace simserver {
 namespace {
@@ -39,8 +39,8 @@ struct Item {
 
 class Session {
  public:
-  Session(int fd, win::HANDLE port, bool unansweredQueries)
-      : fd_(fd), port_(port), unansweredQueries_(unansweredQueries) {}
+  Session(int fd, win::HANDLE port, const Settings &settings)
+      : fd_(fd), port_(port), unansweredQueries_(settings.unansweredQueries), idleLimit_(settings.idleLimit) {}
   ~Session();
   bool Start(std::string &error);
   void Run();
@@ -48,6 +48,7 @@ class Session {
     error = error_;
     return !error_.empty();
   }
+  bool Idled() const { return idled_; }
 
  private:
   // Socket side.
@@ -65,6 +66,7 @@ class Session {
   void ApplySetting(const Item &item);
   bool SetState();
   void StartRead();
+  void SendByte();
   void ReadDone();
   void WriteDone();
   void StartWait();
@@ -77,6 +79,11 @@ class Session {
   int fd_;
   win::HANDLE port_;
   bool unansweredQueries_;  // a setting asked about (value 0) gets no answer
+  std::chrono::seconds idleLimit_;  // 0: a quiet client is never dropped
+  // When the client last sent something or was sent data (modem and line reports
+  // do not count: they come without anyone using the port).
+  std::chrono::steady_clock::time_point active_ = std::chrono::steady_clock::now();
+  bool idled_ = false;
   win::OVERLAPPED readOv_{}, writeOv_{}, waitOv_{};
   bool reading_ = false, writing_ = false, waiting_ = false;
   uint8_t readByte_ = 0;
@@ -189,6 +196,10 @@ void Session::Run() {
       modemPolled_ = now;
       ReportModem(false);
     }
+    if (idleLimit_.count() > 0 && now - active_ >= idleLimit_) {
+      idled_ = true;
+      alive_ = false;
+    }
     // The port has taken enough of what waited: read the socket on.
     if (socketFull_ && queue_.size() < QueueLimit / 2) {
       socketFull_ = false;
@@ -210,6 +221,7 @@ void Session::ReadSocket() {
       alive_ = false;  // the client left
       return;
     }
+    active_ = std::chrono::steady_clock::now();
     for (ssize_t i = 0; i < n; ++i) Token(decoder_.Feed(buffer[i]));
   }
   socketFull_ = queue_.size() >= QueueLimit;
@@ -497,13 +509,18 @@ void Session::ApplySetting(const Item &item) {
   }
 }
 
+void Session::SendByte() {
+  AppendData(out_, &readByte_, 1, negotiation_.local[OPT_BINARY].on);
+  active_ = std::chrono::steady_clock::now();
+}
+
 void Session::StartRead() {
   while (alive_ && !reading_ && !suspended_) {
     win::DWORD n = 0;
     if (win::ReadFile(port_, &readByte_, 1, &n, &readOv_)) {
       win::ResetEvent(readOv_.hEvent);
       ReportLineErrors();
-      if (n == 1) AppendData(out_, &readByte_, 1, negotiation_.local[OPT_BINARY].on);
+      if (n == 1) SendByte();
       continue;
     }
     if (win::GetLastError() != win::ERROR_IO_PENDING) {
@@ -528,7 +545,7 @@ void Session::ReadDone() {
   }
   // A line error goes out ahead of the byte it came with.
   ReportLineErrors();
-  if (n == 1) AppendData(out_, &readByte_, 1, negotiation_.local[OPT_BINARY].on);
+  if (n == 1) SendByte();
   StartRead();
 }
 
@@ -605,22 +622,24 @@ void Session::PortFailed(const char *what) {
 
 }  // namespace
 
-std::string PortReason() {
+std::string OpenFailure(const std::string &portValue) {
   const portmap::Opening o = portmap::LastOpening();
-  return "morvidt-sim: " + portmap::Where(o) + ": " + (o.reason.empty() ? "opened" : o.reason);
+  std::string reason = o.reason.empty() ? "error " + std::to_string(win::GetLastError()) : o.reason;
+  return "cannot open " + portValue + ": " + reason;
 }
 
-bool Serve(int socket, const std::string &portValue, bool unansweredQueries, std::string &error) {
+Ended Serve(int socket, const std::string &portValue, const Settings &settings, std::string &error) {
   win::HANDLE port = win::CreateFileA(portValue.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                       win::OPEN_EXISTING, win::FILE_FLAG_OVERLAPPED, nullptr);
   if (port == win::INVALID_HANDLE_VALUE) {
-    error = "cannot open " + portValue + " (error " + std::to_string(win::GetLastError()) + ")\n" + PortReason();
-    return false;
+    error = OpenFailure(portValue);
+    return Ended::Failed;
   }
-  Session session(socket, port, unansweredQueries);
-  if (!session.Start(error)) return false;
+  Session session(socket, port, settings);
+  if (!session.Start(error)) return Ended::Failed;
   session.Run();
-  return !session.Failed(error);
+  if (session.Failed(error)) return Ended::Failed;
+  return session.Idled() ? Ended::Idle : Ended::Left;
 }
 
 }  // namespace simserver

@@ -15,13 +15,24 @@
 
 namespace simserver {
 
-// Serves the client on socket until it disconnects. False, with error set, when the
-// port cannot be opened or fails; the socket is left open for the caller to close.
-// unansweredQueries: questions about the line settings (value 0) get no answer.
-bool Serve(int socket, const std::string &portValue, bool unansweredQueries, std::string &error);
+struct Settings {
+  bool unansweredQueries = false;  // questions about the line settings (value 0) get no answer
+  unsigned idleLimit = 0;          // seconds without traffic before the client is dropped; 0 never
+};
 
-// The system's reason why the last port opening on this thread failed, a line to go
-// under the failure's own: "morvidt-sim: sim:reader:x.img: <reason>".
-std::string PortReason();
+// How a client's session ended.
+enum class Ended {
+  Left,    // the client disconnected
+  Idle,    // it sent nothing and was sent no data for the idle limit
+  Failed,  // the port could not be opened or failed (error says why)
+};
+
+// Serves the client on socket until it disconnects or stays idle too long. The socket
+// is left open for the caller to close.
+Ended Serve(int socket, const std::string &portValue, const Settings &settings, std::string &error);
+
+// Why opening the device's port (on this thread) failed, in one line:
+// "cannot open sim:register:kasa.txt: <the system's reason>".
+std::string OpenFailure(const std::string &portValue);
 
 }  // namespace simserver

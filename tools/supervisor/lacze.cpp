@@ -1,7 +1,7 @@
 #include "tools/supervisor/lacze.h"
 
 #include "driver/serwer.h"
-#include "platform/winmessages.h"
+#include "platform/win/winmessages.h"
 
 namespace {
 // Messages taken per turn of the timer: far more than drivers send, few enough that a

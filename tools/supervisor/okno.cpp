@@ -24,7 +24,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "platform/cp1250.h"
+#include "platform/text/cp1250.h"
 #include "tools/supervisor/lacze.h"
 
 namespace {

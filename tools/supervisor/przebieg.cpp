@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
-#include "platform/cp1250.h"
+#include "platform/text/cp1250.h"
 #include "tools/supervisor/lacze.h"
 
 QString NazwaStanu(Stan s) {

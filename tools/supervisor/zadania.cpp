@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/savefile.h"
+#include "platform/savefile/savefile.h"
 
 QString Zadanie::katalogRoboczy() const {
   if (!katalog.isEmpty()) return katalog;

@@ -1,5 +1,7 @@
-// The driver reaches past its layers into the editor: the check must catch it.
+// The driver reaches past its layers: into a room of the platform it does not declare,
+// and into the editor. The check must catch both.
 #pragma once
 
-#include "platform/base.h"
+#include "platform/win/base.h"
+#include "platform/ports/port.h"
 #include "editor/card.h"

@@ -1,5 +1,5 @@
-// The editor uses the platform, as it may.
+// The editor uses the platform's Windows room, as it may.
 #pragma once
 
-#include "platform/base.h"
+#include "platform/win/base.h"
 #include "morvidt.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/winmessages.h"
+#include "platform/win/winmessages.h"
 
 using namespace win;
 using namespace std::chrono_literals;

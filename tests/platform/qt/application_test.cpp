@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/messagebox.h"
+#include "platform/win/messagebox.h"
 #include "platform/qt/forms.h"
 #include "platform/qt/qtmessagebox.h"
-#include "platform/thread.h"
+#include "platform/win/thread.h"
 #include "qtapp.h"
 
 namespace {

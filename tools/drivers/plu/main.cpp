@@ -4,19 +4,20 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/start.h"
 #include "driver/wynik.h"
-#include "platform/cp1250.h"
-#include "platform/portopening.h"
+#include "platform/text/cp1250.h"
+#include "platform/trace/portopening.h"
 #include "support/plikiliniowe.h"
 #include "tools/drivers/plu/plu.h"
 
 namespace {
 
-// Exit status for a command line the driver cannot take; the framework's results lie
-// below it.
-constexpr int StatusZleArgumenty = 250;
+// Exit status for a command line the driver cannot take (EX_USAGE of sysexits.h); the
+// framework's results never take it. Nothing is read or written then.
+constexpr int StatusZleArgumenty = 64;
 
 const char *const Skladnia = "Usage: morvidt-plu INPUT OUTPUT [SETTINGS]\n"
                              "       morvidt-plu \"INPUT;OUTPUT[;SETTINGS]\"\n";
@@ -76,8 +77,21 @@ const char *const Opis =
     "             server's break or a stop signal\n"
     "  59 ... 62  ECRTBUF.TXT cannot be written or is wrong, the port cannot be opened\n"
     "             (62: a second line on standard error tells the port and why)\n"
+    "  64         wrong command line: no arguments, more than three names, a name\n"
+    "             longer than 255 characters, an unknown option (nothing is read or\n"
+    "             written)\n"
     "  101 ...    an error the register reports (100 + its status)\n"
-    "  250        wrong command line (nothing is written)\n";
+    "\n"
+    "Options (before \"--\"; every other argument is a file name, and \"--\" ends the\n"
+    "options, so that \"morvidt-plu -- --WE.TXT WY.TXT\" reads the file --WE.TXT):\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "Without arguments the driver prints its usage and exits with 64. An empty INPUT\n"
+    "(\"\") is a run without an input name: result 1, with its report.\n"
+    "\n"
+    "While articles are read, a terminal on standard error shows one line of progress\n"
+    "(articles read of the ranges, the current number, the rate, the time left); it is\n"
+    "cleared at the end. Nothing is shown when standard error is not a terminal.\n";
 
 // Why the port did not open, as the port map recorded it: the report's code alone does
 // not tell a missing adapter from one that another program holds.
@@ -91,31 +105,55 @@ void WypisaniePowoduPortu() {
   std::fprintf(stderr, "morvidt-plu: %s\n", linia.c_str());
 }
 
+// A command line the driver cannot take: one line that says why, and where to look.
+int ZleArgumenty(const std::string &powod) {
+  std::fprintf(stderr, "morvidt-plu: %s; try 'morvidt-plu --help'\n", powod.c_str());
+  return StatusZleArgumenty;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   std::setlocale(LC_CTYPE, "");
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(Skladnia, stdout);
-    std::fputs(Opis, stdout);
-    return 0;
-  }
-  if (argc > 4) {
-    std::fputs(Skladnia, stderr);
-    return StatusZleArgumenty;
-  }
-
+  // Options come before "--"; every other argument is a file name for the framework's
+  // slots, whose own checks (and result numbers) judge it. The help and the version
+  // answer wherever they stand; any other word that starts with "--" is a mistake, not
+  // a file name.
+  std::vector<const char *> nazwy;
+  const char *nieznana = nullptr;
+  bool opcje = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strlen(argv[i]) > 255) {
-      std::fprintf(stderr, "morvidt-plu: a file name longer than 255 characters\n");
-      return StatusZleArgumenty;
+    const char *a = argv[i];
+    if (opcje && std::strcmp(a, "--") == 0) {
+      opcje = false;
+    } else if (opcje && (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0)) {
+      std::fputs(Skladnia, stdout);
+      std::fputs(Opis, stdout);
+      return 0;
+    } else if (opcje && std::strcmp(a, "--version") == 0) {
+      std::printf("morvidt-plu %s (driver framework %s)\n", MORVIDT_VERSION, WersjaSterownika);
+      return 0;
+    } else if (opcje && std::strncmp(a, "--", 2) == 0) {
+      if (nieznana == nullptr) nieznana = a;
+    } else {
+      nazwy.push_back(a);
     }
   }
+  if (nieznana != nullptr) return ZleArgumenty("unknown option '" + std::string(nieznana) + "'");
+  // A run needs its files: without any, the usage, and no report overwritten.
+  if (nazwy.empty()) {
+    std::fputs(Skladnia, stderr);
+    std::fputs("Try 'morvidt-plu --help' for more.\n", stderr);
+    return StatusZleArgumenty;
+  }
+  if (nazwy.size() > 3) return ZleArgumenty("more than three file names");
+  for (const char *n : nazwy)
+    if (std::strlen(n) > 255) return ZleArgumenty("a file name longer than 255 characters");
+
   PrzechwycenieSygnalowZakonczenia();
-  PracaSterownikaPlu(argv + 1, argc - 1);
+  PracaSterownikaPlu(nazwy.data(), static_cast<int>(nazwy.size()));
 
   if (KodWyniku != Wynik::Sukces) {
-    if (argc == 1) std::fputs(Skladnia, stderr);
     std::fprintf(stderr, "morvidt-plu: %s\n", cp1250::ToTerminal(TekstyNaglowka[1]).c_str());
     if (KodWyniku == Wynik::PortKasyNieOtwarty) WypisaniePowoduPortu();
   }

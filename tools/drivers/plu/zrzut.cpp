@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/postep.h"
 #include "driver/rekordy.h"
 #include "driver/start.h"
 #include "driver/urzadzenie.h"
@@ -51,6 +52,9 @@ bool OdczytanieZakresow(std::vector<TZakres> &zakresy) {
 bool ZrzutArtykulow() {
   std::vector<TZakres> zakresy;
   if (!OdczytanieZakresow(zakresy)) return true;
+  uint64_t liczba = 0;
+  for (const TZakres &z : zakresy) liczba += z.najwyzszy - z.najnizszy + 1ull;
+  PostepLiczbaArtykulow(liczba);
   const uint8_t typ = DaneUrzadzenia.typ;
   const bool ukladB = TypWGrupie(typ, GrupaG5) || TypWGrupie(typ, GrupaG6);
   for (const TZakres &z : zakresy) {

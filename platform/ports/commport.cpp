@@ -1,0 +1,862 @@
+// The comm layer: overlapped transfers, COMMTIMEOUTS, line events and errors of one
+// serial port handle, whatever backend carries the bytes. The Windows functions that
+// reach it through a handle are in wincomm.cpp.
+#include "platform/ports/commport.h"
+
+#include <sys/prctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/win/wakefd.h"
+#include "platform/win/wakelatency.h"
+
+namespace win::detail {
+namespace {
+
+constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RING | EV_RLSD;
+// The line-status errors behind EV_ERR. A break is one too, as a UART's line status
+// reports it (and the Windows serial driver with it): EV_BREAK and EV_ERR together.
+constexpr DWORD StatusErrors = CE_FRAME | CE_OVERRUN | CE_RXPARITY | CE_BREAK;
+// How often lines are re-read when the backend cannot signal their changes: while a
+// write waits for CTS, and otherwise while line events are watched.
+constexpr auto FlowPoll = std::chrono::milliseconds(2);
+constexpr auto ModemPoll = std::chrono::milliseconds(10);
+constexpr auto TxEmptyPoll = std::chrono::milliseconds(2);
+// How long the low-latency request outlives the last transfer. The exchanges of one
+// card command follow each other within milliseconds; a command's final message box
+// or the next click leaves the CPUs free to sleep again.
+constexpr auto LatencyLinger = std::chrono::milliseconds(500);
+
+// A timer wake-up on an idle machine comes tens of microseconds late: the I/O thread
+// waits out this last stretch before a character crosses a simulated wire awake.
+constexpr std::chrono::nanoseconds SpinAhead = std::chrono::microseconds(150);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// The flow control of a DCB, for the trace.
+uint8_t TraceFlowOf(const DCB &dcb) {
+  return static_cast<uint8_t>((dcb.fOutxCtsFlow ? FlowCts : 0) | (dcb.fOutxDsrFlow ? FlowDsr : 0) |
+                              (dcb.fOutX || dcb.fInX ? FlowXonXoff : 0));
+}
+
+Clock::time_point After(Clock::time_point now, uint64_t ms) {
+  return now + std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
+CommPort::CommPort(std::unique_ptr<PortBackend> backend, bool overlapped, PortTrace trace)
+    : backend_(std::move(backend)), overlapped_(overlapped), trace_(trace) {
+  LineSettings s = backend_->Settings();
+  dcb_.DCBlength = sizeof(DCB);
+  dcb_.BaudRate = s.baudRate;
+  dcb_.ByteSize = s.dataBits;
+  dcb_.Parity = s.parity;
+  dcb_.StopBits = s.stopBits;
+  dcb_.fBinary = 1;
+  dcb_.fParity = 1;
+  // The lines stand as the opening left them: RTS and DTR on.
+  dcb_.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb_.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb_.XonLim = 2048;
+  dcb_.XoffLim = 512;
+  dcb_.XonChar = 0x11;
+  dcb_.XoffChar = 0x13;
+  if (trace_) {
+    // The port as the opening left it: the trace starts from a known state.
+    trace_.Settings(s, FlowNone);
+    trace_.OutputLine("rts", true);
+    trace_.OutputLine("dtr", true);
+    tracedModemKnown_ = backend_->ModemStatus(tracedModem_) == 0;
+    if (tracedModemKnown_) trace_.InputLines(0, tracedModem_, true);
+  }
+  wakeFd_ = platform::NewWakeFd();
+  driveFd_ = platform::NewWakeFd();
+  io_ = std::thread([this] { Loop(); });
+}
+
+CommPort::~CommPort() {
+  Closed();
+  if (wakeFd_ >= 0) close(wakeFd_);
+  if (driveFd_ >= 0) close(driveFd_);
+}
+
+void CommPort::Closed() {
+  {
+    std::unique_lock lock(mutex_);
+    if (closing_) return;
+    closing_ = true;
+    FailAll(ERROR_OPERATION_ABORTED);
+    done_.clear();
+    EndLatencyHold(false, Clock::now());
+    // A waiter that drives the port leaves the backend before it closes.
+    platform::Poke(driveFd_);
+    completed_.wait(lock, [&] { return !driving_; });
+  }
+  platform::Poke(wakeFd_);
+  if (io_.joinable()) io_.join();
+  backend_->Close();
+  trace_.Closed();
+}
+
+bool CommPort::Gone() const {
+  if (!dead_) return false;
+  SetLastError(deadError_);
+  return true;
+}
+
+void CommPort::Wake() {
+  const Clock::time_point now = Clock::now();
+  if (driving_) {
+    if (NextWake(now) < driveDue_) platform::Poke(driveFd_);
+    return;
+  }
+  if (NextWake(now) < ioDue_) platform::Poke(wakeFd_);
+}
+
+void CommPort::SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd> &fds,
+                          Clock::time_point due, bool wireDue) {
+  lock.unlock();
+  timespec ts{};
+  timespec *timeout = nullptr;
+  if (due != Clock::time_point::max()) {
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now()).count();
+    if (wireDue && left <= SpinAhead.count()) {
+      // A timer wake-up on an idle machine comes tens of microseconds late; the last
+      // stretch before a character crosses a simulated wire is waited out awake.
+      // (Time-outs and modem-line polls keep plain timers: they need no precision.)
+      while (Clock::now() < due) CpuRelax();
+      for (auto &p : fds) p.revents = 0;
+      lock.lock();
+      return;
+    }
+    if (wireDue) left -= SpinAhead.count();
+    if (left < 0) left = 0;
+    ts.tv_sec = static_cast<time_t>(left / 1000000000);
+    ts.tv_nsec = static_cast<long>(left % 1000000000);
+    timeout = &ts;
+  }
+  for (auto &p : fds) p.revents = 0;
+  ppoll(fds.data(), fds.size(), timeout, nullptr);
+  lock.lock();
+}
+
+// ---- the I/O thread ----
+
+void CommPort::Loop() {
+  // Paced simulated lines and time-outs wake this thread by timer; the default 50 us
+  // of timer slack would be added to every simulated character.
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+  std::unique_lock lock(mutex_);
+  std::vector<pollfd> fds;
+  while (!closing_) {
+    // The backend is watched whenever no waiter drives, as a driver's queue fills
+    // whatever the program does; while one drives, the backend and the times are its
+    // to keep (it takes the backend's news), and this thread waits until it leaves.
+    Clock::time_point now = Clock::now();
+    Clock::time_point due = Clock::time_point::max();
+    bool wireDue = false;
+    if (!driving_) {
+      Progress(now);
+      due = NextWake(now);
+      wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
+    }
+    ioDue_ = due;
+    fds.assign({{wakeFd_, POLLIN, 0}, {dead_ || driving_ ? -1 : backend_->WaitFd(), POLLIN, 0}});
+    if (fds[1].fd < 0) fds.pop_back();
+    SleepUntil(lock, fds, due, wireDue);
+    ioDue_ = Clock::time_point::max();
+    if (fds[0].revents & POLLIN) platform::Drain(wakeFd_);
+    if (fds.size() > 1 && fds[1].revents != 0 && !dead_) {
+      backend_->Acknowledge();
+      if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hangup_ = true;
+      // A waiter began to drive meanwhile: the news are its to act on.
+      if (driving_) platform::Poke(driveFd_);
+    }
+  }
+}
+
+// ---- a waiter that drives ----
+
+bool CommPort::Drive(std::vector<pollfd> &fds, const std::vector<Event *> &sleepers,
+                     Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  const auto self = std::this_thread::get_id();
+  if (closing_ || dead_) {
+    if (driving_ && driver_ == self) {
+      driving_ = false;
+      completed_.notify_all();
+    }
+    return false;
+  }
+  if (driving_ && driver_ != self) return false;
+  if (!driving_) {
+    driving_ = true;
+    driver_ = self;
+    PreferQuickWakeups();
+    // The I/O thread stands down now rather than wake for what falls due and race
+    // the waiter for it, or take the backend's news from it.
+    platform::Poke(wakeFd_);
+  }
+  Clock::time_point now = Clock::now();
+  const uint64_t before = completions_;
+  Progress(now);
+  // Something completed (the waiter looks at its events), or the device went.
+  if (completions_ != before || dead_) return true;
+  const Clock::time_point due = std::min(NextWake(now), deadline);
+  const bool wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
+  driveDue_ = due;
+  const size_t own = fds.size();
+  fds.push_back({driveFd_, POLLIN, 0});
+  fds.push_back({backend_->WaitFd(), POLLIN, 0});
+  for (Event *e : sleepers) e->AddSleeper();
+  SleepUntil(lock, fds, due, wireDue);
+  for (Event *e : sleepers) e->RemoveSleeper();
+  driveDue_ = Clock::time_point::max();
+  if (fds[own].revents & POLLIN) platform::Drain(driveFd_);
+  const short news = fds[own + 1].revents;
+  if (fds[own + 1].fd >= 0 && news != 0 && !dead_) {
+    backend_->Acknowledge();
+    if (news & (POLLHUP | POLLERR | POLLNVAL)) hangup_ = true;
+  }
+  if (!closing_) Progress(Clock::now());
+  return true;
+}
+
+void CommPort::Leave() {
+  std::lock_guard lock(mutex_);
+  if (!driving_ || driver_ != std::this_thread::get_id()) return;
+  driving_ = false;
+  driver_ = {};
+  completed_.notify_all();  // Closed waits for the driver to leave
+  platform::Poke(wakeFd_);  // the I/O thread takes up the backend and the times
+}
+
+Clock::time_point CommPort::NextWake(Clock::time_point now) {
+  if (dead_) return Clock::time_point::max();
+  Clock::time_point due = backend_->NextDue();
+  if (!reads_.empty() && reads_.front()->started) {
+    const Op &r = *reads_.front();
+    due = std::min(due, r.total);
+    if (r.done > 0) due = std::min(due, r.interval);
+  }
+  if (!writes_.empty() && writes_.front()->started) due = std::min(due, writes_.front()->total);
+  if (backend_->NeedsModemPolling()) {
+    if (flowHold_) due = std::min(due, now + FlowPoll);
+    else if (mask_ & ModemEvents) due = std::min(due, now + ModemPoll);
+  }
+  if (txPending_ && (mask_ & EV_TXEMPTY)) due = std::min(due, now + TxEmptyPoll);
+  if (latencyHeld_ && reads_.empty() && writes_.empty())
+    due = std::min(due, lastTransfer_ + LatencyLinger);
+  return due;
+}
+
+void CommPort::NoteTransfer(Clock::time_point now) {
+  PreferQuickWakeups();
+  lastTransfer_ = now;
+  if (!latencyHeld_) {
+    latencyHeld_ = true;
+    HoldWakeLatency();
+  }
+}
+
+// Ends the request: at once (idleOnly false), or once the port has had no transfer
+// pending for LatencyLinger.
+void CommPort::EndLatencyHold(bool idleOnly, Clock::time_point now) {
+  if (!latencyHeld_) return;
+  if (idleOnly && (!reads_.empty() || !writes_.empty() || now < lastTransfer_ + LatencyLinger))
+    return;
+  latencyHeld_ = false;
+  ReleaseWakeLatency();
+}
+
+// ---- progress: everything that can happen now ----
+
+void CommPort::Progress(Clock::time_point now) {
+  if (dead_ || closing_) return;
+  ReceiveInput(now);
+  if (dead_) return;
+  ServeReads(now);
+  ServeWrites(now);
+  if (dead_) return;
+  if ((mask_ & ModemEvents) || !modemKnown_ || flowHold_) {
+    uint32_t status;
+    if (backend_->ModemStatus(status) == 0) WatchModem(status);
+  }
+  if (txPending_ && writes_.empty() && backend_->OutputEmpty()) {
+    txPending_ = false;
+    occurred_ |= EV_TXEMPTY;
+  }
+  DeliverEvents();
+  EndLatencyHold(true, now);
+}
+
+void CommPort::ReceiveInput(Clock::time_point now) {
+  uint8_t buffer[256];
+  for (;;) {
+    uint32_t errors = 0, error = 0;
+    long n = backend_->Receive(buffer, sizeof buffer, errors, error);
+    if (n < 0) {
+      MarkDead(error ? error : ERROR_BAD_COMMAND);
+      return;
+    }
+    if (n == 0 && errors == 0) {
+      // A hang-up with nothing to read: the device is gone (a pulled USB adapter
+      // keeps reporting it, so it must not send us round again).
+      if (hangup_) MarkDead(ERROR_BAD_COMMAND);
+      return;
+    }
+    hangup_ = false;
+    bool dropAll = false;
+    if (dcb_.fDsrSensitivity) {
+      uint32_t status;
+      dropAll = backend_->ModemStatus(status) == 0 && !(status & MS_DSR_ON);
+    }
+    for (long i = 0; i < n; ++i) {
+      bool last = i == n - 1;
+      if (trace_) trace_.Received(buffer[i], dcb_.Parity, last ? errors : 0);
+      if (last && errors != 0) {
+        // The bytes before the damaged one arrived sound: let waiting reads have
+        // them before the error aborts anything.
+        ServeReads(now);
+        LineError(errors, now);
+      }
+      if (!dropAll) QueueByte(buffer[i], last ? errors : 0);
+    }
+    if (n == 0) {
+      trace_.LineError(errors);
+      ServeReads(now);
+      LineError(errors, now);
+    }
+    if (static_cast<size_t>(n) < sizeof buffer && errors == 0) return;
+  }
+}
+
+void CommPort::QueueByte(uint8_t byte, uint32_t errors) {
+  if (dcb_.fNull && byte == 0) return;
+  if (dcb_.fErrorChar && (errors & (CE_RXPARITY | CE_FRAME)))
+    byte = static_cast<uint8_t>(dcb_.ErrorChar);
+  if (inQueue_.size() >= inQueueSize_) {
+    trace_.LineError(CE_RXOVER);
+    LineError(CE_RXOVER, Clock::now());
+    return;
+  }
+  inQueue_.push_back(byte);
+  occurred_ |= EV_RXCHAR;
+  if (byte == static_cast<uint8_t>(dcb_.EvtChar)) occurred_ |= EV_RXFLAG;
+}
+
+void CommPort::LineError(uint32_t errors, Clock::time_point) {
+  errors_ |= errors;
+  if (errors & StatusErrors) occurred_ |= EV_ERR;
+  if (errors & CE_BREAK) occurred_ |= EV_BREAK;
+  if (Latched()) {
+    FailQueue(reads_, ERROR_OPERATION_ABORTED);
+    FailQueue(writes_, ERROR_OPERATION_ABORTED);
+  }
+}
+
+void CommPort::StartRead(Op &op, Clock::time_point now) {
+  op.started = true;
+  const COMMTIMEOUTS &t = timeouts_;
+  uint64_t total = 0;
+  if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD)
+    total = t.ReadTotalTimeoutConstant;  // first byte or the constant
+  else
+    total = uint64_t{t.ReadTotalTimeoutMultiplier} * op.want + t.ReadTotalTimeoutConstant;
+  if (total != 0) op.total = After(now, total);
+}
+
+void CommPort::ServeReads(Clock::time_point now) {
+  const COMMTIMEOUTS &t = timeouts_;
+  const bool atOnce = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                      t.ReadTotalTimeoutConstant == 0;
+  const bool firstByte = t.ReadIntervalTimeout == MAXDWORD &&
+                         t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+                         t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD;
+  const bool interval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
+  while (!reads_.empty()) {
+    OpPtr op = reads_.front();
+    if (Latched()) {
+      reads_.pop_front();
+      Complete(op, ERROR_OPERATION_ABORTED);
+      continue;
+    }
+    if (!op->started) StartRead(*op, now);
+    size_t take = std::min(inQueue_.size(), op->want - op->done);
+    if (take > 0) {
+      std::copy_n(inQueue_.begin(), take, op->data.begin() + static_cast<long>(op->done));
+      inQueue_.erase(inQueue_.begin(), inQueue_.begin() + static_cast<long>(take));
+      op->done += take;
+      if (interval) op->interval = After(now, t.ReadIntervalTimeout);
+    }
+    const bool full = op->done == op->want || atOnce || (firstByte && op->done > 0);
+    const bool late = now >= op->total || (op->done > 0 && now >= op->interval);
+    if (!full && !late) return;
+    if (!full) trace_.Timeout(true, op->done, op->want);
+    // Running out of time is no failure: the read completes with fewer bytes.
+    reads_.pop_front();
+    Complete(op, ERROR_SUCCESS);
+  }
+}
+
+void CommPort::ServeWrites(Clock::time_point now) {
+  const bool flow = dcb_.fOutxCtsFlow || dcb_.fOutxDsrFlow;
+  flowHold_ = false;
+  while (!writes_.empty()) {
+    OpPtr op = writes_.front();
+    if (Latched()) {
+      writes_.pop_front();
+      Complete(op, ERROR_OPERATION_ABORTED);
+      continue;
+    }
+    if (!op->started) {
+      op->started = true;
+      uint64_t total = uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * op->want +
+                       timeouts_.WriteTotalTimeoutConstant;
+      if (total != 0) op->total = After(now, total);
+    }
+    while (op->done < op->want) {
+      if (flow) {
+        // Output flow control in software: each byte goes out only while the line
+        // allows it. Without modem lines (a pseudo-terminal) there is nothing to obey.
+        uint32_t status;
+        if (backend_->ModemStatus(status) == 0 &&
+            ((dcb_.fOutxCtsFlow && !(status & MS_CTS_ON)) ||
+             (dcb_.fOutxDsrFlow && !(status & MS_DSR_ON)))) {
+          flowHold_ = true;
+          break;
+        }
+      }
+      uint32_t error = 0;
+      size_t chunk = flow ? 1 : op->want - op->done;
+      long n = backend_->Send(op->data.data() + op->done, chunk, error);
+      if (n < 0) {
+        MarkDead(error ? error : ERROR_BAD_COMMAND);
+        return;
+      }
+      if (n == 0) break;
+      if (trace_)
+        for (long i = 0; i < n; ++i) trace_.Sent(op->data[op->done + static_cast<size_t>(i)], dcb_.Parity);
+      op->done += static_cast<size_t>(n);
+      txPending_ = true;
+    }
+    if (op->done < op->want && now < op->total) return;
+    if (op->done < op->want) trace_.Timeout(false, op->done, op->want);
+    // A write that ran out of time completes with the bytes sent; the rest is dropped.
+    writes_.pop_front();
+    Complete(op, ERROR_SUCCESS);
+  }
+}
+
+// Every reading of the input lines, by the comm layer or by the program, shows their
+// changes in the trace.
+void CommPort::TraceInputLines(uint32_t status) {
+  if (!trace_) return;
+  trace_.InputLines(tracedModem_, status, !tracedModemKnown_);
+  tracedModem_ = status;
+  tracedModemKnown_ = true;
+}
+
+void CommPort::WatchModem(uint32_t status) {
+  TraceInputLines(status);
+  if (modemKnown_) {
+    uint32_t changed = status ^ modem_;
+    if (changed & MS_CTS_ON) occurred_ |= EV_CTS;
+    if (changed & MS_DSR_ON) occurred_ |= EV_DSR;
+    if (changed & MS_RLSD_ON) occurred_ |= EV_RLSD;
+    // A UART reports the ring indicator's trailing edge only.
+    if ((changed & MS_RING_ON) && !(status & MS_RING_ON)) occurred_ |= EV_RING;
+  }
+  modemKnown_ = true;
+  modem_ = status;
+}
+
+void CommPort::DeliverEvents() {
+  DWORD events = occurred_ & mask_;
+  occurred_ = 0;
+  if (events == 0) return;
+  if (wait_) {
+    OpPtr op = std::move(wait_);
+    op->mask = events | history_;
+    history_ = 0;
+    Complete(op, ERROR_SUCCESS);
+  } else {
+    history_ |= events;
+  }
+}
+
+// ---- operations ----
+
+CommPort::OpPtr CommPort::NewOp(Kind kind, LPOVERLAPPED overlapped) {
+  auto op = std::make_shared<Op>();
+  op->kind = kind;
+  op->overlapped = overlapped;
+  op->issuer = std::this_thread::get_id();
+  if (overlapped) {
+    // A record used again drops the uncollected result of its earlier operation.
+    done_.remove_if([&](const OpPtr &o) { return o->overlapped == overlapped; });
+    overlapped->Internal = STATUS_PENDING;
+    overlapped->InternalHigh = 0;
+    if (overlapped->hEvent) {
+      op->event = Lookup<Event>(overlapped->hEvent);
+      if (op->event) op->event->Reset();
+    }
+  }
+  return op;
+}
+
+void CommPort::Complete(const OpPtr &op, DWORD status) {
+  if (op->kind != Kind::Wait && latencyHeld_) lastTransfer_ = Clock::now();
+  op->complete = true;
+  op->status = status;
+  ++completions_;
+  done_.push_back(op);
+  if (op->event) {
+    op->event->SetPump({});
+    op->event->Set();
+  }
+  completed_.notify_all();
+}
+
+void CommPort::FailQueue(std::deque<OpPtr> &queue, DWORD status) {
+  std::deque<OpPtr> failed;
+  failed.swap(queue);
+  for (auto &op : failed) Complete(op, status);
+}
+
+void CommPort::FailAll(DWORD status) {
+  FailQueue(reads_, status);
+  FailQueue(writes_, status);
+  if (wait_) Complete(std::exchange(wait_, nullptr), status);
+}
+
+void CommPort::MarkDead(DWORD error) {
+  trace_.Gone(error);
+  dead_ = true;
+  deadError_ = error;
+  FailAll(error);
+}
+
+// Issues op: serves it at once if it can finish now, else leaves it pending. The
+// lock is held on entry and on return.
+BOOL CommPort::Issue(std::unique_lock<std::mutex> &lock, const OpPtr &op, LPDWORD done) {
+  Progress(Clock::now());
+  // A pending read or write is completed by the thread that waits for its event, if
+  // one does (Drive); the event tells it so.
+  if (!op->complete && op->kind != Kind::Wait && op->event) op->event->SetPump(weak_from_this());
+  // Whatever happened, the driver must plan its next wake-up anew (a byte that went
+  // out at once still has to reach the device when its wire time is up).
+  Wake();
+  if (!op->complete && (!overlapped_ || op->overlapped == nullptr)) {
+    // Synchronous handle (or no record): wait here.
+    completed_.wait(lock, [&] { return op->complete; });
+  }
+  if (op->complete) return Collect(op, done);
+  if (done) *done = 0;
+  return Fail(ERROR_IO_PENDING, FALSE);
+}
+
+BOOL CommPort::Collect(const OpPtr &op, LPDWORD done) {
+  done_.remove(op);
+  if (op->kind == Kind::Read && op->done > 0) std::memcpy(op->userBuffer, op->data.data(), op->done);
+  if (op->kind == Kind::Wait && op->userMask) *op->userMask = op->mask;
+  DWORD count = op->kind == Kind::Wait ? 0 : static_cast<DWORD>(op->done);
+  if (op->overlapped) {
+    op->overlapped->Internal = op->status;
+    op->overlapped->InternalHigh = count;
+  }
+  if (done) *done = count;
+  if (op->status != ERROR_SUCCESS) return Fail(op->status, FALSE);
+  return TRUE;
+}
+
+BOOL CommPort::Read(LPVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped) {
+  if (done) *done = 0;
+  if (buffer == nullptr && n > 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::unique_lock lock(mutex_);
+  if (Gone()) return FALSE;
+  if (Latched()) return Fail(ERROR_OPERATION_ABORTED, FALSE);
+  OpPtr op = NewOp(Kind::Read, overlapped);
+  op->userBuffer = buffer;
+  op->want = n;
+  op->data.resize(n);
+  reads_.push_back(op);
+  NoteTransfer(Clock::now());
+  return Issue(lock, op, done);
+}
+
+BOOL CommPort::Write(LPCVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped) {
+  if (done) *done = 0;
+  if (buffer == nullptr && n > 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::unique_lock lock(mutex_);
+  if (Gone()) return FALSE;
+  if (Latched()) return Fail(ERROR_OPERATION_ABORTED, FALSE);
+  OpPtr op = NewOp(Kind::Write, overlapped);
+  op->want = n;
+  if (n > 0) op->data.assign(static_cast<const uint8_t *>(buffer), static_cast<const uint8_t *>(buffer) + n);
+  writes_.push_back(op);
+  NoteTransfer(Clock::now());
+  return Issue(lock, op, done);
+}
+
+BOOL CommPort::WaitEvent(LPDWORD mask, LPOVERLAPPED overlapped) {
+  if (mask == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::unique_lock lock(mutex_);
+  if (Gone()) return FALSE;
+  if (wait_ || mask_ == 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  OpPtr op = NewOp(Kind::Wait, overlapped);
+  op->userMask = mask;
+  wait_ = op;
+  if (history_ != 0) {
+    // Events that came since the last wait end this one at once.
+    wait_ = nullptr;
+    op->mask = history_;
+    history_ = 0;
+    Complete(op, ERROR_SUCCESS);
+  }
+  return Issue(lock, op, nullptr);
+}
+
+BOOL CommPort::Result(LPOVERLAPPED overlapped, LPDWORD done, BOOL wait) {
+  if (overlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::unique_lock lock(mutex_);
+  auto find = [&]() -> OpPtr {
+    for (auto &op : done_)
+      if (op->overlapped == overlapped) return op;
+    for (auto &op : reads_)
+      if (op->overlapped == overlapped) return op;
+    for (auto &op : writes_)
+      if (op->overlapped == overlapped) return op;
+    if (wait_ && wait_->overlapped == overlapped) return wait_;
+    return nullptr;
+  };
+  OpPtr op = find();
+  if (!op) {
+    // Collected before, or completed at once: the record holds the outcome.
+    if (overlapped->Internal == STATUS_PENDING) return Fail(ERROR_IO_INCOMPLETE, FALSE);
+    if (done) *done = static_cast<DWORD>(overlapped->InternalHigh);
+    if (overlapped->Internal != ERROR_SUCCESS)
+      return Fail(static_cast<DWORD>(overlapped->Internal), FALSE);
+    return TRUE;
+  }
+  if (!op->complete) {
+    if (!wait) {
+      if (done) *done = static_cast<DWORD>(op->done);
+      return Fail(ERROR_IO_INCOMPLETE, FALSE);
+    }
+    completed_.wait(lock, [&] { return op->complete; });
+  }
+  return Collect(op, done);
+}
+
+BOOL CommPort::Cancel(bool thisThread, LPOVERLAPPED overlapped) {
+  std::lock_guard lock(mutex_);
+  const auto self = std::this_thread::get_id();
+  bool any = false;
+  auto matches = [&](const OpPtr &op) {
+    if (overlapped) return op->overlapped == overlapped;
+    return !thisThread || op->issuer == self;
+  };
+  for (auto *queue : {&reads_, &writes_}) {
+    for (auto it = queue->begin(); it != queue->end();) {
+      if (matches(*it)) {
+        OpPtr op = *it;
+        it = queue->erase(it);
+        Complete(op, ERROR_OPERATION_ABORTED);
+        any = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (wait_ && matches(wait_)) {
+    Complete(std::exchange(wait_, nullptr), ERROR_OPERATION_ABORTED);
+    any = true;
+  }
+  if (overlapped && !any) return Fail(ERROR_NOT_FOUND, FALSE);
+  return TRUE;
+}
+
+// ---- settings and lines ----
+
+BOOL CommPort::GetState(DCB &dcb) {
+  std::lock_guard lock(mutex_);
+  if (Gone()) return FALSE;
+  LineSettings s = backend_->Settings();
+  dcb = dcb_;
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = s.baudRate;
+  dcb.ByteSize = s.dataBits;
+  dcb.Parity = s.parity;
+  dcb.StopBits = s.stopBits;
+  return TRUE;
+}
+
+BOOL CommPort::SetState(const DCB &dcb) {
+  LineSettings s{dcb.BaudRate, dcb.Parity, dcb.ByteSize, dcb.StopBits};
+  if (s.baudRate == 0 || s.dataBits < 5 || s.dataBits > 8 || s.parity > SPACEPARITY ||
+      s.stopBits > TWOSTOPBITS || (s.stopBits == ONE5STOPBITS && s.dataBits != 5) ||
+      (s.stopBits == TWOSTOPBITS && s.dataBits == 5))
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  // Software flow control and the handshaking modes of the control lines are not
+  // carried out here: refuse them rather than pretend.
+  if (dcb.fOutX || dcb.fInX || dcb.fDtrControl == DTR_CONTROL_HANDSHAKE ||
+      dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE)
+    return Fail(ERROR_NOT_SUPPORTED, FALSE);
+  std::lock_guard lock(mutex_);
+  if (Gone()) return FALSE;
+  const bool changed = !(backend_->Settings() == s);
+  if (changed) {
+    DWORD r = backend_->Configure(s);
+    if (r != 0) return Fail(r, FALSE);
+  }
+  if (trace_ && (changed || TraceFlowOf(dcb) != TraceFlowOf(dcb_))) trace_.Settings(s, TraceFlowOf(dcb));
+  // As the Windows driver does, a control line is set only when its mode changes,
+  // so that applying settings between bytes leaves the lines alone. A device without
+  // control lines (a pseudo-terminal) has nothing to set; EscapeCommFunction and
+  // GetCommModemStatus are where it says so.
+  if (dcb.fDtrControl != dcb_.fDtrControl) {
+    DWORD r = backend_->SetDtr(dcb.fDtrControl == DTR_CONTROL_ENABLE);
+    if (r != 0 && r != ERROR_NOT_SUPPORTED) return Fail(r, FALSE);
+    trace_.OutputLine("dtr", dcb.fDtrControl == DTR_CONTROL_ENABLE);
+  }
+  if (dcb.fRtsControl != dcb_.fRtsControl) {
+    DWORD r = backend_->SetRts(dcb.fRtsControl == RTS_CONTROL_ENABLE);
+    if (r != 0 && r != ERROR_NOT_SUPPORTED) return Fail(r, FALSE);
+    trace_.OutputLine("rts", dcb.fRtsControl == RTS_CONTROL_ENABLE);
+  }
+  dcb_ = dcb;
+  dcb_.DCBlength = sizeof(DCB);
+  Progress(Clock::now());
+  Wake();
+  return TRUE;
+}
+
+BOOL CommPort::Setup(DWORD inQueue, DWORD) {
+  if (inQueue == 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::lock_guard lock(mutex_);
+  if (Gone()) return FALSE;
+  inQueueSize_ = inQueue;
+  return TRUE;
+}
+
+BOOL CommPort::GetTimeouts(COMMTIMEOUTS &timeouts) {
+  std::lock_guard lock(mutex_);
+  timeouts = timeouts_;
+  return TRUE;
+}
+
+BOOL CommPort::SetTimeouts(const COMMTIMEOUTS &timeouts) {
+  if (timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == MAXDWORD &&
+      timeouts.ReadTotalTimeoutConstant == MAXDWORD)
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::lock_guard lock(mutex_);
+  if (Gone()) return FALSE;
+  timeouts_ = timeouts;
+  return TRUE;
+}
+
+BOOL CommPort::SetMask(DWORD mask) {
+  std::lock_guard lock(mutex_);
+  if (Gone()) return FALSE;
+  mask_ = mask;
+  history_ = 0;
+  if (wait_) {
+    // A pending wait ends at once with no events, as on Windows.
+    OpPtr op = std::exchange(wait_, nullptr);
+    op->mask = 0;
+    Complete(op, ERROR_SUCCESS);
+  }
+  Wake();
+  return TRUE;
+}
+
+BOOL CommPort::ClearError(LPDWORD errors, LPCOMSTAT stat) {
+  std::lock_guard lock(mutex_);
+  if (Gone()) return FALSE;
+  Progress(Clock::now());
+  if (errors) *errors = errors_;
+  errors_ = 0;
+  if (stat) {
+    *stat = COMSTAT{};
+    uint32_t status = 0;
+    bool lines = backend_->ModemStatus(status) == 0;
+    stat->fCtsHold = flowHold_ && dcb_.fOutxCtsFlow && lines && !(status & MS_CTS_ON);
+    stat->fDsrHold = flowHold_ && dcb_.fOutxDsrFlow && lines && !(status & MS_DSR_ON);
+    stat->cbInQue = static_cast<DWORD>(inQueue_.size());
+    size_t out = 0;
+    for (auto &op : writes_) out += op->want - op->done;
+    stat->cbOutQue = static_cast<DWORD>(out);
+  }
+  Wake();
+  return TRUE;
+}
+
+BOOL CommPort::Purge(DWORD flags) {
+  if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  // The thread that purges before each command is the one that waits for the
+  // transfers' outcome.
+  PreferQuickWakeups();
+  std::lock_guard lock(mutex_);
+  if (Gone()) return FALSE;
+  trace_.Purge(flags);
+  if (flags & PURGE_TXABORT) FailQueue(writes_, ERROR_OPERATION_ABORTED);
+  if (flags & PURGE_RXABORT) FailQueue(reads_, ERROR_OPERATION_ABORTED);
+  if (flags & PURGE_RXCLEAR) inQueue_.clear();
+  if (flags & (PURGE_TXCLEAR | PURGE_RXCLEAR))
+    backend_->Purge(flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR);
+  Wake();
+  return TRUE;
+}
+
+BOOL CommPort::Escape(DWORD function) {
+  std::lock_guard lock(mutex_);
+  if (Gone()) return FALSE;
+  DWORD r;
+  switch (function) {
+    case SETRTS: r = backend_->SetRts(true); break;
+    case CLRRTS: r = backend_->SetRts(false); break;
+    case SETDTR: r = backend_->SetDtr(true); break;
+    case CLRDTR: r = backend_->SetDtr(false); break;
+    case SETBREAK: r = backend_->SetBreak(true); break;
+    case CLRBREAK: r = backend_->SetBreak(false); break;
+    default: return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  if (r != 0) return Fail(r, FALSE);
+  if (trace_) {
+    const bool on = function == SETRTS || function == SETDTR || function == SETBREAK;
+    trace_.OutputLine(function == SETRTS || function == CLRRTS   ? "rts"
+                      : function == SETDTR || function == CLRDTR ? "dtr"
+                                                                 : "break",
+                      on);
+  }
+  // A line looped back shows at once: let the events see it.
+  Progress(Clock::now());
+  Wake();
+  return TRUE;
+}
+
+BOOL CommPort::ModemStatus(LPDWORD status) {
+  if (status == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::lock_guard lock(mutex_);
+  if (Gone()) return FALSE;
+  uint32_t s;
+  DWORD r = backend_->ModemStatus(s);
+  if (r != 0) return Fail(r, FALSE);
+  *status = s;
+  TraceInputLines(s);
+  return TRUE;
+}
+
+}  // namespace win::detail

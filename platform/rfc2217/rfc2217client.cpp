@@ -1,0 +1,748 @@
+#include "platform/rfc2217/rfc2217client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "platform/trace/portopening.h"
+#include "platform/win/wakefd.h"
+
+namespace rfc2217 {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a modem-status read waits for the server's report of a line change: at
+// least this long (and for the server's answer to the change), at most the cap.
+constexpr auto LineReportFloor = 50ms;
+constexpr auto LineReportCap = 1000ms;
+// A purge answer that never comes stops holding back data after this long.
+constexpr auto PurgeAnswerCap = 1000ms;
+// Received bytes kept before further ones are dropped as an overrun, and bytes
+// waiting to be sent before Send takes no more.
+constexpr size_t ReceiveQueueLimit = 64 * 1024;
+constexpr size_t SendQueueLimit = 64 * 1024;
+// The line errors the client asks the server to report.
+constexpr uint8_t LineErrorMask = LINE_BREAK | LINE_FRAMING | LINE_PARITY | LINE_OVERRUN;
+
+// The line settings the client knows (Client::known_).
+constexpr uint8_t KnownBaud = 1, KnownData = 2, KnownParity = 4, KnownStop = 8;
+constexpr uint8_t KnownAll = KnownBaud | KnownData | KnownParity | KnownStop;
+
+// Ports held open by this process, by the numeric address of the server: a second
+// opening is refused like that of a local port held without sharing.
+std::mutex holdMutex;
+std::set<std::string> &Held() {
+  static std::set<std::string> held;
+  return held;
+}
+
+bool HostChar(char c, bool bracketed) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (c == '.' || c == '-') return true;
+  return bracketed ? (c == ':' || c == '%') : c == '_';
+}
+
+int Remaining(Client::Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Client::Clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 24 * 3600 * 1000));
+}
+
+// Connects to one address within the deadline; the socket, or -1 with errno set.
+int ConnectOne(const addrinfo *ai, Client::Clock::time_point deadline) {
+  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+  if (fd < 0) return -1;
+  if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
+  if (errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    int r;
+    while ((r = poll(&p, 1, Remaining(deadline))) < 0 && errno == EINTR) {
+    }
+    int err = ETIMEDOUT;
+    socklen_t len = sizeof err;
+    if (r > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) return fd;
+    errno = r > 0 ? err : ETIMEDOUT;
+  }
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return -1;
+}
+
+std::string PeerKey(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getpeername(fd, reinterpret_cast<sockaddr *>(&ss), &len) != 0) return {};
+  char host[NI_MAXHOST], port[NI_MAXSERV];
+  if (getnameinfo(reinterpret_cast<sockaddr *>(&ss), len, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return {};
+  }
+  return std::string(host) + " " + port;
+}
+
+// The reason of a failed Open, for the opening's record (portopening.h).
+void Note(portmap::Problem problem, std::string reason) { win::detail::NoteFailure(problem, std::move(reason)); }
+
+// A held-port key ("host port") as an address: host:port, [v6]:port.
+std::string PeerAddress(const std::string &key) {
+  size_t space = key.rfind(' ');
+  std::string host = key.substr(0, space), port = key.substr(space + 1);
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+}
+
+// Why a server closed the connection during the opening. A server serving another
+// client may say so in a line of text before it closes (ser2net: "Port already in
+// use"; morvidt-sim: "Port in use by ADDRESS"): that text, printable bytes only, is
+// the reason's last part.
+void NoteClosedAtOnce(const std::string &where, const std::string &received) {
+  std::string text;
+  for (char c : received) {
+    auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      text += static_cast<char>(b);
+    } else if (!text.empty() && text.back() != ' ') {
+      text += ' ';
+    }
+    if (text.size() >= 200) break;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.empty()) {
+    Note(portmap::Problem::Busy, "device busy: the network serial server " + where +
+                                     " closed the connection at once (it serves another client)");
+  } else {
+    Note(portmap::Problem::Busy,
+         "port in use: the network serial server " + where + " refused the connection: \"" + text + "\"");
+  }
+}
+
+void TuneSocket(int fd) {
+  int one = 1;
+  // Every byte of the reader's protocol waits for an answer: no coalescing.
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A server that vanishes without a word is noticed within about half a minute.
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  int idle = 10, interval = 5, count = 3;
+  unsigned userTimeout = 20000;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
+}  // namespace
+
+bool ParseUrl(std::string_view value, Endpoint &out) {
+  constexpr std::string_view scheme = "rfc2217://";
+  if (value.size() <= scheme.size() || value.size() > 300) return false;
+  for (size_t i = 0; i < scheme.size(); ++i) {
+    char c = value[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != scheme[i]) return false;
+  }
+  std::string_view rest = value.substr(scheme.size());
+  std::string_view host, port;
+  bool bracketed = !rest.empty() && rest[0] == '[';
+  if (bracketed) {
+    size_t close = rest.find(']');
+    if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return false;
+    host = rest.substr(1, close - 1);
+    port = rest.substr(close + 2);
+  } else {
+    size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return false;
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+  }
+  if (host.empty() || host.size() > 253) return false;
+  for (char c : host) {
+    if (!HostChar(c, bracketed)) return false;
+  }
+  if (port.empty() || port.size() > 5) return false;
+  unsigned number = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (number < 1 || number > 65535) return false;
+  out.host = std::string(host);
+  out.port = std::to_string(number);
+  return true;
+}
+
+Client::Client() = default;
+
+Client::~Client() { Close(); }
+
+uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
+  Close();
+  Endpoint ep;
+  if (!ParseUrl(url, ep)) {
+    Note(portmap::Problem::BadValue, "bad port-map value: a network port is rfc2217://HOST:PORT");
+    return win::ERROR_INVALID_PARAMETER;
+  }
+  const std::string where = ep.host + ":" + ep.port;
+  auto deadline = Clock::now() + timeout;
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo *list = nullptr;
+  if (int r = getaddrinfo(ep.host.c_str(), ep.port.c_str(), &hints, &list); r != 0) {
+    Note(portmap::Problem::NoDevice,
+         "the network serial server's host " + ep.host + " is not known: " + gai_strerror(r));
+    return win::ERROR_FILE_NOT_FOUND;
+  }
+  int fd = -1;
+  bool timedOut = false;
+  int connectError = 0;
+  for (addrinfo *ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
+    fd = ConnectOne(ai, deadline);
+    if (fd < 0 && errno == ETIMEDOUT) timedOut = true;
+    if (fd < 0 && connectError != ECONNREFUSED) connectError = errno;
+  }
+  freeaddrinfo(list);
+  if (fd < 0) {
+    if (timedOut)
+      Note(portmap::Problem::NoAnswer, "the network serial server " + where + " did not answer within " +
+                                           std::to_string((timeout.count() + 999) / 1000) + " s");
+    else if (connectError == ECONNREFUSED)
+      Note(portmap::Problem::Refused,
+           "the network serial server " + where + " refused the connection (nothing listens there)");
+    else
+      Note(portmap::Problem::NoAnswer,
+           "the network serial server " + where + " cannot be reached: " + std::strerror(connectError));
+    return timedOut ? win::ERROR_SEM_TIMEOUT : win::ERROR_FILE_NOT_FOUND;
+  }
+
+  std::string key = PeerKey(fd);
+  {
+    std::lock_guard hold(holdMutex);
+    if (key.empty() || !Held().insert(key).second) {
+      close(fd);
+      Note(portmap::Problem::Busy, "device busy: this program holds the network port " + where + " already");
+      return win::ERROR_ACCESS_DENIED;
+    }
+  }
+  TuneSocket(fd);
+  int newsFd = platform::NewWakeFd();
+  int wakeFd = platform::NewWakeFd();
+  if (newsFd < 0 || wakeFd < 0) {
+    uint32_t err = static_cast<uint32_t>(errno);
+    if (newsFd >= 0) close(newsFd);
+    if (wakeFd >= 0) close(wakeFd);
+    close(fd);
+    std::lock_guard hold(holdMutex);
+    Held().erase(key);
+    return err;
+  }
+
+  std::unique_lock lock(mutex_);
+  socket_ = fd;
+  newsFd_ = newsFd;
+  wakeFd_ = wakeFd;
+  holdKey_ = key;
+  stopping_ = lost_ = false;
+  decoder_ = Decoder{};
+  negotiation_ = Negotiation{};
+  out_.clear();
+  rx_.clear();
+  current_ = win::LineSettings{};
+  configured_ = false;
+  known_ = 0;
+  asked_ = 0;
+  rts_ = dtr_ = ctsFlow_ = -1;
+  modem_ = 0;
+  modemKnown_ = false;
+  modemReports_ = controlAnswers_ = controlSent_ = 0;
+  lineWait_ = false;
+  controlUnanswered_ = false;
+  purgesPending_ = 0;
+  purgeAnswered_ = false;
+  opening_ = true;
+  openingText_.clear();
+
+  Bytes hello;
+  for (uint8_t o : {OPT_BINARY, OPT_SGA}) {
+    negotiation_.RequestLocal(hello, o);
+    negotiation_.RequestRemote(hello, o);
+  }
+  negotiation_.RequestLocal(hello, OPT_COMPORT);
+  // Some servers offer the option from their side too; it costs nothing to agree.
+  negotiation_.remote[OPT_COMPORT].accept = true;
+  receiver_ = std::thread([this] { Run(); });
+  Queue(hello);
+
+  // The server answers in order, so once COM-PORT-OPTION is answered, the options
+  // asked for before it are too.
+  const Negotiation::Side &comPort = negotiation_.local[OPT_COMPORT];
+  changed_.wait_until(lock, deadline, [&] { return lost_ || !comPort.asked; });
+  uint32_t result = 0;
+  if (comPort.on) {
+    Bytes setup;
+    AppendComPort(setup, SET_LINESTATE_MASK, LineErrorMask);
+    AppendComPort(setup, SET_MODEMSTATE_MASK, 0xFF);
+    // Whatever the server still holds from an earlier client goes; the answer also
+    // tells whether it answers purges at all (see Purge).
+    AppendComPort(setup, PURGE_DATA, PURGE_BOTH);
+    // The lines stand as a local port's opening leaves them: RTS and DTR on, no flow
+    // control in the server (output flow control, where wanted, is done on the CTS
+    // reported here, as for a local port).
+    AppendComPort(setup, SET_CONTROL, CONTROL_FLOW_NONE);
+    AppendComPort(setup, SET_CONTROL, CONTROL_DTR_ON);
+    AppendComPort(setup, SET_CONTROL, CONTROL_RTS_ON);
+    ctsFlow_ = 0;
+    dtr_ = rts_ = 1;
+    controlSent_ = 3;
+    // Value 0 asks for the setting in force.
+    AppendBaudrate(setup, SET_BAUDRATE, 0);
+    for (uint8_t command : {SET_DATASIZE, SET_PARITY, SET_STOPSIZE}) AppendComPort(setup, command, 0);
+    asked_ = 4;
+    // The port starts empty: what came before the purge is dropped, also when it
+    // arrives after it.
+    rx_.clear();
+    purgesPending_ = 1;
+    purgeSent_ = Clock::now();
+    Queue(setup);
+    // A server that does not answer questions leaves the defaults.
+    changed_.wait_until(lock, deadline, [&] { return lost_ || asked_ == 0; });
+    asked_ = 0;
+    // The answers come after the purge's, so the purge is answered by now, or never
+    // will be: data from here on is kept either way.
+    purgesPending_ = 0;
+    if (lost_) result = win::ERROR_ACCESS_DENIED;
+  } else if (comPort.refused) {
+    result = win::ERROR_NOT_SUPPORTED;
+  } else if (lost_) {
+    // Accepted and dropped at once: the server serves someone else.
+    result = win::ERROR_ACCESS_DENIED;
+  } else {
+    result = win::ERROR_SEM_TIMEOUT;
+  }
+  if (result == win::ERROR_ACCESS_DENIED) NoteClosedAtOnce(where, openingText_);
+  opening_ = false;
+  openingText_.clear();
+  if (result == win::ERROR_NOT_SUPPORTED)
+    Note(portmap::Problem::Refused, "the server at " + where + " refused RFC 2217 (the Com Port Control option)");
+  if (result == win::ERROR_SEM_TIMEOUT)
+    Note(portmap::Problem::NoAnswer, "the network serial server " + where + " did not answer the RFC 2217 negotiation");
+  if (result == 0) win::detail::NoteDevice("network serial server " + PeerAddress(key));
+  lock.unlock();
+  if (result != 0) Close();
+  return result;
+}
+
+void Client::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (wakeFd_ >= 0) {
+      platform::Poke(wakeFd_);
+    }
+  }
+  if (receiver_.joinable()) receiver_.join();
+  std::lock_guard lock(mutex_);
+  for (int *fd : {&socket_, &newsFd_, &wakeFd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  if (!holdKey_.empty()) {
+    std::lock_guard hold(holdMutex);
+    Held().erase(holdKey_);
+    holdKey_.clear();
+  }
+  lost_ = true;
+  changed_.notify_all();
+}
+
+bool Client::IsOpen() const {
+  std::lock_guard lock(mutex_);
+  return socket_ >= 0;
+}
+
+bool Client::Lost() const {
+  std::lock_guard lock(mutex_);
+  return lost_;
+}
+
+void Client::Acknowledge() {
+  platform::Drain(newsFd_);
+}
+
+// Under mutex_.
+void Client::Notify() {
+  changed_.notify_all();
+  platform::Poke(newsFd_);
+}
+
+// Under mutex_.
+void Client::MarkLost() {
+  if (lost_) return;
+  lost_ = true;
+  Notify();
+}
+
+// Under mutex_: hands as much of the output queue to the socket as it takes now; the
+// receiver thread sends the rest when the socket can take it.
+void Client::Flush() {
+  size_t done = 0;
+  while (done < out_.size() && !lost_) {
+    ssize_t n = send(socket_, out_.data() + done, out_.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      platform::Poke(wakeFd_);
+      break;
+    } else {
+      MarkLost();
+    }
+  }
+  out_.erase(out_.begin(), out_.begin() + static_cast<long>(done));
+}
+
+// Under mutex_.
+uint32_t Client::Queue(const Bytes &bytes) {
+  if (lost_) return win::ERROR_BAD_COMMAND;
+  out_.insert(out_.end(), bytes.begin(), bytes.end());
+  Flush();
+  return lost_ ? win::ERROR_BAD_COMMAND : 0;
+}
+
+void Client::Run() {
+  uint8_t buffer[4096];
+  for (;;) {
+    short events = POLLIN;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || lost_) return;
+      if (!out_.empty()) events |= POLLOUT;
+    }
+    pollfd p[2] = {{socket_, events, 0}, {wakeFd_, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      std::lock_guard lock(mutex_);
+      MarkLost();
+      return;
+    }
+    if (p[1].revents != 0) {
+      platform::Drain(wakeFd_);
+    }
+    if (p[0].revents & POLLOUT) {
+      std::lock_guard lock(mutex_);
+      Flush();
+    }
+    if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    ssize_t n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    std::lock_guard lock(mutex_);
+    if (n <= 0) {
+      MarkLost();
+      return;
+    }
+    Decode(buffer, static_cast<size_t>(n));
+    Notify();
+  }
+}
+
+// Under mutex_.
+void Client::Decode(const uint8_t *p, size_t n) {
+  Bytes answer;
+  for (size_t i = 0; i < n; ++i) {
+    switch (decoder_.Feed(p[i])) {
+      case Token::Data:
+        if (opening_ && openingText_.size() < 256) openingText_ += static_cast<char>(decoder_.byte);
+        if (purgesPending_ > 0 && Clock::now() - purgeSent_ > PurgeAnswerCap) purgesPending_ = 0;
+        if (purgesPending_ > 0) break;
+        if (rx_.size() >= ReceiveQueueLimit) {
+          if (!rx_.empty() && rx_.back() > 0xFF) {
+            rx_.back() |= win::CE_RXOVER;
+          } else {
+            rx_.push_back(0x100 | win::CE_RXOVER);
+          }
+          break;
+        }
+        rx_.push_back(decoder_.byte);
+        break;
+      case Token::Option:
+        negotiation_.Receive(answer, decoder_.verb, decoder_.option);
+        decoder_.binary = negotiation_.remote[OPT_BINARY].on;
+        break;
+      case Token::Subneg: {
+        ComPort c{};
+        if (SplitComPort(decoder_, c)) HandleComPort(c);
+        break;
+      }
+      case Token::None:
+      case Token::Command:
+        break;
+    }
+  }
+  if (!answer.empty()) Queue(answer);
+}
+
+// Under mutex_: a COM-PORT-OPTION command from the server.
+void Client::HandleComPort(const ComPort &c) {
+  uint8_t v = 0;
+  bool question = asked_ > 0 && !configured_;
+  switch (c.command) {
+    case SET_BAUDRATE + SERVER_OFFSET: {
+      uint32_t baud = 0;
+      if (question && ValueU32(c, baud)) {
+        if (baud != 0) {
+          current_.baudRate = baud;
+          known_ |= KnownBaud;
+        }
+        --asked_;
+      }
+      break;
+    }
+    case SET_DATASIZE + SERVER_OFFSET:
+      if (question && ValueU8(c, v)) {
+        if (v >= 5 && v <= 8) {
+          current_.dataBits = v;
+          known_ |= KnownData;
+        }
+        --asked_;
+      }
+      break;
+    case SET_PARITY + SERVER_OFFSET:
+      if (question && ValueU8(c, v)) {
+        if (ParityFromWire(v, current_.parity)) known_ |= KnownParity;
+        --asked_;
+      }
+      break;
+    case SET_STOPSIZE + SERVER_OFFSET:
+      if (question && ValueU8(c, v)) {
+        if (StopBitsFromWire(v, current_.stopBits)) known_ |= KnownStop;
+        --asked_;
+      }
+      break;
+    case SET_CONTROL + SERVER_OFFSET:
+      ++controlAnswers_;
+      break;
+    case NOTIFY_LINESTATE + SERVER_OFFSET: {
+      if (!ValueU8(c, v)) break;
+      uint16_t ce = 0;
+      if (v & LINE_OVERRUN) ce |= win::CE_OVERRUN;
+      if (v & LINE_PARITY) ce |= win::CE_RXPARITY;
+      if (v & LINE_FRAMING) ce |= win::CE_FRAME;
+      if (v & LINE_BREAK) ce |= win::CE_BREAK;
+      if (ce == 0) break;
+      // The report stands in the stream where it came: the damaged character, if the
+      // server sends it on, follows it.
+      if (!rx_.empty() && rx_.back() > 0xFF) {
+        rx_.back() |= ce;
+      } else {
+        rx_.push_back(static_cast<uint16_t>(0x100 | ce));
+      }
+      break;
+    }
+    case NOTIFY_MODEMSTATE + SERVER_OFFSET:
+      if (!ValueU8(c, v)) break;
+      modem_ = v & (MODEM_CTS | MODEM_DSR | MODEM_RI | MODEM_DCD);
+      modemKnown_ = true;
+      ++modemReports_;
+      break;
+    case PURGE_DATA + SERVER_OFFSET:
+      purgeAnswered_ = true;
+      if (ValueU8(c, v) && (v & PURGE_RECEIVE) && purgesPending_ > 0) --purgesPending_;
+      break;
+    default:
+      break;
+  }
+}
+
+win::LineSettings Client::CurrentSettings() const {
+  std::lock_guard lock(mutex_);
+  win::LineSettings s = current_;
+  s.assumed = known_ != KnownAll;
+  return s;
+}
+
+uint32_t Client::Configure(const win::LineSettings &s) {
+  std::lock_guard lock(mutex_);
+  if (lost_) return win::ERROR_BAD_COMMAND;
+  // A setting the server did not report may stand at anything (an earlier client may
+  // have left its line at 19200 odd): it is sent whatever we assumed for it.
+  Bytes out;
+  auto unsure = [&](uint8_t bit, bool differs) { return (known_ & bit) == 0 || differs; };
+  if (unsure(KnownBaud, s.baudRate != current_.baudRate)) AppendBaudrate(out, SET_BAUDRATE, s.baudRate);
+  if (unsure(KnownData, s.dataBits != current_.dataBits)) AppendComPort(out, SET_DATASIZE, s.dataBits);
+  if (unsure(KnownParity, s.parity != current_.parity)) AppendComPort(out, SET_PARITY, ParityToWire(s.parity));
+  if (unsure(KnownStop, s.stopBits != current_.stopBits)) {
+    AppendComPort(out, SET_STOPSIZE, StopBitsToWire(s.stopBits));
+  }
+  current_ = s;
+  current_.assumed = false;
+  known_ = KnownAll;
+  configured_ = true;
+  return out.empty() ? 0 : Queue(out);
+}
+
+// Under mutex_.
+void Client::ArmLineWait() {
+  lineWait_ = true;
+  lineSent_ = Clock::now();
+  lineReports_ = modemReports_;
+  // The server answers SET-CONTROL commands in order: this change is answered when
+  // the answers count up to it.
+  lineAnswers_ = controlSent_ + 1;
+}
+
+uint32_t Client::SetCtsFlow(bool on) {
+  std::lock_guard lock(mutex_);
+  if (lost_) return win::ERROR_BAD_COMMAND;
+  if (ctsFlow_ == static_cast<int>(on)) return 0;
+  ctsFlow_ = on;
+  ++controlSent_;
+  Bytes out;
+  AppendComPort(out, SET_CONTROL, on ? CONTROL_FLOW_HARDWARE : CONTROL_FLOW_NONE);
+  return Queue(out);
+}
+
+uint32_t Client::SetRts(bool on) { return SetLine(rts_, on, CONTROL_RTS_ON, CONTROL_RTS_OFF); }
+
+uint32_t Client::SetDtr(bool on) { return SetLine(dtr_, on, CONTROL_DTR_ON, CONTROL_DTR_OFF); }
+
+uint32_t Client::SetLine(int &state, bool on, uint8_t onValue, uint8_t offValue) {
+  std::lock_guard lock(mutex_);
+  if (lost_) return win::ERROR_BAD_COMMAND;
+  // Only a change can come back as a report; setting a line as it is waits for nothing.
+  if (state != static_cast<int>(on)) ArmLineWait();
+  state = on;
+  ++controlSent_;
+  Bytes out;
+  AppendComPort(out, SET_CONTROL, on ? onValue : offValue);
+  return Queue(out);
+}
+
+uint32_t Client::SetBreak(bool on) {
+  std::lock_guard lock(mutex_);
+  if (lost_) return win::ERROR_BAD_COMMAND;
+  ++controlSent_;
+  Bytes out;
+  AppendComPort(out, SET_CONTROL, on ? CONTROL_BREAK_ON : CONTROL_BREAK_OFF);
+  return Queue(out);
+}
+
+uint32_t Client::Purge(bool rx, bool tx) {
+  if (!rx && !tx) return 0;
+  std::lock_guard lock(mutex_);
+  if (lost_) return win::ERROR_BAD_COMMAND;
+  if (rx) {
+    rx_.clear();
+    // Data still on its way left the server before the purge. It can be told from
+    // what follows only by the server's answer, so only a server known to answer
+    // purges gets its data held back until then.
+    if (purgeAnswered_) {
+      ++purgesPending_;
+      purgeSent_ = Clock::now();
+    }
+  }
+  Bytes out;
+  AppendComPort(out, PURGE_DATA, static_cast<uint8_t>((rx ? PURGE_RECEIVE : 0) | (tx ? PURGE_TRANSMIT : 0)));
+  return Queue(out);
+}
+
+long Client::Send(const uint8_t *data, size_t n, uint32_t &error) {
+  std::lock_guard lock(mutex_);
+  if (lost_) {
+    error = win::ERROR_BAD_COMMAND;
+    return -1;
+  }
+  bool binary = negotiation_.local[OPT_BINARY].on;
+  size_t taken = 0;
+  // Each byte takes at most two in the queue.
+  while (taken < n && out_.size() + 2 <= SendQueueLimit) {
+    AppendData(out_, data + taken, 1, binary);
+    ++taken;
+  }
+  Flush();
+  if (lost_) {
+    error = win::ERROR_BAD_COMMAND;
+    return -1;
+  }
+  return static_cast<long>(taken);
+}
+
+bool Client::OutputEmpty() const {
+  std::lock_guard lock(mutex_);
+  return out_.empty();
+}
+
+long Client::Receive(uint8_t *data, size_t n, uint32_t &errors, uint32_t &error) {
+  std::lock_guard lock(mutex_);
+  errors = 0;
+  if (rx_.empty()) {
+    if (!lost_) return 0;
+    error = win::ERROR_BAD_COMMAND;
+    return -1;
+  }
+  size_t k = 0;
+  while (k < n && !rx_.empty()) {
+    uint16_t e = rx_.front();
+    if (e > 0xFF) {
+      // Bytes before a report arrived sound and go first.
+      if (k > 0) break;
+      errors = e & 0xFF;
+      rx_.pop_front();
+      if (!rx_.empty() && rx_.front() <= 0xFF) {
+        data[k++] = static_cast<uint8_t>(rx_.front());
+        rx_.pop_front();
+      }
+      break;
+    }
+    data[k++] = static_cast<uint8_t>(e);
+    rx_.pop_front();
+  }
+  return static_cast<long>(k);
+}
+
+bool Client::WaitReceive(Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_until(lock, deadline, [&] { return lost_ || !rx_.empty(); });
+  return !rx_.empty();
+}
+
+uint32_t Client::ModemStatus(uint32_t &ms) {
+  std::unique_lock lock(mutex_);
+  if (lineWait_) {
+    auto cap = lineSent_ + LineReportCap;
+    auto floor = lineSent_ + LineReportFloor;
+    for (;;) {
+      if (lost_ || modemReports_ > lineReports_) break;
+      auto now = Clock::now();
+      // A server that left a line change unanswered (one in front of a device without
+      // modem lines) is not waited for again beyond the floor.
+      bool answered = controlAnswers_ >= lineAnswers_ || controlUnanswered_;
+      if (answered && now >= floor) break;
+      if (now >= cap) {
+        controlUnanswered_ = true;
+        break;
+      }
+      changed_.wait_until(lock, answered ? floor : cap);
+    }
+    lineWait_ = false;
+  }
+  if (lost_) return win::ERROR_BAD_COMMAND;
+  if (!modemKnown_) return win::ERROR_NOT_SUPPORTED;
+  ms = modem_;
+  return 0;
+}
+
+}  // namespace rfc2217

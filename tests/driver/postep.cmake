@@ -1,0 +1,1 @@
+morvidt_test(postep_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/postep_test.cpp USES driver)

@@ -1,2 +1,0 @@
-// A tree for the layering test: the platform at the bottom.
-#pragma once

@@ -1,0 +1,2 @@
+// A tree for the layering test: the platform's lowest room at the bottom.
+#pragma once
