@@ -30,6 +30,9 @@
 #include "platform/win/wakelatency.h"
 #include "sim/readerdevice.h"
 #include "tools/cli/backup.h"
+#include "tests/common/env.h"
+#include "tests/common/tempdir.h"
+#include "tests/common/simport.h"
 
 namespace {
 
@@ -41,9 +44,7 @@ constexpr double CharacterSeconds = 11.0 / 19200.0;
 template <typename Command>
 void CardCommand(benchmark::State &state, Command command) {
   auto device = std::make_shared<sim::ReaderDevice>();
-  auto line = sim::Attach("card-bench", device);
-  line->SetPaced(state.range(0) != 0);
-  setenv("MORVIDT_COM12", "sim:card-bench", 1);
+  testcommon::SimPort port(Port, "card-bench", device, state.range(0) != 0);
   ZrodloNumeruPortu previousPort = UstawienieZrodlaNumeruPortu([] { return Port; });
   int boxes = 0;
   vcl::MessageBoxHandler previousBox = vcl::SetMessageBoxHandler([&boxes](const char *, const char *, unsigned) {
@@ -71,8 +72,6 @@ void CardCommand(benchmark::State &state, Command command) {
   OdinicjowanoPortSzeregowyDlaDKW();
   vcl::SetMessageBoxHandler(std::move(previousBox));
   UstawienieZrodlaNumeruPortu(std::move(previousPort));
-  sim::Detach("card-bench");
-  unsetenv("MORVIDT_COM12");
 
   if (state.iterations() > 0) {
     const double wire = static_cast<double>(characters) * CharacterSeconds;
@@ -111,12 +110,12 @@ void BM_CardWriteVerified(benchmark::State &state) {
 // The same write after the card was read whole and saved as a backup.
 void BM_CardWriteWithBackup(benchmark::State &state) {
   if (!CardDataTaken(state)) return;
-  std::string home = (std::filesystem::temp_directory_path() / "card-bench-XXXXXX").string();
-  if (mkdtemp(home.data()) == nullptr) {
+  testcommon::TempDir home("card-bench");
+  if (home.Path().empty()) {
     state.SkipWithError("no temporary directory");
     return;
   }
-  setenv("XDG_STATE_HOME", home.c_str(), 1);
+  testcommon::ScopedEnv state_home("XDG_STATE_HOME", home.Path());
   cli::CardData wanted;
   wanted.Keep();
   CardCommand(state, [&wanted] {
@@ -125,9 +124,6 @@ void BM_CardWriteWithBackup(benchmark::State &state) {
     wanted.Restore();
     return OtwarciePortuCzytnika() && ZapisanieKarty();
   });
-  unsetenv("XDG_STATE_HOME");
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/win/wakelatency.h"
 #include "sim/muxdevice.h"
 #include "support/ramka.h"
+#include "tests/common/simport.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ void ArticleExchange(benchmark::State &state, bool paced, bool fineTimers) {
   data.articles[7] = sim::Article{"CHLEB ZWYKLY", 1, 1, 0, 1, 0, 349, 590001, 0};
   auto device = std::make_shared<sim::MuxDevice>();
   device->SetRegister(3, data);
-  auto line = sim::Attach("mux-bench", device);
-  line->SetPaced(paced);
-  setenv("MORVIDT_COM14", "sim:mux-bench", 1);
+  testcommon::SimPort port(Port, "mux-bench", device, paced);
   bool opened = OtwarcieLacza(Port, 19200);
   if (slack > 0) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
   if (!opened) {
@@ -74,8 +73,6 @@ void ArticleExchange(benchmark::State &state, bool paced, bool fineTimers) {
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   state.counters["low_latency"] = win::detail::WakeLatencyInForce();
   ZamkniecieLacza();
-  sim::Detach("mux-bench");
-  unsetenv("MORVIDT_COM14");
   state.counters["wire_ms"] = WireSeconds * 1e3;
   // Time per exchange over the wire time of the two frames: at most 1.10 when paced.
   if (state.iterations() > 0) {

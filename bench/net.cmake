@@ -1,5 +1,4 @@
 morvidt_bench(net_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_bench.cpp USES reader)
 if(TARGET morvidt-sim)
-  add_dependencies(net_bench morvidt-sim)
-  target_compile_definitions(net_bench PRIVATE MORVIDT_SIM_PATH="$<TARGET_FILE:morvidt-sim>")
+  morvidt_test_paths(net_bench PROGRAMS morvidt-sim)
 endif()

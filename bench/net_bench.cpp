@@ -16,6 +16,7 @@
 
 #include "morvidt.h"
 #include "platform/rfc2217/rfc2217codec.h"
+#include "tests/common/paths.h"
 
 namespace {
 
@@ -57,13 +58,14 @@ struct Server {
   Server() {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
+    const std::string sim = testcommon::BuiltFile("morvidt-sim");
     pid = fork();
     if (pid == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       dup2(out[1], STDOUT_FILENO);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
-      execl(MORVIDT_SIM_PATH, MORVIDT_SIM_PATH, "--listen", "127.0.0.1:0", static_cast<char *>(nullptr));
+      execl(sim.c_str(), sim.c_str(), "--listen", "127.0.0.1:0", static_cast<char *>(nullptr));
       _exit(127);
     }
     close(out[1]);

@@ -14,6 +14,8 @@
 
 #include "sim/registerdevice.h"
 #include "tools/drivers/plu/plu.h"
+#include "tests/common/tempdir.h"
+#include "tests/common/simport.h"
 
 namespace {
 
@@ -21,13 +23,11 @@ constexpr double SecondsPerCharacter = 10.0 / 9600.0;
 
 void DumpOf200(benchmark::State &state, bool paced) {
   namespace fs = std::filesystem;
-  const fs::path previous = fs::current_path();
-  std::string dir = (fs::temp_directory_path() / "morvidt-plu-bench-XXXXXX").string();
-  if (!mkdtemp(dir.data())) {
+  testcommon::WorkDir dir("morvidt-plu-bench");
+  if (dir.Path().empty()) {
     state.SkipWithError("no temporary directory");
     return;
   }
-  fs::current_path(dir);
   std::ofstream("KONFIG.TXT", std::ios::binary) << "$7\tCOM14:9600:MUX0:1\t0\r\n";
   std::ofstream("WE.TXT", std::ios::binary) << "#7\r\n#\r\n#\r\n";
 
@@ -40,9 +40,7 @@ void DumpOf200(benchmark::State &state, bool paced) {
   for (uint16_t n = 1; n <= 200; ++n)
     data.articles[n] = sim::Article{"ARTYKUL " + std::to_string(n), 1, 1, 0, 1, 0, 100u + n, n, 0};
   auto device = std::make_shared<sim::CashRegisterDevice>(data);
-  auto line = sim::Attach("plu-bench", device);
-  line->SetPaced(paced);
-  setenv("MORVIDT_COM14", "sim:plu-bench", 1);
+  testcommon::SimPort port(14, "plu-bench", device, paced);
 
   const char *const names[] = {"WE.TXT", "WY.TXT"};
   double elapsed = 0, wire = 0;
@@ -59,10 +57,6 @@ void DumpOf200(benchmark::State &state, bool paced) {
       break;
     }
   }
-  sim::Detach("plu-bench");
-  unsetenv("MORVIDT_COM14");
-  fs::current_path(previous);
-  fs::remove_all(dir);
   if (state.iterations() > 0 && wire > 0) {
     state.counters["wire_s"] = wire / static_cast<double>(state.iterations());
     // The target when paced: at most 1.10.

@@ -12,6 +12,7 @@
 #include "platform/win/wakelatency.h"
 #include "reader/czytnik.h"
 #include "sim/readerdevice.h"
+#include "tests/common/simport.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ void BlockRead(benchmark::State &state, bool paced, bool fineTimers) {
   int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
   if (fineTimers) prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
   auto device = std::make_shared<sim::ReaderDevice>();
-  auto line = sim::Attach("reader-bench", device);
-  line->SetPaced(paced);
-  setenv("MORVIDT_COM11", "sim:reader-bench", 1);
+  testcommon::SimPort port(Port, "reader-bench", device, paced);
   bool opened = ZainicjowanoPortSzeregowyDlaDKW(Port);
   if (slack > 0) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
   if (!opened) {
@@ -50,8 +49,6 @@ void BlockRead(benchmark::State &state, bool paced, bool fineTimers) {
   // scripts/udev); sampled while the port is still open.
   state.counters["low_latency"] = win::detail::WakeLatencyInForce();
   OdinicjowanoPortSzeregowyDlaDKW();
-  sim::Detach("reader-bench");
-  unsetenv("MORVIDT_COM11");
   state.counters["wire_ms"] = WireSeconds * 1e3;
   // Time per block over the wire time: the target is at most 1.10 when paced.
   if (state.iterations() > 0) {

@@ -14,6 +14,7 @@
 #include "driver/wynik.h"
 #include "platform/win/wakelatency.h"
 #include "sim/registerdevice.h"
+#include "tests/common/simport.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ void ArticleExchange(benchmark::State &state, bool paced, bool fineTimers) {
   data.capacity = 10;
   data.articles[7] = sim::Article{"CHLEB ZWYKLY", 1, 1, 0, 1, 0, 349, 590001, 0};
   auto device = std::make_shared<sim::CashRegisterDevice>(data);
-  auto line = sim::Attach("register-bench", device);
-  line->SetPaced(paced);
-  setenv("MORVIDT_COM13", "sim:register-bench", 1);
+  testcommon::SimPort port(Port, "register-bench", device, paced);
   bool opened = OtwarcieLacza(Port, 9600);
   if (slack > 0) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
   if (!opened) {
@@ -55,8 +54,6 @@ void ArticleExchange(benchmark::State &state, bool paced, bool fineTimers) {
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   state.counters["low_latency"] = win::detail::WakeLatencyInForce();
   ZamkniecieLacza();
-  sim::Detach("register-bench");
-  unsetenv("MORVIDT_COM13");
   state.counters["wire_ms"] = WireSeconds * 1e3;
   // Time per exchange over the wire time: the target is at most 1.10 when paced.
   if (state.iterations() > 0) {

@@ -19,6 +19,8 @@
 #include "driver/start.h"
 #include "driver/wynik.h"
 #include "support/plikiliniowe.h"
+#include "tests/common/env.h"
+#include "tests/common/tempdir.h"
 
 namespace {
 
@@ -38,15 +40,12 @@ void Files(const fs::path &dir) {
 }
 
 void Run(benchmark::State &state) {
-  char old[PATH_MAX];
-  if (!getcwd(old, sizeof old)) return state.SkipWithError("getcwd");
-  std::string tmpl = (fs::temp_directory_path() / "start-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return state.SkipWithError("mkdtemp");
-  const fs::path dir = tmpl;
+  testcommon::WorkDir work("start-bench");
+  if (work.Path().empty()) return state.SkipWithError("mkdtemp");
+  const fs::path dir = work.Path();
   Files(dir);
   if (state.range(0)) fs::create_directory(dir / "$$$");
-  if (chdir(dir.c_str()) != 0) return state.SkipWithError("chdir");
-  setenv("MORVIDT_COM1", "/nonexistent/morvidt-bench-port", 1);
+  testcommon::PortMapEntry port(1, "/nonexistent/morvidt-bench-port");
   for (auto _ : state) {
     ZerowanieStanuSterownika();
     std::strcpy(Sloty[0], "bench");
@@ -66,8 +65,6 @@ void Run(benchmark::State &state) {
       state.ResumeTiming();
     }
   }
-  if (chdir(old) != 0) state.SkipWithError("chdir back");
-  fs::remove_all(dir);
 }
 
 BENCHMARK(Run)->ArgName("archive")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

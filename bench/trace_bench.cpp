@@ -23,6 +23,7 @@
 #include "platform/trace/porttrace.h"
 #include "platform/win/win32.h"
 #include "sim/readerdevice.h"
+#include "tests/common/simport.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ double ReadSeconds(bool &ok) {
 
 void BM_CardReadTraced(benchmark::State &state) {
   auto device = std::make_shared<sim::ReaderDevice>();
-  auto line = sim::Attach("trace-bench", device);
-  line->SetPaced(state.range(0) != 0);
-  setenv("MORVIDT_COM13", "sim:trace-bench", 1);
+  testcommon::SimPort port(kPort, "trace-bench", device, state.range(0) != 0);
   const std::string file = "/tmp/morvidt-trace-bench-" + std::to_string(getpid()) + ".txt";
   ZrodloNumeruPortu previousPort = UstawienieZrodlaNumeruPortu([] { return kPort; });
   int boxes = 0;
@@ -70,8 +69,6 @@ void BM_CardReadTraced(benchmark::State &state) {
   OdinicjowanoPortSzeregowyDlaDKW();
   vcl::SetMessageBoxHandler(std::move(previousBox));
   UstawienieZrodlaNumeruPortu(std::move(previousPort));
-  sim::Detach("trace-bench");
-  unsetenv("MORVIDT_COM13");
   unlink(file.c_str());
 
   if (state.iterations() > 0 && plain > 0) {

@@ -18,6 +18,7 @@
 #include "platform/win/messagebox.h"
 #include "platform/qt/application.h"
 #include "platform/qt/qtmessagebox.h"
+#include "tests/common/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -34,11 +35,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ZerowanieStanuEdytora();
-    oldDir_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "morvidt-app-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
+    ASSERT_FALSE(dir_.Path().empty());
     previousBox_ = vcl::SetMessageBoxHandler([this](const char *text, const char *caption, unsigned flags) {
       boxes.push_back({text, caption, flags});
       return vcl::IDOK;
@@ -48,8 +45,6 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     form.reset();
     vcl::SetMessageBoxHandler(std::move(previousBox_));
-    fs::current_path(oldDir_);
-    fs::remove_all(dir_);
   }
 
   // Writes the data file, lines ended by CR LF.
@@ -81,7 +76,7 @@ class WindowTest : public ::testing::Test {
   std::vector<Box> boxes;
 
  private:
-  fs::path oldDir_, dir_;
+  testcommon::WorkDir dir_{"morvidt-app"};
   vcl::MessageBoxHandler previousBox_;
 };
 

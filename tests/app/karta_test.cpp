@@ -67,7 +67,7 @@ class CardCommands : public ::testing::Test {
   void ClickRead() { QTest::mouseClick(form->bOdczytaj, Qt::LeftButton); }
   void ClickWrite() { QTest::mouseClick(form->bZapisz, Qt::LeftButton); }
 
-  TempWorkDir dir_;
+  testcommon::WorkDir dir_;
   SimulatedPort port1_{1, "app-reader-1"};
   std::vector<bool> busyInBox_;
   BoxRecorder recorder_{[this] { InsideBox(); }};

@@ -11,6 +11,7 @@
 #include "driver/nazwy.h"
 #include "driver/urzadzenie.h"
 #include "run_fixture.h"
+#include "tests/common/tempdir.h"
 
 namespace driver_test {
 namespace {
@@ -311,9 +312,9 @@ TEST_F(AliasTest, NamesOfFilesNotThereYet) {
 }
 
 TEST(JedenPlik, ComparesFilesNotSpellings) {
-  char katalog[] = "/tmp/jeden-plik-XXXXXX";
-  ASSERT_NE(mkdtemp(katalog), nullptr);
-  const std::string d = katalog;
+  testcommon::TempDir katalog("jeden-plik");
+  ASSERT_FALSE(katalog.Path().empty());
+  const std::string d = katalog.Path();
   fs::create_directory(d + "/a");
   std::ofstream(d + "/a/x.txt") << "x";
   const struct {

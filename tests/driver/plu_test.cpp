@@ -23,16 +23,16 @@
 #include <vector>
 
 #include "support/plikiliniowe.h"
+#include "tests/common/env.h"
 #include "tests/driver/rejestr.h"
-
-extern char **environ;
+#include "tests/common/paths.h"
 
 using namespace drivertest;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kZrodla = MORVIDT_SOURCE_DIR;
+const std::string kZrodla = testcommon::SourceDir();
 const std::string kPliki = kZrodla + "/tests/driver/plu/";
 
 struct Result {
@@ -40,28 +40,14 @@ struct Result {
   std::string out, err;
 };
 
-// The test's environment with `env` added (an empty value removes the variable).
-std::vector<std::string> Environment(const std::map<std::string, std::string> &env) {
-  std::vector<std::string> envText;
-  for (char **e = environ; *e != nullptr; ++e) {
-    std::string v = *e;
-    if (!env.contains(v.substr(0, v.find('=')))) envText.push_back(v);
-  }
-  for (const auto &[name, value] : env)
-    if (!value.empty()) envText.push_back(name + "=" + value);
-  return envText;
-}
-
 // Starts morvidt-plu in the current directory with the test's environment, `env`
-// added, its standard output and error into stdout.log and stderr.log; -1 when it did
-// not start.
+// applied, its standard output and error into stdout.log and stderr.log; -1 when it
+// did not start.
 pid_t StartPlu(const std::vector<std::string> &args, const std::map<std::string, std::string> &env) {
-  std::vector<std::string> envText = Environment(env);
-  std::vector<char *> envp, argv{const_cast<char *>(MORVIDT_PLU)};
-  for (std::string &v : envText) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> envText = testcommon::EnvironmentWith(env);
+  std::vector<std::string> argvText{testcommon::BuiltFile("morvidt-plu")};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char *> envp = testcommon::NullTerminated(envText), argv = testcommon::NullTerminated(argvText);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -78,7 +64,7 @@ pid_t StartPlu(const std::vector<std::string> &args, const std::map<std::string,
   posix_spawnattr_setsigdefault(&attributes, &stop);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int r = posix_spawn(&pid, MORVIDT_PLU, &actions, &attributes, argv.data(), envp.data());
+  int r = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return r == 0 ? pid : -1;
@@ -123,21 +109,11 @@ std::string Masked(const std::string &text) {
 class Plu : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "morvidt-plu-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
+    ASSERT_FALSE(work_.Path().empty());
     fs::copy_file(kPliki + "KONFIG.TXT", "KONFIG.TXT");
     fs::copy_file(kPliki + "WE.TXT", "WE.TXT");
     fs::copy_file(kZrodla + "/examples/drivers/KOMENT.TXT", "KOMENT.TXT");
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   Result Run(const std::vector<std::string> &args, const std::string &kasa = kPliki + "kasa.txt") {
     return RunPlu(args, {{"MORVIDT_COM1", "sim:register:" + kasa}});
   }
@@ -150,7 +126,8 @@ class Plu : public ::testing::Test {
 
   static std::string Expected(const std::string &name) { return ReadFile(kPliki + name); }
 
-  fs::path dir_, previous_;
+  testcommon::WorkDir work_{"morvidt-plu"};
+  fs::path dir_ = work_.Path();
 };
 
 TEST_F(Plu, DumpsTheWholeTable) {
@@ -387,12 +364,10 @@ TEST_F(Plu, TwoDriversAtOnceWithASettingsFileEach) {
 // pipe: the exit status and every byte it wrote there.
 Result RunWithStandardError(bool terminal, const std::vector<std::string> &args,
                             const std::map<std::string, std::string> &env) {
-  std::vector<std::string> envText = Environment(env);
-  std::vector<char *> envp, argv{const_cast<char *>(MORVIDT_PLU)};
-  for (std::string &v : envText) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> envText = testcommon::EnvironmentWith(env);
+  std::vector<std::string> argvText{testcommon::BuiltFile("morvidt-plu")};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char *> envp = testcommon::NullTerminated(envText), argv = testcommon::NullTerminated(argvText);
 
   Result result;
   int from = -1;
@@ -405,7 +380,7 @@ Result RunWithStandardError(bool terminal, const std::vector<std::string> &args,
     size.ws_col = 80;
     pid = forkpty(&from, nullptr, &raw, &size);
     if (pid == 0) {
-      execve(MORVIDT_PLU, argv.data(), envp.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
   } else {
@@ -417,7 +392,7 @@ Result RunWithStandardError(bool terminal, const std::vector<std::string> &args,
       const int null = open("/dev/null", O_RDWR);
       dup2(null, STDIN_FILENO);
       dup2(null, STDOUT_FILENO);
-      execve(MORVIDT_PLU, argv.data(), envp.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     close(ends[1]);

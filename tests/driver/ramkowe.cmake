@@ -7,12 +7,10 @@ morvidt_test(ramkowe_link_test
 
 # The exchange in framed mode end to end: byte layer, port map, simulated multiplexer.
 morvidt_test(ramkowe_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ramkowe_test.cpp USES driver sim LABELS threads)
-target_compile_definitions(ramkowe_test PRIVATE MORVIDT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+morvidt_test_paths(ramkowe_test)
 
 # The multiplexer served by morvidt-sim over RFC 2217, and pyserial against it.
 if(TARGET morvidt-sim)
   morvidt_test(ramkowe_net_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ramkowe_net_test.cpp USES driver LABELS threads)
-  add_dependencies(ramkowe_net_test morvidt-sim)
-  target_compile_definitions(ramkowe_net_test PRIVATE MORVIDT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    MORVIDT_SIM_PATH="$<TARGET_FILE:morvidt-sim>")
+  morvidt_test_paths(ramkowe_net_test PROGRAMS morvidt-sim)
 endif()

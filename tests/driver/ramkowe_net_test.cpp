@@ -10,24 +10,21 @@
 #include "driver/ramkowe.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
-#include "tests/net/process.h"
-#include "tests/required_tool.h"
+#include "tests/common/child.h"
+#include "tests/common/env.h"
+#include "tests/common/required_tool.h"
+#include "tests/common/simserver.h"
+#include "tests/common/paths.h"
 
 namespace {
 
-using nettest::Child;
-using nettest::ScopedEnv;
+using testcommon::Child;
+using testcommon::ScopedEnv;
 
-constexpr const char *kExample = MORVIDT_SOURCE_DIR "/examples/mux.txt";
+const std::string kExample = testcommon::SourcePath("examples/mux.txt");
 
-struct MuxServer {
-  Child child;
-  std::string url;
-  MuxServer() {
-    if (child.Start({MORVIDT_SIM_PATH, "--listen", "127.0.0.1:0", "--device", std::string("mux:") + kExample})) {
-      url = child.ReadLine();
-    }
-  }
+struct MuxServer : testcommon::SimServer {
+  MuxServer() : SimServer({"--device", "mux:" + kExample}) {}
 };
 
 TEST(RamkoweSiec, ExchangesInFramesThroughANetworkSerialPort) {
@@ -65,7 +62,7 @@ TEST(RamkoweSiec, PyserialClientWithACodecOfItsOwn) {
   MuxServer server;
   ASSERT_FALSE(server.url.empty());
   Child python;
-  ASSERT_TRUE(python.Start({"/usr/bin/python3", MORVIDT_SOURCE_DIR "/tests/driver/pyserial_mux.py", server.url}));
+  ASSERT_TRUE(python.Start({"/usr/bin/python3", testcommon::SourcePath("tests/driver/pyserial_mux.py"), server.url}));
   EXPECT_EQ(python.ReadLine(), "00 06160342");
   EXPECT_EQ(python.ReadLine(), "00 4d4f5256494454204d555838");
   EXPECT_EQ(python.ReadLine(), "01 ");

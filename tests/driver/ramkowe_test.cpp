@@ -17,16 +17,18 @@
 #include "platform/ports/simdevice.h"
 #include "sim/muxdevice.h"
 #include "sim/muxfile.h"
-#include "tests/driver/trace_counter.h"
+#include "tests/common/trace_counter.h"
+#include "tests/common/paths.h"
 
 using namespace sim;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
+using testcommon::TraceCounter;
 
 namespace {
 
 constexpr unsigned kPort = 11;
-const std::string kExample = std::string(MORVIDT_SOURCE_DIR) + "/examples/mux.txt";
+const std::string kExample = testcommon::SourcePath("examples/mux.txt");
 
 void UstawieniaLacza() {
   ZerowanieStanuRamkowego();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,17 +25,14 @@
 #include "sim/registerdevice.h"
 #include "sim/registerfile.h"
 #include "support/plikiliniowe.h"
+#include "tests/common/env.h"
+#include "tests/common/files.h"
+#include "tests/common/tempdir.h"
 
 namespace drivertest {
 
-inline std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string &path, const std::string &content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testcommon::ReadFile;
+using testcommon::WriteFile;
 
 inline bool Exists(const std::string &path) { return std::filesystem::exists(path); }
 
@@ -50,15 +48,11 @@ class RegisterTest : public ::testing::Test {
   static constexpr unsigned kPort = 9;
 
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morvidt-driver-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_FALSE(dir_.Path().empty());
     name_ = std::string("register-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char &c : name_)
       if (c == '/') c = '-';
-    setenv(("MORVIDT_COM" + std::to_string(kPort)).c_str(), ("sim:" + name_).c_str(), 1);
+    port_.emplace(kPort, "sim:" + name_);
     ZerowanieStanuSterownika();
     std::strcpy(Sciezki[SciezkaBufora], "ECRTBUF.TXT");
     SciezkaPlikuBufora = Sciezki[SciezkaBufora];
@@ -68,11 +62,8 @@ class RegisterTest : public ::testing::Test {
     ZamknieciePliku(&UchwytPlikuWyjscia);
     UstawieniePozostawiacOtwartyPortSzeregowy(false);
     sim::Detach(name_);
-    unsetenv(("MORVIDT_COM" + std::to_string(kPort)).c_str());
+    port_.reset();
     HakZapisu = nullptr;
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // Puts the register that `text` describes (a register file's statements) behind the
@@ -107,8 +98,8 @@ class RegisterTest : public ::testing::Test {
 
   sim::CashRegister &Reg() { return device_->Register(); }
 
-  std::string dir_;
-  std::filesystem::path previous_;
+  testcommon::WorkDir dir_{"morvidt-driver"};
+  std::optional<testcommon::PortMapEntry> port_;
   std::string name_;
   std::string output_;
   std::shared_ptr<sim::CashRegisterDevice> device_;

@@ -23,6 +23,8 @@
 #include "driver/start.h"
 #include "driver/wynik.h"
 #include "support/plikiliniowe.h"
+#include "tests/common/files.h"
+#include "tests/common/tempdir.h"
 
 namespace driver_test {
 
@@ -47,13 +49,7 @@ inline std::string Ustawienia(const std::vector<std::string> &pola) {
 class DriverRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    std::string tmpl = (fs::temp_directory_path() / "driver-run-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_FALSE(work_.Path().empty());
     for (int n = 1; n <= 255; ++n) setenv(("MORVIDT_COM" + std::to_string(n)).c_str(), kBrakPortu, 1);
     ZerowanieStanuSterownika();
   }
@@ -61,20 +57,15 @@ class DriverRunTest : public ::testing::Test {
   void TearDown() override {
     ZerowanieStanuSterownika();
     HakZapisu = nullptr;
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    fs::remove_all(dir_);
   }
 
   static void Write(const std::string &name, const std::string &bytes) {
     fs::path p(name);
     if (p.has_parent_path()) fs::create_directories(p.parent_path());
-    std::ofstream(name, std::ios::binary) << bytes;
+    testcommon::WriteFile(name, bytes);
   }
 
-  static std::string Read(const std::string &name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Read(const std::string &name) { return testcommon::ReadFile(name); }
 
   // The lines of a file split at CR LF (a last line without it included).
   static std::vector<std::string> Lines(const std::string &name) {
@@ -110,8 +101,8 @@ class DriverRunTest : public ::testing::Test {
     StartSterownika();
   }
 
-  fs::path dir_;
-  std::string old_cwd_;
+  testcommon::WorkDir work_{"driver-run"};
+  fs::path dir_ = work_.Path();
 };
 
 }  // namespace driver_test

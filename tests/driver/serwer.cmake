@@ -6,12 +6,9 @@ morvidt_test(serwer_test BUS SOURCES ${CMAKE_CURRENT_LIST_DIR}/serwer_test.cpp U
 add_executable(serwer_sterownik ${CMAKE_CURRENT_LIST_DIR}/serwer_sterownik.cpp)
 morvidt_use(serwer_sterownik driver sim)
 morvidt_test(serwer_procesy_test BUS SOURCES ${CMAKE_CURRENT_LIST_DIR}/serwer_procesy_test.cpp USES platform_win)
-add_dependencies(serwer_procesy_test serwer_sterownik morvidt-server)
-target_compile_definitions(serwer_procesy_test PRIVATE SERWER_STEROWNIK="$<TARGET_FILE:serwer_sterownik>"
-                                                       MORVIDT_SERVER="$<TARGET_FILE:morvidt-server>")
+set(programs serwer_sterownik morvidt-server)
 # The sample driver morvidt-plu under morvidt-server.
 if(TARGET morvidt-plu)
-  add_dependencies(serwer_procesy_test morvidt-plu)
-  target_compile_definitions(serwer_procesy_test PRIVATE MORVIDT_PLU="$<TARGET_FILE:morvidt-plu>"
-                                                         MORVIDT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  list(APPEND programs morvidt-plu)
 endif()
+morvidt_test_paths(serwer_procesy_test PROGRAMS ${programs})

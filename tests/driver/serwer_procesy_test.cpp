@@ -16,6 +16,9 @@
 
 #include "platform/win/winmessages.h"
 #include "tests/driver/proces.h"
+#include "tests/common/tempdir.h"
+#include "tests/common/files.h"
+#include "tests/common/paths.h"
 
 namespace {
 
@@ -28,12 +31,12 @@ const std::string kNumer = "49152";
 
 // The driver, with a simulated register in "kasa.txt" of its directory.
 std::vector<std::string> Sterownik(std::vector<std::string> args) {
-  args.insert(args.begin(), {SERWER_STEROWNIK, "--message", kNumer, "--register", "kasa.txt"});
+  args.insert(args.begin(), {testcommon::BuiltFile("serwer_sterownik"), "--message", kNumer, "--register", "kasa.txt"});
   return args;
 }
 
 std::vector<std::string> Serwer(std::vector<std::string> args) {
-  args.insert(args.begin(), {MORVIDT_SERVER, "--message", kNumer});
+  args.insert(args.begin(), {testcommon::BuiltFile("morvidt-server"), "--message", kNumer});
   return args;
 }
 
@@ -58,12 +61,9 @@ void DbusSend(uint32_t pierwszy, uint32_t drugi) {
 class SerwerProcesyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string wzor = (fs::temp_directory_path() / "serwer-procesy-XXXXXX").string();
-    ASSERT_NE(mkdtemp(wzor.data()), nullptr);
-    katalog_ = wzor;
+    ASSERT_FALSE(katalog_.empty());
     std::ofstream(katalog_ / "kasa.txt") << "type 0x16\nidentifier ABC12345678\nnumber 07\n";
   }
-  void TearDown() override { fs::remove_all(katalog_); }
 
   // morvidt-server watch, once it listens.
   std::unique_ptr<Proces> Obserwator() {
@@ -80,12 +80,10 @@ class SerwerProcesyTest : public ::testing::Test {
     return obserwator.Linia(kWy, linia) ? linia : "(none)";
   }
 
-  std::string Plik(const char *nazwa) const {
-    std::ifstream in(katalog_ / nazwa, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Plik(const char *nazwa) const { return testcommon::ReadFile((katalog_ / nazwa).string()); }
 
-  fs::path katalog_;
+  testcommon::TempDir tmp_{"serwer-procesy"};
+  fs::path katalog_ = tmp_.Path();
 };
 
 TEST_F(SerwerProcesyTest, AvailableAtStartAndCounterAfterEveryThirdExchange) {
@@ -203,7 +201,7 @@ TEST_F(SerwerProcesyTest, CommandsFromDbusSendReachTheDriver) {
 TEST_F(SerwerProcesyTest, WithoutALinkNothingIsPostedAndExchangesRunAtOnce) {
   std::ofstream(katalog_ / "we.txt", std::ios::binary) << "$a\r\n$b\r\n";
   auto watch = Obserwator();
-  Proces sterownik({SERWER_STEROWNIK, "--message", "0", "--register", "kasa.txt", "--id", "7", "--suspended",
+  Proces sterownik({testcommon::BuiltFile("serwer_sterownik"), "--message", "0", "--register", "kasa.txt", "--id", "7", "--suspended",
                     "--trace", "--counter", "1",
                     "--lines", "1", "--outlines", "1", "available", "exchange", "exchange", "read", "we.txt",
                     "write", "wy.txt", "2"},
@@ -249,13 +247,13 @@ TEST_F(SerwerProcesyTest, TheSignalOnTheBusIsTheDocumentedOne) {
   EXPECT_TRUE(naglowek);
 }
 
-#ifdef MORVIDT_PLU
 // The sample driver morvidt-plu under morvidt-server, its link set by its settings
 // file: AVAILABLE at the end of start-up, started suspended until RESUME, then COUNTER
 // after every third exchange and OUTLINES after every second article line, traced
 // under the driver's name.
 TEST_F(SerwerProcesyTest, TheSampleDriverReportsAsItsSettingsSay) {
-  const std::string pliki = std::string(MORVIDT_SOURCE_DIR) + "/tests/driver/plu/";
+  if (testcommon::BuiltFile("morvidt-plu").empty()) GTEST_SKIP() << "morvidt-plu is not built";
+  const std::string pliki = testcommon::SourcePath("tests/driver/plu/");
   fs::copy_file(pliki + "KONFIG.TXT", katalog_ / "KONFIG.TXT");
   fs::copy_file(pliki + "WE.TXT", katalog_ / "WE.TXT");
   std::ofstream(katalog_ / "USTAW.TXT", std::ios::binary)
@@ -263,7 +261,7 @@ TEST_F(SerwerProcesyTest, TheSampleDriverReportsAsItsSettingsSay) {
          "$49152:4242\r\n$1\r\n$1\r\n$1\r\n$3\r\n$0\r\n$2\r\n";
   setenv("MORVIDT_COM1", ("sim:register:" + pliki + "kasa.txt").c_str(), 1);
   auto watch = Obserwator();
-  Proces plu({MORVIDT_PLU, "WE.TXT", "WY.TXT", "USTAW.TXT"}, katalog_.string());
+  Proces plu({testcommon::BuiltFile("morvidt-plu"), "WE.TXT", "WY.TXT", "USTAW.TXT"}, katalog_.string());
   unsetenv("MORVIDT_COM1");
   const std::string pid = std::to_string(plu.Pid());
   EXPECT_EQ(Raport(*watch), "4242 AVAILABLE 0");
@@ -297,7 +295,6 @@ TEST_F(SerwerProcesyTest, TheSampleDriverReportsAsItsSettingsSay) {
                       0),
             0u);
 }
-#endif
 
 // A bad command line: status 64 and one line on standard error that names what is
 // wrong and where to look.
@@ -319,7 +316,7 @@ TEST(MorvidtServer, BadArgumentsGiveOneLineAndStatus64) {
       {{"--bogus", "watch"}, "'--bogus'"},
   };
   for (const auto &[args, slowo] : przypadki) {
-    std::vector<std::string> argv = {MORVIDT_SERVER};
+    std::vector<std::string> argv = {testcommon::BuiltFile("morvidt-server")};
     argv.insert(argv.end(), args.begin(), args.end());
     Proces p(argv);
     EXPECT_EQ(p.Koniec(), 64) << ::testing::PrintToString(args);
@@ -329,10 +326,10 @@ TEST(MorvidtServer, BadArgumentsGiveOneLineAndStatus64) {
     EXPECT_TRUE(bledy.ends_with(" (try 'morvidt-server --help')\n")) << bledy;
     EXPECT_EQ(bledy.find('\n'), bledy.size() - 1) << bledy;
   }
-  Proces pomoc({MORVIDT_SERVER, "--help"});
+  Proces pomoc({testcommon::BuiltFile("morvidt-server"), "--help"});
   EXPECT_EQ(pomoc.Koniec(), 0);
   EXPECT_EQ(pomoc.Reszta(kWy).rfind("Usage: morvidt-server", 0), 0u);
-  Proces wersja({MORVIDT_SERVER, "--version"});
+  Proces wersja({testcommon::BuiltFile("morvidt-server"), "--version"});
   EXPECT_EQ(wersja.Koniec(), 0);
   EXPECT_EQ(wersja.Reszta(kWy).rfind("morvidt-server ", 0), 0u);
 }
@@ -340,7 +337,7 @@ TEST(MorvidtServer, BadArgumentsGiveOneLineAndStatus64) {
 TEST(MorvidtServer, WithoutABusItSaysSoWithStatus69) {
   for (const auto &args : std::vector<std::vector<std::string>>{{"watch"}, {"send", "1", "c"}}) {
     std::vector<std::string> argv = {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
-                                     MORVIDT_SERVER, "--message", "5"};
+                                     testcommon::BuiltFile("morvidt-server"), "--message", "5"};
     argv.insert(argv.end(), args.begin(), args.end());
     Proces p(argv);
     EXPECT_EQ(p.Koniec(), 69);
@@ -365,7 +362,7 @@ TEST(MorvidtServer, WithoutABusItSaysWhy) {
   for (const Przypadek &p : przypadki) {
     std::vector<std::string> argv = {"/usr/bin/env"};
     argv.insert(argv.end(), p.srodowisko.begin(), p.srodowisko.end());
-    for (const char *a : {MORVIDT_SERVER, "--message", "5", "watch"}) argv.push_back(a);
+    for (const char *a : {testcommon::BuiltFile("morvidt-server").c_str(), "--message", "5", "watch"}) argv.push_back(a);
     Proces proces(argv);
     EXPECT_EQ(proces.Koniec(), 69);
     EXPECT_NE(proces.Reszta(kBl).find(p.powod), std::string::npos) << proces.Reszta(kBl);

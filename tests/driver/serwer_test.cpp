@@ -28,6 +28,8 @@
 #include "sim/registerdevice.h"
 #include "sim/registerfile.h"
 #include "support/plikiliniowe.h"
+#include "tests/common/tempdir.h"
+#include "tests/common/files.h"
 
 namespace {
 
@@ -102,11 +104,7 @@ std::string Slad(const std::string &nazwa, const std::string &zakonczenie) {
 class SerwerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string wzor = (fs::temp_directory_path() / "serwer-XXXXXX").string();
-    ASSERT_NE(mkdtemp(wzor.data()), nullptr);
-    katalog_ = wzor;
-    poprzedni_ = fs::current_path();
-    fs::current_path(katalog_);
+    ASSERT_FALSE(katalog_.Path().empty());
     // The trace pauses for a character on standard input: give it an empty one.
     stareWejscie_ = dup(0);
     std::freopen("/dev/null", "r", stdin);
@@ -134,14 +132,9 @@ class SerwerTest : public ::testing::Test {
     close(stareWejscie_);
     __fpurge(stdin);
     std::clearerr(stdin);
-    fs::current_path(poprzedni_);
-    fs::remove_all(katalog_);
   }
 
-  static std::string Log() {
-    std::ifstream in("debug.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Log() { return testcommon::ReadFile("debug.txt"); }
 
   // One poll of the driver once everything posted so far has arrived.
   static void Poll() {
@@ -149,7 +142,7 @@ class SerwerTest : public ::testing::Test {
     ObslugaSerwera();
   }
 
-  fs::path katalog_, poprzedni_;
+  testcommon::WorkDir katalog_{"serwer"};
   int stareWejscie_ = -1;
 };
 

@@ -10,24 +10,25 @@
 #include "driver/lacze.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
-#include "tests/net/process.h"
-#include "tests/required_tool.h"
+#include "tests/common/child.h"
+#include "tests/common/env.h"
+#include "tests/common/required_tool.h"
+#include "tests/common/simserver.h"
+#include "tests/common/paths.h"
 
 namespace {
 
-using nettest::Child;
-using nettest::ScopedEnv;
+using testcommon::Child;
+using testcommon::ScopedEnv;
 
-constexpr const char *kExample = MORVIDT_SOURCE_DIR "/examples/kasa.txt";
+const std::string kExample = testcommon::SourcePath("examples/kasa.txt");
 
-struct RegisterServer {
-  Child child;
-  std::string url;
-  explicit RegisterServer(bool unansweredQueries = false) {
-    std::vector<std::string> args = {MORVIDT_SIM_PATH, "--listen", "127.0.0.1:0", "--device",
-                                     std::string("register:") + kExample};
+struct RegisterServer : testcommon::SimServer {
+  explicit RegisterServer(bool unansweredQueries = false) : SimServer(Args(unansweredQueries)) {}
+  static std::vector<std::string> Args(bool unansweredQueries) {
+    std::vector<std::string> args = {"--device", "register:" + kExample};
     if (unansweredQueries) args.push_back("--unanswered-queries");
-    if (child.Start(args)) url = child.ReadLine();
+    return args;
   }
 };
 
@@ -96,7 +97,7 @@ TEST(WymianaSiec, PyserialClient) {
 
 TEST(WymianaSiec, BadRegisterFileIsRefusedClearly) {
   Child child;
-  ASSERT_TRUE(child.Start({MORVIDT_SIM_PATH, "--listen", "127.0.0.1:0", "--device", "register:/nonexistent/kasa.txt"}));
+  ASSERT_TRUE(child.Start({testcommon::BuiltFile("morvidt-sim"), "--listen", "127.0.0.1:0", "--device", "register:/nonexistent/kasa.txt"}));
   EXPECT_EQ(child.ReadAll(), "");
   EXPECT_EQ(child.Wait(), 1);
 }

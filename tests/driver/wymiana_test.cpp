@@ -26,11 +26,13 @@
 #include "platform/ports/simdevice.h"
 #include "sim/registerdevice.h"
 #include "sim/registerfile.h"
-#include "tests/driver/trace_counter.h"
+#include "tests/common/trace_counter.h"
+#include "tests/common/paths.h"
 
 using namespace sim;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
+using testcommon::TraceCounter;
 
 extern char **environ;
 
@@ -439,7 +441,8 @@ struct Kierowca {
     posix_spawn_file_actions_init(&akcje);
     posix_spawn_file_actions_adddup2(&akcje, we[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&akcje, wy[1], STDOUT_FILENO);
-    std::vector<char *> argv{const_cast<char *>(LACZE_PROCES)};
+    std::string program = testcommon::BuiltFile("lacze_proces");
+    std::vector<char *> argv{program.data()};
     for (std::string &a : argumenty) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::string env = "MORVIDT_COM1=" + tty;
@@ -447,7 +450,7 @@ struct Kierowca {
     for (char **e = environ; *e != nullptr; ++e)
       if (std::strncmp(*e, "MORVIDT_COM1=", 13) != 0) envp.push_back(*e);
     envp.push_back(nullptr);
-    bool ok = posix_spawn(&pid, LACZE_PROCES, &akcje, nullptr, argv.data(), envp.data()) == 0;
+    bool ok = posix_spawn(&pid, program.c_str(), &akcje, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&akcje);
     close(we[0]);
     close(wy[1]);
@@ -644,7 +647,7 @@ TEST(WymianaTty, TheLastUserOfALineRemovesItsLockFile) {
 }
 
 TEST(WymianaPlikKasy, RegisterFromTheExampleFileThroughThePortMap) {
-  setenv("MORVIDT_COM10", "sim:register:" MORVIDT_SOURCE_DIR "/examples/kasa.txt", 1);
+  setenv("MORVIDT_COM10", ("sim:register:" + testcommon::SourcePath("examples/kasa.txt")).c_str(), 1);
   ASSERT_TRUE(OtwarcieLacza(10, 9600));
   PierwszaWymiana = false;
   KodWyniku = 0;

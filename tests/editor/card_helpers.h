@@ -29,6 +29,10 @@
 #include "platform/win/messagebox.h"
 #include "platform/ports/simdevice.h"
 #include "sim/readerdevice.h"
+#include "tests/common/env.h"
+#include "tests/common/files.h"
+#include "tests/common/simport.h"
+#include "tests/common/tempdir.h"
 
 namespace cardtest {
 
@@ -98,59 +102,8 @@ inline void ExpectSuccess(const std::vector<Box> &boxes) {
   EXPECT_EQ(boxes[0].flags, kStylInformacji);
 }
 
-// Sets an environment variable for the life of the object.
-class EnvVar {
- public:
-  EnvVar(std::string name, const std::string &value) : name_(std::move(name)) {
-    if (const char *old = std::getenv(name_.c_str())) old_ = old;
-    setenv(name_.c_str(), value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-  EnvVar(const EnvVar &) = delete;
-  EnvVar &operator=(const EnvVar &) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// A fresh working directory for the life of the object ("morvidt.txt" lives there).
-class TempWorkDir {
- public:
-  TempWorkDir() {
-    std::string pattern = (fs::temp_directory_path() / "morvidt-card-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    old_ = fs::current_path();
-    if (!path_.empty()) fs::current_path(path_);
-  }
-  ~TempWorkDir() {
-    std::error_code ec;
-    fs::current_path(old_, ec);
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  TempWorkDir(const TempWorkDir &) = delete;
-  TempWorkDir &operator=(const TempWorkDir &) = delete;
-  const std::string &Path() const { return path_; }
-
- private:
-  std::string path_;
-  fs::path old_;
-};
-
-inline std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using testcommon::ReadFile;
+using testcommon::WriteFile;
 
 // A card reader that changes its behaviour in the middle of a command: at the n-th
 // command byte of a kind (sent with odd parity, counted from 1) it runs a change before
@@ -237,23 +190,18 @@ class SimulatedPort {
   SimulatedPort(int port, const std::string &name, std::shared_ptr<ScriptedReader> device = nullptr)
       : name_(name),
         device_(device ? std::move(device) : std::make_shared<ScriptedReader>()),
-        env_("MORVIDT_COM" + std::to_string(port), "sim:" + name) {
-    line_ = sim::Attach(name_, device_);
-    line_->SetPaced(false);
-  }
-  ~SimulatedPort() { sim::Detach(name_); }
+        port_(port, name, device_) {}
   SimulatedPort(const SimulatedPort &) = delete;
   SimulatedPort &operator=(const SimulatedPort &) = delete;
 
   ScriptedReader &Device() { return *device_; }
   sim::CardReader &Reader() { return device_->Reader(); }
-  sim::Line &Line() { return *line_; }
+  sim::Line &Line() { return port_.Line(); }
 
  private:
   std::string name_;
   std::shared_ptr<ScriptedReader> device_;
-  EnvVar env_;
-  std::shared_ptr<sim::Line> line_;
+  testcommon::SimPort port_;
 };
 
 // The editor's surroundings for one test: a fresh working directory, the editor state
@@ -275,7 +223,7 @@ class EditorFixture : public ::testing::Test {
 
   sim::CardReader &Reader() { return sim_.Reader(); }
 
-  TempWorkDir dir_;
+  testcommon::WorkDir dir_;
   SimulatedPort sim_{kPort, "editor-test-reader"};
   BoxRecorder recorder_;
   std::atomic<uint8_t> port_{kPort};

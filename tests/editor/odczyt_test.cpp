@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CardReadFailure, ::testing::ValuesIn(kReadFailur
                          [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(CardRead, PortThatCannotBeOpened) {
-  EnvVar nowhere("MORVIDT_COM4", "sim:no-such-device");
+  testcommon::ScopedEnv nowhere("MORVIDT_COM4", "sim:no-such-device");
   port_ = 4;
   EXPECT_FALSE(OdczytanoKarte());
   ExpectOneError(recorder_.boxes, kNiezainicjowany);

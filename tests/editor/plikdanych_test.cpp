@@ -16,6 +16,8 @@
 #include "editor/plikdanych.h"
 #include "editor/stan.h"
 #include "support/plikiliniowe.h"
+#include "tests/common/tempdir.h"
+#include "tests/common/files.h"
 
 namespace {
 
@@ -41,23 +43,17 @@ void SetCard(const char *nr) {
 class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "datafile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.Path().empty());
     file_ = (dir_ / NazwaPlikuDanych).string();
     ZerowanieStanuEdytora();
   }
   void TearDown() override {
     HakZapisu = nullptr;
-    fs::remove_all(dir_);
   }
 
-  void Write(const std::string &bytes) const { std::ofstream(file_, std::ios::binary) << bytes; }
+  void Write(const std::string &bytes) const { testcommon::WriteFile(file_, bytes); }
 
-  std::string Read() const {
-    std::ifstream in(file_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Read() const { return testcommon::ReadFile(file_); }
 
   std::vector<std::string> DirEntries() const {
     std::vector<std::string> names;
@@ -65,7 +61,8 @@ class DataFileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  testcommon::TempDir tmp_{"datafile"};
+  fs::path dir_ = tmp_.Path();
   std::string file_;
 };
 

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CardWriteFailure, ::testing::ValuesIn(kWriteFail
                          [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(CardWrite, PortThatCannotBeOpened) {
-  EnvVar nowhere("MORVIDT_COM4", "sim:no-such-device");
+  testcommon::ScopedEnv nowhere("MORVIDT_COM4", "sim:no-such-device");
   port_ = 4;
   EXPECT_FALSE(Write());
   ExpectOneError(recorder_.boxes, kNiezainicjowany);

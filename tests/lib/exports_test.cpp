@@ -9,11 +9,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include "tests/common/paths.h"
 
 namespace {
 
 std::set<std::string> HeaderNames() {
-  std::ifstream in(MORVIDT_HEADER_PATH);
+  std::ifstream in(testcommon::SourcePath("include/morvidt.h"));
   std::stringstream all;
   all << in.rdbuf();
   std::string text = all.str();
@@ -26,7 +27,7 @@ std::set<std::string> HeaderNames() {
 
 std::set<std::string> ExportedNames() {
   std::set<std::string> names;
-  std::string cmd = std::string("nm -D --defined-only ") + MORVIDT_LIB_PATH;
+  std::string cmd = "nm -D --defined-only " + testcommon::BuiltFile("morvidt_lib");
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return names;
   char buf[1024];

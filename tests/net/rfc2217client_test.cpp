@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "tests/net/fakeserver.h"
-#include "tests/net/process.h"
+#include "tests/common/freeport.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST(Rfc2217Url, AcceptsHostAndPortOnly) {
 TEST(Rfc2217Open, FailuresHaveTheirCodes) {
   Client c;
   EXPECT_EQ(c.Open("rfc2217://127.0.0.1"), win::ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(c.Open("rfc2217://127.0.0.1:" + std::to_string(nettest::FreePort())), win::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(c.Open("rfc2217://127.0.0.1:" + std::to_string(testcommon::FreePort())), win::ERROR_FILE_NOT_FOUND);
   {
     FakeServer refusing(FakeServer::Mode::RefuseComPort);
     EXPECT_EQ(c.Open(refusing.Url()), win::ERROR_NOT_SUPPORTED);

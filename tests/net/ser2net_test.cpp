@@ -3,8 +3,11 @@
 // keeps no parity setting, so what can be checked is the negotiation, the settings the
 // server reports and applies, data both ways with the bytes that need escaping, time-outs
 // and purges.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -12,25 +15,21 @@
 
 #include "platform/trace/portopening.h"
 #include "platform/win/win32.h"
-#include "tests/net/process.h"
-#include "tests/required_tool.h"
+#include "tests/common/child.h"
+#include "tests/common/freeport.h"
+#include "tests/common/tempdir.h"
+#include "tests/common/wait.h"
+#include "tests/common/required_tool.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using nettest::Child;
-using nettest::TempDir;
+using testcommon::Child;
+using testcommon::TempDir;
 
 bool Installed(const char *path) { return access(path, X_OK) == 0; }
 
-bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testcommon::WaitUntil;
 
 bool Listening(int port) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -70,7 +69,7 @@ class Ser2net : public ::testing::Test {
     peer = open(peerPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(peer, 0);
 
-    port = nettest::FreePort();
+    port = testcommon::FreePort();
     std::string config = dir / "ser2net.yaml";
     std::ofstream(config) << "connection: &net-test\n"
                           << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"

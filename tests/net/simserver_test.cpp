@@ -2,6 +2,9 @@
 // command line, the whole card read and written through the reader link over the
 // network, and pyserial's RFC 2217 client speaking the reader's protocol to it.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,15 +18,19 @@
 #include "platform/rfc2217/rfc2217client.h"
 #include "platform/trace/portopening.h"
 #include "platform/win/win32.h"
-#include "tests/net/process.h"
-#include "tests/required_tool.h"
+#include "tests/common/child.h"
+#include "tests/common/env.h"
+#include "tests/common/tempdir.h"
+#include "tests/common/required_tool.h"
+#include "tests/common/simserver.h"
+#include "tests/common/paths.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using nettest::Child;
-using nettest::ScopedEnv;
-using nettest::TempDir;
+using testcommon::Child;
+using testcommon::ScopedEnv;
+using testcommon::TempDir;
 
 constexpr uint8_t Port = 9;
 constexpr int CardSize = 960;
@@ -76,17 +83,7 @@ std::vector<uint8_t> BlockOf(const Card &card, uint16_t address) {
   return std::vector<uint8_t>(card.begin() + address - 1, card.begin() + address - 1 + 30);
 }
 
-// morvidt-sim on a loopback port of its own choosing.
-struct SimServer {
-  Child child;
-  std::string url;
-
-  explicit SimServer(std::vector<std::string> args = {}) {
-    std::vector<std::string> argv{MORVIDT_SIM_PATH, "--listen", "127.0.0.1:0"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    if (child.Start(argv)) url = child.ReadLine();
-  }
-};
+using testcommon::SimServer;
 
 TEST(SimServerCommandLine, HelpAndBadArguments) {
   TempDir dir;
@@ -123,7 +120,7 @@ TEST(SimServerCommandLine, HelpAndBadArguments) {
       {{"--listen", "192.0.2.1:0"}, 1, "192.0.2.1"},  // an address this machine does not have
   };
   for (const Case &c : cases) {
-    std::vector<std::string> argv{MORVIDT_SIM_PATH};
+    std::vector<std::string> argv{testcommon::BuiltFile("morvidt-sim")};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     Child out, both;
     ASSERT_TRUE(out.Start(argv));
@@ -277,7 +274,7 @@ TEST_F(NetworkReader, PyserialIsRefusedAPortInUse) {
   ASSERT_GE(other, 0);
   Child python;
   ASSERT_TRUE(python.Start(
-      {"/usr/bin/python3", MORVIDT_PYSERIAL_REFUSED, server.url.substr(std::string("rfc2217://").size()), holder}));
+      {"/usr/bin/python3", testcommon::SourcePath("tests/net/pyserial_refused.py"), server.url.substr(std::string("rfc2217://").size()), holder}));
   std::string out = python.ReadAll(60s);
   EXPECT_EQ(python.Wait(), 0) << out;
   EXPECT_NE(out.find("ok"), std::string::npos) << out;
@@ -296,7 +293,7 @@ TEST_F(NetworkReader, PyserialClient) {
     expected += hex;
   }
   Child python;
-  ASSERT_TRUE(python.Start({"/usr/bin/python3", MORVIDT_PYSERIAL_SCRIPT, server.url, expected}));
+  ASSERT_TRUE(python.Start({"/usr/bin/python3", testcommon::SourcePath("tests/net/pyserial_reader.py"), server.url, expected}));
   std::string out = python.ReadAll(30s);
   EXPECT_EQ(python.Wait(), 0) << out;
   EXPECT_NE(out.find("ok"), std::string::npos) << out;

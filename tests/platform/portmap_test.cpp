@@ -9,28 +9,14 @@
 
 #include "platform/ports/simdevice.h"
 #include "platform/win/win32.h"
+#include "tests/common/env.h"
+#include "tests/common/tempdir.h"
 
 using namespace win;
 
 namespace {
 
-// Sets an environment variable for one test and puts back what was there.
-class EnvGuard {
- public:
-  EnvGuard(const char *name, const char *value) : name_(name) {
-    if (const char *old = getenv(name)) old_ = old, had_ = true;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
+using EnvGuard = testcommon::ScopedEnv;
 
 class Silent : public sim::Device {
  public:
@@ -78,9 +64,9 @@ TEST(PortMap, ComNameOpensTheMappedDevice) {
 }
 
 TEST(PortMap, PlainFileIsNoCharacterDevice) {
-  char dir[] = "/tmp/morvidt-portmap-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/not-a-port";
+  testcommon::TempDir dir("morvidt-portmap");
+  ASSERT_FALSE(dir.Path().empty());
+  std::string path = dir / "not-a-port";
   std::ofstream(path) << "x";
   EnvGuard set("MORVIDT_COM9", path.c_str());
   HANDLE h = CreateFileA("Com9", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -97,8 +83,6 @@ TEST(PortMap, PlainFileIsNoCharacterDevice) {
   CloseHandle(null);
   EXPECT_EQ(GetFileType(null), FILE_TYPE_UNKNOWN);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-  unlink(path.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

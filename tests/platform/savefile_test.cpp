@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/common/tempdir.h"
+#include "tests/common/files.h"
 
 namespace {
 
@@ -25,25 +27,12 @@ using platform::SaveFile;
 
 class SaveFileTest : public ::testing::Test {
  protected:
-  SaveFileTest() {
-    char name[] = "/tmp/morvidt-savefile-XXXXXX";
-    dir_ = mkdtemp(name);
-    path_ = (dir_ / "card.txt").string();
-  }
-  ~SaveFileTest() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
+  SaveFileTest() { path_ = (dir_ / "card.txt").string(); }
+  // A test may take the write permission away; the directory goes with it back.
+  ~SaveFileTest() override { fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add); }
 
-  static void Put(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string Get(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static void Put(const std::string &path, const std::string &text) { testcommon::WriteFile(path, text); }
+  static std::string Get(const std::string &path) { return testcommon::ReadFile(path); }
   static bool WriteText(SaveFile &f, const std::string &text) {
     return write(f.Fd(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
   }
@@ -60,7 +49,8 @@ class SaveFileTest : public ::testing::Test {
   }
   std::vector<std::string> Entries() const { return Entries(dir_); }
 
-  fs::path dir_;
+  testcommon::TempDir tmp_{"morvidt-savefile"};
+  fs::path dir_ = tmp_.Path();
   std::string path_;
 };
 

@@ -21,6 +21,9 @@
 #include "platform/win/thread.h"
 #include "serial/comm.h"
 #include "sim/readerdevice.h"
+#include "tests/common/env.h"
+#include "tests/common/simport.h"
+#include "tests/common/tempdir.h"
 
 namespace fs = std::filesystem;
 using sim::AckByte;
@@ -36,45 +39,17 @@ namespace {
 
 using Block = std::vector<uint8_t>;
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char *name, const std::string &value) : name_(name) {
-    if (const char *old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv &) = delete;
-  ScopedEnv &operator=(const ScopedEnv &) = delete;
-
- private:
-  const char *name_;
-  std::optional<std::string> old_;
-};
+using testcommon::ScopedEnv;
 
 // A simulated reader attached under a name and put behind a COM port number.
 struct SimReader {
   SimReader(uint8_t port, const std::string &name)
-      : device(std::make_shared<sim::ReaderDevice>()),
-        line(sim::Attach(name, device)),
-        env(("MORVIDT_COM" + std::to_string(port)).c_str(), "sim:" + name),
-        name_(name) {
-    line->SetPaced(false);
-  }
-  ~SimReader() { sim::Detach(name_); }
+      : device(std::make_shared<sim::ReaderDevice>()), port_(port, name, device) {}
 
   std::shared_ptr<sim::ReaderDevice> device;
-  std::shared_ptr<sim::Line> line;
-  ScopedEnv env;
 
  private:
-  std::string name_;
+  testcommon::SimPort port_;
 };
 
 constexpr uint8_t Port = 7;
@@ -426,9 +401,9 @@ TEST_F(LinkTest, CardPulledBetweenOperations) {
 }
 
 TEST(LinkImage, CardImageSurvivesASecondSimulator) {
-  std::string tmpl = (fs::temp_directory_path() / "czytnik_test.XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  fs::path dir = tmpl;
+  testcommon::TempDir tmp("czytnik_test");
+  ASSERT_FALSE(tmp.Path().empty());
+  fs::path dir = tmp.Path();
   std::string image = (dir / "karta.img").string();
   Block data(DlugoscBloku);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0x80 + i);
@@ -452,9 +427,9 @@ TEST(LinkImage, CardImageSurvivesASecondSimulator) {
 }
 
 TEST(LinkImage, DamagedImageMeansNoPort) {
-  std::string tmpl = (fs::temp_directory_path() / "czytnik_test.XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  fs::path dir = tmpl;
+  testcommon::TempDir tmp("czytnik_test");
+  ASSERT_FALSE(tmp.Path().empty());
+  fs::path dir = tmp.Path();
   std::string image = (dir / "karta.img").string();
   {
     std::FILE *f = std::fopen(image.c_str(), "w");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/common/tempdir.h"
 #include "tests/serial/serial_fixture.h"
 
 namespace serialtest {
@@ -222,16 +223,12 @@ TEST_F(CommPortTest, ASecondOpenerIsDeniedAccess) {
 // Devices that cannot be opened as a port, and what each failure records.
 class CommOpenFailure : public ::testing::Test {
  protected:
-  CommOpenFailure() {
-    char pattern[] = "/tmp/serialtest-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
   ~CommOpenFailure() override {
     delete CommPort;
     CommPort = nullptr;
-    std::filesystem::remove_all(dir_);
   }
-  std::string dir_;
+  testcommon::TempDir tmp_{"serialtest"};
+  std::string dir_ = tmp_.Path();
 };
 
 TEST_F(CommOpenFailure, EachCauseRecordsItsTextAndReturnsTheSystemCode) {

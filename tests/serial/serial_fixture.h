@@ -21,31 +21,15 @@
 #include "serial/comm.h"
 #include "serial/events.h"
 #include "serial/transfer.h"
+#include "tests/common/env.h"
+#include "tests/common/simport.h"
+#include "tests/common/wait.h"
 
 namespace serialtest {
 
 using namespace std::chrono_literals;
 
-// Sets MORVIDT_COM<port> for the life of the object and restores what was there.
-class PortMapEntry {
- public:
-  PortMapEntry(uint8_t port, const std::string &value) : name_("MORVIDT_COM" + std::to_string(port)) {
-    if (const char *old = std::getenv(name_.c_str())) old_ = old;
-    setenv(name_.c_str(), value.c_str(), 1);
-  }
-  ~PortMapEntry() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-  PortMapEntry(const PortMapEntry &) = delete;
-  PortMapEntry &operator=(const PortMapEntry &) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testcommon::PortMapEntry;
 
 // The far end of the line: raises CTS and DSR, keeps every byte the host wrote with
 // the settings it came with, and (when echoing) sends each byte back.
@@ -101,12 +85,7 @@ bool ServeUntil(F done, std::chrono::milliseconds limit = 10s) {
 // Waits without serving anything until done() or the limit; false on the limit.
 template <class F>
 bool WaitUntil(F done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return testcommon::WaitUntil(done, limit, 1ms);
 }
 
 inline bool Signalled(win::HANDLE event) { return win::WaitForSingleObject(event, 0) == win::WAIT_OBJECT_0; }
@@ -150,17 +129,14 @@ class SerialTest : public ::testing::Test {
   explicit SerialTest(bool echo = true)
       : deviceName_("serialtest" + std::to_string(++counter_)),
         device(std::make_shared<EchoDevice>(echo)),
-        line(sim::Attach(deviceName_, device)),
-        entry_(kPort, "sim:" + deviceName_) {
-    line->SetPaced(false);
-  }
+        port_(kPort, deviceName_, device),
+        line(port_.LinePtr()) {}
 
   ~SerialTest() override {
     ZniesieniePrzerwaniaTransferow();  // whatever a failed test left raised
     ClosePort();
     delete CommPort;
     CommPort = nullptr;
-    sim::Detach(deviceName_);
   }
 
   uint32_t Open(uint16_t writeSecs = 1, uint16_t readSecs = 1) {
@@ -173,10 +149,12 @@ class SerialTest : public ::testing::Test {
 
  protected:
   std::shared_ptr<EchoDevice> device;
-  std::shared_ptr<sim::Line> line;
 
  private:
-  PortMapEntry entry_;
+  testcommon::SimPort port_;
+
+ protected:
+  std::shared_ptr<sim::Line> line;
 };
 
 }  // namespace serialtest

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "tests/common/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace sim;
@@ -60,14 +61,10 @@ class ReaderFixture : public ::testing::Test {
   CardReader reader;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "cardreader_test.XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
+// The image files of a test, in a directory of their own.
+struct TempDir {
+  testcommon::TempDir dir{"cardreader_test"};
+  fs::path path = dir.Path();
 };
 
 }  // namespace

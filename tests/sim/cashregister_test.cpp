@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/registerfile.h"
+#include "tests/common/paths.h"
 
 using namespace sim;
 
@@ -41,7 +42,7 @@ const char *const kBase = "type 0x16\nversion 3\nletter B\nidentifier ABC1234567
 TEST(RegisterFile, ExampleFileDescribesAWholeRegister) {
   RegisterData d;
   std::string error;
-  ASSERT_TRUE(LoadRegisterFile(MORVIDT_SOURCE_DIR "/examples/kasa.txt", d, error)) << error;
+  ASSERT_TRUE(LoadRegisterFile(testcommon::SourcePath("examples/kasa.txt"), d, error)) << error;
   EXPECT_EQ(d.type, 0x16);
   EXPECT_EQ(d.identifier, "ZUM04511873");
   EXPECT_EQ(d.number, "07");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "tests/common/tempdir.h"
 
 using namespace sim;
 namespace fs = std::filesystem;
@@ -15,14 +16,10 @@ namespace {
 
 class MuxFileDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "muxfile_test.XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-    std::ofstream(dir / "kasa.txt") << "type 0x16\nidentifier \"ABC\"\n";
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { std::ofstream(dir / "kasa.txt") << "type 0x16\nidentifier \"ABC\"\n"; }
 
-  fs::path dir;
+  testcommon::TempDir tmp{"muxfile_test"};
+  fs::path dir = tmp.Path();
 };
 
 }  // namespace

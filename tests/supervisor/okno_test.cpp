@@ -27,10 +27,16 @@
 #include "platform/text/cp1250.h"
 #include "platform/win/winmessages.h"
 #include "tools/supervisor/okno.h"
+#include "tests/common/paths.h"
 
 namespace {
 
 constexpr int Dlugo = 60000;  // ms: a deadline that only says "it did not hang"
+
+// The source tree, or a path inside it; the file the build made of a target.
+QString Zrodla() { return QString::fromStdString(testcommon::SourceDir()); }
+QString Zrodla(const char *sciezka) { return QString::fromStdString(testcommon::SourcePath(sciezka)); }
+QString Zbudowany(const char *cel) { return QString::fromStdString(testcommon::BuiltFile(cel)); }
 
 QByteArray Czytanie(const QString &plik) {
   QFile f(plik);
@@ -51,7 +57,7 @@ class Okno : public ::testing::Test {
     mux_ = dir_.filePath("mux");
     QDir().mkpath(kasa_);
     QDir().mkpath(mux_);
-    const QString przyklady = MORVIDT_SOURCE_DIR "/examples/drivers/";
+    const QString przyklady = Zrodla("examples/drivers/");
     for (const char *n : {"KONFIG.TXT", "KOMENT.TXT", "WE.TXT"}) {
       QFile::copy(przyklady + n, kasa_ + '/' + n);
       QFile::copy(przyklady + n, mux_ + '/' + n);
@@ -67,14 +73,14 @@ class Okno : public ::testing::Test {
               bool przezMux = false, const QString &port = {}) {
     Zadanie z;
     z.nazwa = nazwa;
-    z.program = MORVIDT_PLU;
+    z.program = Zbudowany("morvidt-plu");
     z.wejscie = wejscie;
     z.wyjscie = wyjscie;
     z.katalog = przezMux ? mux_ : kasa_;
     const QString urzadzenie =
         port.isEmpty()
-            ? (przezMux ? QStringLiteral("sim:mux:" MORVIDT_SOURCE_DIR "/examples/mux.txt")
-                        : QStringLiteral("sim:register:" MORVIDT_SOURCE_DIR "/examples/kasa.txt"))
+            ? (przezMux ? "sim:mux:" + Zrodla("examples/mux.txt")
+                        : "sim:register:" + Zrodla("examples/kasa.txt"))
             : port;
     z.srodowisko = {{"MORVIDT_COM1", urzadzenie}};
     return z;
@@ -266,7 +272,7 @@ TEST_F(Okno, FailedRunStandsOut) {
 // A driver that stops reading the link is shown as not answering, and SIGTERM ends it.
 TEST_F(Okno, DeafDriverIsStoppedBySigterm) {
   Zadanie z = Zad("gluchy", "WE.TXT", "WY.TXT");
-  z.program = GLUCHY_STEROWNIK;
+  z.program = Zbudowany("gluchy_sterownik");
   plik_.zadania = {z};
   Otwarcie();
   okno_->zaznaczenie({"gluchy"});
@@ -412,7 +418,7 @@ TEST_F(Okno, JobsAreEditedAndSaved) {
   okno.findChild<QLineEdit *>("wejscie")->setText("WE.TXT");
   okno.accept();
   EXPECT_EQ(okno.result(), QDialog::Rejected);
-  okno.findChild<QLineEdit *>("program")->setText(MORVIDT_PLU);
+  okno.findChild<QLineEdit *>("program")->setText(Zbudowany("morvidt-plu"));
   okno.findChild<QLineEdit *>("godziny")->setText("6:00, 24:00");
   okno.accept();
   EXPECT_EQ(okno.result(), QDialog::Rejected);
@@ -430,10 +436,10 @@ TEST_F(Okno, HeadlessEndsItsDriversOnSigterm) {
        "srodowisko": {"MORVIDT_COM1": "sim:register:%SRC%/examples/kasa.txt"}},
       {"nazwa": "druga", "program": "%PLU%", "wejscie": "WE.TXT", "wyjscie": "WY2.TXT", "katalog": "%KASA%",
        "srodowisko": {"MORVIDT_COM1": "sim:register:%SRC%/examples/kasa.txt"}}]})");
-  tresc.replace("%PLU%", MORVIDT_PLU).replace("%KASA%", kasa_).replace("%SRC%", MORVIDT_SOURCE_DIR);
+  tresc.replace("%PLU%", Zbudowany("morvidt-plu")).replace("%KASA%", kasa_).replace("%SRC%", Zrodla());
   Zapis(dir_.filePath("z.json"), tresc.toUtf8());
   QProcess proc;
-  proc.start(MORVIDT_NADZOR,
+  proc.start(Zbudowany("morvidt-nadzor"),
              {"--headless", "--jobs", dir_.filePath("z.json"), "--history", historia()});
   ASSERT_TRUE(proc.waitForStarted());
   // The first driver is at work once its output holds a few articles.
@@ -480,12 +486,12 @@ TEST_F(Okno, HeadlessExitStatus) {
   for (const Bezokienny &p : przypadki) {
     SCOPED_TRACE(p.argumenty.join(' ').toStdString() + " " + p.zadania.left(60).toStdString());
     QString tresc = p.zadania;
-    tresc.replace("%PLU%", MORVIDT_PLU)
+    tresc.replace("%PLU%", Zbudowany("morvidt-plu"))
         .replace("%KASA%", kasa_)
-        .replace("%SRC%", MORVIDT_SOURCE_DIR);
+        .replace("%SRC%", Zrodla());
     Zapis(dir_.filePath("z.json"), tresc.toUtf8());
     QProcess proc;
-    proc.start(MORVIDT_NADZOR, QStringList{"--headless", "--jobs", dir_.filePath("z.json"),
+    proc.start(Zbudowany("morvidt-nadzor"), QStringList{"--headless", "--jobs", dir_.filePath("z.json"),
                                            "--history", historia()} +
                                    p.argumenty);
     ASSERT_TRUE(proc.waitForFinished(Dlugo));

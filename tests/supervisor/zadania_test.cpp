@@ -13,14 +13,18 @@
 #include "tools/supervisor/harmonogram.h"
 #include "tools/supervisor/okno.h"
 #include "tools/supervisor/zadania.h"
+#include "tests/common/paths.h"
 
 namespace {
 
+QString Plu() { return QString::fromStdString(testcommon::BuiltFile("morvidt-plu")); }
+
+// A job file with `zadanie` (where %PLU% stands for morvidt-plu's path) as its first job.
 QByteArray Plik(const char *zadanie) {
   // Line 4 is the job's first; the good job "dobre" comes after it.
-  return QByteArray("{\n  \"komunikat\": 50000,\n  \"zadania\": [\n") + zadanie +
-         ",\n    {\"nazwa\": \"dobre\", \"program\": \"" MORVIDT_PLU
-         "\", \"wejscie\": \"WE.TXT\"}\n  ]\n}\n";
+  QByteArray plik = QByteArray("{\n  \"komunikat\": 50000,\n  \"zadania\": [\n") + zadanie +
+                    ",\n    {\"nazwa\": \"dobre\", \"program\": \"%PLU%\", \"wejscie\": \"WE.TXT\"}\n  ]\n}\n";
+  return plik.replace("%PLU%", Plu().toUtf8());
 }
 
 TEST(PlikZadan, FaultsNameTheirLine) {
@@ -33,14 +37,12 @@ TEST(PlikZadan, FaultsNameTheirLine) {
       {"    {\"nazwa\": \"a\",\n     \"program\": \"/nie/ma/takiego\",\n     \"wejscie\": "
        "\"WE.TXT\"}",
        5, "brak programu /nie/ma/takiego", 1},
-      {"    {\"nazwa\": \"a\", \"program\": \"" MORVIDT_PLU "\"}", 4, "brak klucza \"wejscie\"", 1},
-      {"    {\"nazwa\": \"a\", \"program\": \"" MORVIDT_PLU
-       "\", \"wejscie\": \"W\",\n     \"wejsce\": \"X\"}",
+      {"    {\"nazwa\": \"a\", \"program\": \"%PLU%\"}", 4, "brak klucza \"wejscie\"", 1},
+      {"    {\"nazwa\": \"a\", \"program\": \"%PLU%\", \"wejscie\": \"W\",\n     \"wejsce\": \"X\"}",
        5, "nieznany klucz \"wejsce\"", 1},
-      {"    {\"nazwa\": \"a\", \"program\": \"" MORVIDT_PLU
-       "\", \"wejscie\": \"W\",\n\n     \"codziennie\": [\"25:00\"]}",
+      {"    {\"nazwa\": \"a\", \"program\": \"%PLU%\", \"wejscie\": \"W\",\n\n     \"codziennie\": [\"25:00\"]}",
        6, "\"codziennie\"", 1},
-      {"    {\"nazwa\": \"dobre\", \"program\": \"" MORVIDT_PLU "\", \"wejscie\": \"W\"}", 5,
+      {"    {\"nazwa\": \"dobre\", \"program\": \"%PLU%\", \"wejscie\": \"W\"}", 5,
        "powtórzona", 1},
       {"    {\"nazwa\": \"a\", \"program\": \"/etc/passwd\", \"wejscie\": \"W\"}", 4,
        "nie jest programem", 1},
@@ -69,7 +71,7 @@ TEST(PlikZadan, WrittenFileReadsBackTheSame) {
   plik.interwalLicznika = 5;
   Zadanie z;
   z.nazwa = QStringLiteral("Kasa 7 – artykuły \"ś\"");
-  z.program = MORVIDT_PLU;
+  z.program = Plu();
   z.wejscie = "C:\\DANE\\WE.TXT";
   z.wyjscie = "wy.txt";
   z.srodowisko = {{"MORVIDT_COM1", "sim:register:/a b/kasa.txt"}};
@@ -98,7 +100,7 @@ TEST(PlikZadan, WrittenFileReadsBackTheSame) {
 TEST(PlikZadan, AnyBytesAreReadWithoutHarm) {
   QRandomGenerator los(30);
   const QByteArray dobry =
-      Plik("    {\"nazwa\": \"a\", \"program\": \"" MORVIDT_PLU "\", \"wejscie\": \"W\"}");
+      Plik("    {\"nazwa\": \"a\", \"program\": \"%PLU%\", \"wejscie\": \"W\"}");
   QByteArray ostatni;
   for (int i = 0; i < 300; ++i) {
     QByteArray b;
@@ -132,7 +134,7 @@ TEST(PlikZadan, AnyBytesAreReadWithoutHarm) {
   // Saving would lose what could not be read.
   Zadanie z;
   z.nazwa = "x";
-  z.program = MORVIDT_PLU;
+  z.program = Plu();
   z.wejscie = "W";
   EXPECT_FALSE(okno.zapisanieZadania(z));
   EXPECT_EQ(f.size(), ostatni.size());

@@ -14,6 +14,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include "tests/common/files.h"
+#include "tests/common/tempdir.h"
 
 namespace {
 
@@ -24,19 +26,13 @@ namespace fs = std::filesystem;
 class PrintfTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string wzor = (fs::temp_directory_path() / "morvidt-debug-XXXXXX").string();
-    ASSERT_NE(mkdtemp(wzor.data()), nullptr);
-    katalog_ = wzor;
-    poprzedni_ = fs::current_path();
-    fs::current_path(katalog_);
+    ASSERT_FALSE(katalog_.Path().empty());
     stareWejscie_ = dup(0);
     PodstawienieWejscia(open("/dev/null", O_RDONLY));
   }
 
   void TearDown() override {
     PodstawienieWejscia(stareWejscie_);
-    fs::current_path(poprzedni_);
-    fs::remove_all(katalog_);
   }
 
   // Standard input from these bytes, then end of input.
@@ -65,16 +61,11 @@ class PrintfTest : public testing::Test {
     return tekst;
   }
 
-  static std::string Plik(const std::string &nazwa) {
-    std::ifstream f(nazwa, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  static std::string Plik(const std::string &nazwa) { return testcommon::ReadFile(nazwa); }
 
   std::set<std::string> Pliki() const {
     std::set<std::string> nazwy;
-    for (const auto &e : fs::directory_iterator(katalog_)) nazwy.insert(e.path().filename().string());
+    for (const auto &e : fs::directory_iterator(katalog_.Path())) nazwy.insert(e.path().filename().string());
     return nazwy;
   }
 
@@ -86,7 +77,7 @@ class PrintfTest : public testing::Test {
     std::clearerr(stdin);
   }
 
-  fs::path katalog_, poprzedni_;
+  testcommon::WorkDir katalog_{"morvidt-debug"};
   int stareWejscie_ = -1;
 };
 

@@ -19,6 +19,8 @@
 
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
+#include "tests/common/tempdir.h"
+#include "tests/common/files.h"
 
 namespace {
 
@@ -27,9 +29,7 @@ namespace fs = std::filesystem;
 class LineFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "linefile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.Path().empty());
     LiniaZakonczona = false;
   }
   void TearDown() override {
@@ -40,21 +40,17 @@ class LineFileTest : public ::testing::Test {
     SciezkaPlikuBufora = nullptr;
     WspoldzielenieWyjscia = WspoldzielenieBrak;
     for (auto &t : TekstyNaglowka) ZerowanieNapisu(t);
-    fs::remove_all(dir_);
   }
 
   std::string Path(const char *name) const { return (dir_ / name).string(); }
 
   std::string Write(const char *name, const std::string &bytes) const {
     std::string p = Path(name);
-    std::ofstream(p, std::ios::binary) << bytes;
+    testcommon::WriteFile(p, bytes);
     return p;
   }
 
-  static std::string Read(const std::string &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Read(const std::string &p) { return testcommon::ReadFile(p); }
 
   static int32_t Position(int h) {
     int32_t p = -2;
@@ -62,7 +58,8 @@ class LineFileTest : public ::testing::Test {
     return p;
   }
 
-  fs::path dir_;
+  testcommon::TempDir tmp_{"linefile"};
+  fs::path dir_ = tmp_.Path();
 };
 
 // ---- The raw reader ----------------------------------------------------------------

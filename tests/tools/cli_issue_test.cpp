@@ -14,6 +14,7 @@
 #include "tests/editor/card_helpers.h"
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_process.h"
+#include "tests/common/wait.h"
 #include "tools/cli/cli.h"
 
 namespace {
@@ -27,12 +28,7 @@ constexpr auto kDeadline = std::chrono::seconds(120);
 // Waits for a condition, with a deadline that only says "it did not hang".
 template <typename Condition>
 bool WaitFor(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return testcommon::WaitUntil(done, kDeadline);
 }
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -106,8 +102,8 @@ class CliIssue : public ::testing::Test {
     return card;
   }
 
-  TempWorkDir dir_;
-  EnvVar state_{"XDG_STATE_HOME", dir_.Path() + "/state"};
+  testcommon::WorkDir dir_;
+  testcommon::ScopedEnv state_{"XDG_STATE_HOME", dir_.Path() + "/state"};
   std::string image_;
   std::string records_[LiczbaRekordow];
   sim::CardMemory blanks_[4]{};

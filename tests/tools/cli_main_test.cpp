@@ -59,8 +59,8 @@ class CliMain : public ::testing::TestWithParam<ReaderFailure> {
     WriteFile(NazwaPlikuDanych, kOldFile);
   }
 
-  TempWorkDir dir_;
-  EnvVar state_{"XDG_STATE_HOME", dir_.Path() + "/state"};
+  testcommon::WorkDir dir_;
+  testcommon::ScopedEnv state_{"XDG_STATE_HOME", dir_.Path() + "/state"};
   SimulatedPort sim_{1, "cli-main-reader"};
 };
 

@@ -16,6 +16,7 @@
 #include "tests/editor/card_helpers.h"
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_process.h"
+#include "tests/common/paths.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ class CliPort : public ::testing::Test {
     EXPECT_EQ(r.out, "");
   }
 
-  TempWorkDir dir_;
+  testcommon::WorkDir dir_;
 };
 
 TEST_F(CliPort, ReasonOfEachKindOfValue) {
@@ -204,10 +205,10 @@ TEST_F(CliPort, StatusNamesValueAndDevice) {
   EXPECT_EQ(r.err, Line(kBlad, kNiepodlaczony));
 }
 
-#ifdef MORVIDT_SIM
 TEST_F(CliPort, SimulatorSaysWhyItsDeviceDidNotOpen) {
+  if (testcommon::BuiltFile("morvidt-sim").empty()) GTEST_SKIP() << "morvidt-sim is not built";
   CliProcess p;
-  p.SetProgram(MORVIDT_SIM);
+  p.SetProgram(testcommon::BuiltFile("morvidt-sim"));
   ASSERT_TRUE(p.Start({"--device", "nosuch", "--listen", "127.0.0.1:0"}, {}));
   Result r = p.Finish();
   EXPECT_EQ(r.status, 1);
@@ -216,6 +217,5 @@ TEST_F(CliPort, SimulatorSaysWhyItsDeviceDidNotOpen) {
       << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
-#endif
 
 }  // namespace

@@ -20,7 +20,8 @@
 #include <utility>
 #include <vector>
 
-extern char **environ;
+#include "tests/common/env.h"
+#include "tests/common/paths.h"
 
 namespace clitest {
 
@@ -83,20 +84,11 @@ class CliProcess {
     cfmakeraw(&raw);
     if (onTerminal && openpty(&master_, &slave, nullptr, &raw, nullptr) != 0) return false;
 
-    std::vector<std::string> envText;
-    for (char **e = environ; *e != nullptr; ++e) {
-      std::string v = *e;
-      if (!env.contains(v.substr(0, v.find('=')))) envText.push_back(v);
-    }
-    for (const auto &[name, value] : env)
-      if (!value.empty()) envText.push_back(name + "=" + value);
-    std::vector<char *> envp, argv;
-    for (const std::string &r : runner) argv.push_back(const_cast<char *>(r.c_str()));
-    argv.push_back(program_.data());
-    for (std::string &v : envText) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> envText = testcommon::EnvironmentWith(env);
+    std::vector<std::string> argvText = runner;
+    argvText.push_back(program_);
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char *> envp = testcommon::NullTerminated(envText), argv = testcommon::NullTerminated(argvText);
 
     int pipeEnds[2] = {-1, -1};
     if (pipeInput_ && pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
@@ -176,7 +168,7 @@ class CliProcess {
     }
   }
 
-  std::string program_ = MORVIDT_CLI;
+  std::string program_ = testcommon::BuiltFile("morvidt-cli");
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;

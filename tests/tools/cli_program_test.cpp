@@ -56,7 +56,7 @@ class CliProgram : public ::testing::Test {
     return card;
   }
 
-  TempWorkDir dir_;
+  testcommon::WorkDir dir_;
   std::string image_;
   sim::CardMemory oldCard_{};
   std::string records_[LiczbaRekordow];

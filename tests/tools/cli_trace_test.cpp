@@ -9,9 +9,10 @@
 
 #include "sim/cardimage.h"
 #include "tests/editor/card_helpers.h"
-#include "tests/net/process.h"
+#include "tests/common/child.h"
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_process.h"
+#include "tests/common/paths.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ class CliTrace : public ::testing::Test {
     trace_ = dir_.Path() + "/trace.txt";
   }
 
-  TempWorkDir dir_;
+  testcommon::WorkDir dir_;
   std::string image_;
   std::string trace_;
 };
@@ -146,11 +147,9 @@ TEST_F(CliTrace, LoopBackAndFailedOpening) {
 
 // The same events over a network serial port, through morvidt-sim.
 TEST_F(CliTrace, NetworkPort) {
-#ifndef MORVIDT_SIM
-  GTEST_SKIP() << "morvidt-sim is not built";
-#else
-  nettest::Child server;
-  ASSERT_TRUE(server.Start({MORVIDT_SIM, "--listen", "127.0.0.1:0", "--card", image_}));
+  if (testcommon::BuiltFile("morvidt-sim").empty()) GTEST_SKIP() << "morvidt-sim is not built";
+  testcommon::Child server;
+  ASSERT_TRUE(server.Start({testcommon::BuiltFile("morvidt-sim"), "--listen", "127.0.0.1:0", "--card", image_}));
   const std::string url = server.ReadLine();
   ASSERT_TRUE(url.starts_with("rfc2217://127.0.0.1:")) << url;
 
@@ -169,7 +168,6 @@ TEST_F(CliTrace, NetworkPort) {
                                              "#2 settings 19200 8 odd 1 flow=cts", "#2 tx 0x01 odd", "#2 rx 0x0F odd"};
   EXPECT_EQ(exchange, expected);
   EXPECT_EQ(t.events.back(), "#2 close");
-#endif
 }
 
 // A trace that cannot be written does not stop the command: one warning, nothing else.

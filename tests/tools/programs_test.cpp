@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/paths.h"
 #include "tests/tools/cli_process.h"
 
 namespace {
@@ -23,26 +24,25 @@ struct Program {
 };
 
 std::vector<Program> Programs() {
-  std::vector<Program> all = {{"morvidt-cli", MORVIDT_CLI, {}}};
-#ifdef MORVIDT_PROGRAM
-  // The window's arguments are looked at once Qt has taken its own: it needs a
-  // platform, and the offscreen one needs no display; a runtime directory of its own
-  // keeps Qt from warning of a missing one.
-  struct Runtime {
-    char path[40] = "/tmp/morvidt-programs-test-XXXXXX";
-    bool made = mkdtemp(path) != nullptr;
-    ~Runtime() {
-      std::error_code ec;
-      if (made) std::filesystem::remove_all(path, ec);
-    }
-  };
-  static const Runtime runtime;
-  all.push_back({"morvidt", MORVIDT_PROGRAM,
-                 {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", runtime.made ? runtime.path : ""}}});
-#endif
-#ifdef MORVIDT_SERVER_PROGRAM
-  all.push_back({"morvidt-server", MORVIDT_SERVER_PROGRAM, {}});
-#endif
+  std::vector<Program> all = {{"morvidt-cli", testcommon::BuiltFile("morvidt-cli"), {}}};
+  if (!testcommon::BuiltFile("morvidt").empty()) {
+    // The window's arguments are looked at once Qt has taken its own: it needs a
+    // platform, and the offscreen one needs no display; a runtime directory of its own
+    // keeps Qt from warning of a missing one.
+    struct Runtime {
+      char path[40] = "/tmp/morvidt-programs-test-XXXXXX";
+      bool made = mkdtemp(path) != nullptr;
+      ~Runtime() {
+        std::error_code ec;
+        if (made) std::filesystem::remove_all(path, ec);
+      }
+    };
+    static const Runtime runtime;
+    all.push_back({"morvidt", testcommon::BuiltFile("morvidt"),
+                   {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", runtime.made ? runtime.path : ""}}});
+  }
+  if (!testcommon::BuiltFile("morvidt-server").empty())
+    all.push_back({"morvidt-server", testcommon::BuiltFile("morvidt-server"), {}});
   return all;
 }
 
@@ -101,11 +101,11 @@ TEST(Programs, UsageErrorsAreOneLineAndStatus64) {
   }
 }
 
-#ifdef MORVIDT_PROGRAM
 // No display named, or one named that does not answer: not Qt's abort, but what is
 // missing and what works without it.
 TEST(Programs, WindowWithoutDisplay) {
-  const Program window{"morvidt", MORVIDT_PROGRAM, {}};
+  if (testcommon::BuiltFile("morvidt").empty()) GTEST_SKIP() << "morvidt is not built";
+  const Program window{"morvidt", testcommon::BuiltFile("morvidt"), {}};
   const std::vector<std::map<std::string, std::string>> settings = {
       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
       {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}, {"XAUTHORITY", "/nonexistent"}},
@@ -120,6 +120,5 @@ TEST(Programs, WindowWithoutDisplay) {
     EXPECT_EQ(r.out, "");
   }
 }
-#endif
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <string>
 #include <system_error>
 
+namespace testcommon {
+
 class TraceCounter {
  public:
   // Ports opened from now until Stop() (or the end of the counter) are traced.
@@ -56,3 +58,5 @@ class TraceCounter {
  private:
   std::uintmax_t from_ = 0;
 };
+
+}  // namespace testcommon

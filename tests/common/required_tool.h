@@ -8,20 +8,20 @@
 #include <cstdlib>
 #include <string>
 
-namespace testtools {
+namespace testcommon {
 
 inline bool InCi() {
   const char *ci = std::getenv("CI");
   return ci != nullptr && (std::string(ci) == "true" || std::string(ci) == "1");
 }
 
-}  // namespace testtools
+}  // namespace testcommon
 
 // In a test body or SetUp: ends the test when `present` is false.
 #define MORVIDT_REQUIRE_TOOL(present, what)                                               \
   do {                                                                                    \
     if (!(present)) {                                                                     \
-      if (::testtools::InCi()) {                                                          \
+      if (::testcommon::InCi()) {                                                          \
         FAIL() << what << " is missing, and CI needs it (scripts/deps.sh installs it)";   \
       } else {                                                                            \
         GTEST_SKIP() << what << " is not installed (scripts/deps.sh installs it)";        \

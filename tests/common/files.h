@@ -1,0 +1,21 @@
+// Whole files read and written as bytes, for fixtures that set up or check a file.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace testcommon {
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Replaces a file's content with `bytes`.
+inline void WriteFile(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace testcommon
