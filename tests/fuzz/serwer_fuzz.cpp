@@ -14,6 +14,7 @@
 #include <deque>
 #include <vector>
 
+#include "driver/powod.h"
 #include "driver/serwer.h"
 #include "driver/start.h"
 #include "driver/wymiana.h"
@@ -69,8 +70,14 @@ void ZwolnieniePortu() { ++zwolnienia; }
 bool PrzerwanieSygnalem() { return false; }
 int Printf(const char *, ...) { return 0; }
 uint32_t IdentyfikatorProcesu() { return 4242; }
+// The reason of a failure and the notices go to a person; here they go nowhere.
+void UstawieniePowodu(const char *, ...) {}
+void Zawiadomienie(const char *, ...) {}
 
 namespace win {
+
+// The bus is always there: what it carries is the fuzzer's.
+BOOL OpenBroadcastQueue() { return TRUE; }
 
 BOOL PostMessageA(HWND okno, UINT numer, WPARAM pierwszy, LPARAM drugi) {
   Wymagane(okno == HWND_BROADCAST);
