@@ -29,6 +29,11 @@ using proces::Proces;
 constexpr int kWy = 0, kBl = 1;  // standard output, standard error
 const std::string kNumer = "49152";
 
+// What a driver started suspended (identity 4242) says on standard error while it waits.
+std::string Czekanie(const std::string &nazwa) {
+  return nazwa + ": suspended: waiting for the server's RESUME ('r') on message " + kNumer + " for identity 4242\n";
+}
+
 // The driver, with a simulated register in "kasa.txt" of its directory.
 std::vector<std::string> Sterownik(std::vector<std::string> args) {
   args.insert(args.begin(), {testcommon::BuiltFile("serwer_sterownik"), "--message", kNumer, "--register", "kasa.txt"});
@@ -130,6 +135,10 @@ TEST_F(SerwerProcesyTest, ASuspendedDriverAnswersAndWaitsForResume) {
                    katalog_.string());
   const std::string pid = std::to_string(sterownik.Pid());
   EXPECT_EQ(Raport(*watch), "4242 AVAILABLE 0");
+  // The person who started it learns what it waits for.
+  std::string linia;
+  ASSERT_TRUE(sterownik.Linia(kBl, linia, 60s)) << "the driver did not say that it waits";
+  EXPECT_EQ(linia + "\n", Czekanie("TESTDRV"));
   const std::vector<std::pair<std::string, std::string>> pytania = {
       {"c", "4242 COUNTER 0"},
       {"lines", "4242 LINES 0"},
@@ -145,7 +154,6 @@ TEST_F(SerwerProcesyTest, ASuspendedDriverAnswersAndWaitsForResume) {
     EXPECT_EQ(Raport(*watch), odpowiedz);
   }
   EXPECT_EQ(Uruchomienie(Serwer({"send", "4243", "c", "--wait"})).status, 1);
-  std::string linia;
   EXPECT_FALSE(sterownik.Linia(kBl, linia, 0ms)) << linia;
 
   const Wynik w = Uruchomienie(Serwer({"send", "4242", "r", "--wait"}));
@@ -173,7 +181,7 @@ TEST_F(SerwerProcesyTest, BreakWhileSuspendedEndsWith56) {
   EXPECT_EQ(w.status, 0);
   EXPECT_EQ(w.wyjscie, "4242 BREAK 0\n");
   EXPECT_EQ(sterownik.Koniec(), 1);
-  EXPECT_EQ(sterownik.Reszta(kBl), "result 56\n");
+  EXPECT_EQ(sterownik.Reszta(kBl), Czekanie("D") + "result 56\n");
   EXPECT_EQ(Plik("debug.txt"),
             "***DEBUG*###DRIVER: D, PID=" + pid + " poslal komunikat AVAILABLE do Serwera ###\r\n\r\n\r\n\r\n" +
                 "***DEBUG*###DRIVER: D, PID=" + pid + " wykonal rozkaz BREAK Serwera ###\r\n\r\n\r\n\r\n");
@@ -191,7 +199,7 @@ TEST_F(SerwerProcesyTest, CommandsFromDbusSendReachTheDriver) {
   EXPECT_EQ(Raport(*watch), "4242 COUNTER 0");
   DbusSend(4242, 'x' | (5u << 8));
   EXPECT_EQ(sterownik.Koniec(), 1);
-  EXPECT_EQ(sterownik.Reszta(kBl), "result 54\n");
+  EXPECT_EQ(sterownik.Reszta(kBl), Czekanie("D") + "result 54\n");
   EXPECT_EQ(Plik("debug.txt"),
             "***DEBUG*###DRIVER: D, PID=" + pid + " poslal komunikat AVAILABLE do Serwera ###\r\n\r\n\r\n\r\n" +
                 "***DEBUG*###DRIVER: D, PID=" + pid + " wykonal rozkaz COUNTER Serwera ###\r\n\r\n\r\n\r\n" +
