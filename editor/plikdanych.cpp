@@ -88,6 +88,9 @@ bool WczytanieDanychZPliku(const char *nazwaPliku) {
   if (!NapisZawieraDana(linia, 1, pole)) return Niepowodzenie(plik, ZleDanePliku);
   long long nrSieci = WiodacaLiczba(pole);
   if (!(nrSieci >= 1 && nrSieci <= 15) && !NapisyRowne(pole, "0")) return Niepowodzenie(plik, ZleDanePliku);
+  // A CR among the kept characters could not be written back: before the line's end it
+  // reads as part of it. Such a line is a damaged file, not a text to keep.
+  if (pole[0] == '\r' || pole[1] == '\r') return Niepowodzenie(plik, ZleDanePliku);
   NrSieciTekst[0] = pole[0];
   NrSieciTekst[1] = pole[1];
   NrSieciTekst[2] = '\0';
