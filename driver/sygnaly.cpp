@@ -9,6 +9,7 @@
 #include "driver/powod.h"
 #include "driver/sygnaly.h"
 #include "driver/wynik.h"
+#include "platform/win/winmessages.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ void ObslugaSygnalu(int sygnal) {
     return;
   }
   for (int s : Sygnaly) sigaction(s, &domyslna, nullptr);
+  // A suspended run waiting on the bus wakes and finds the note.
+  win::InterruptWaitMessage();
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 // thread, filled from the connection whenever the thread looks at its queue.
 #include "platform/win/winmessages.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +34,11 @@ constexpr size_t QueueLimit = 10000;
 constexpr auto RetryAfter = std::chrono::seconds(1);
 
 using Clock = std::chrono::steady_clock;
+
+// Made before main runs, so that a signal handler finds it: InterruptWaitMessage writes
+// to it, and every wait on the bus also watches it. A signal that comes between the
+// caller's last look at its flags and the wait itself is then not slept through.
+const int InterruptFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
 struct Entry {
   MSG msg;
@@ -97,11 +107,34 @@ class Queue {
   // Sleeps until the connection has something to read; false when it broke.
   // *interrupted tells a sleep that a signal cut short.
   bool Sleep(bool *interrupted) {
-    const int r = sd_bus_wait(bus_, UINT64_MAX);
-    *interrupted = r == -EINTR;
-    if (r >= 0 || r == -EINTR) return true;
-    Broke(r);
-    return false;
+    *interrupted = false;
+    const int fd = sd_bus_get_fd(bus_);
+    const int events = sd_bus_get_events(bus_);
+    uint64_t until = UINT64_MAX;
+    int r = fd < 0 ? fd : events < 0 ? events : sd_bus_get_timeout(bus_, &until);
+    if (r < 0) {
+      Broke(r);
+      return false;
+    }
+    // sd-bus gives its time-out on CLOCK_MONOTONIC, in microseconds.
+    int limit = -1;
+    if (until != UINT64_MAX) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+      limit = until <= nowUs ? 0 : static_cast<int>(std::min<uint64_t>((until - nowUs + 999) / 1000, 60000));
+    }
+    pollfd fds[2] = {{fd, static_cast<short>(events), 0}, {InterruptFd, POLLIN, 0}};
+    r = poll(fds, InterruptFd >= 0 ? 2 : 1, limit);
+    if (r < 0 && errno == EINTR) {
+      *interrupted = true;
+    } else if (r > 0 && (fds[1].revents & POLLIN)) {
+      uint64_t count;
+      while (read(InterruptFd, &count, sizeof count) > 0) {
+      }
+      *interrupted = true;
+    }
+    return true;
   }
 
   bool Post(UINT number, DWORD first, DWORD second) {
@@ -260,6 +293,11 @@ BOOL WaitMessage() {
     if (!queue.Sleep(&interrupted)) return detail::Fail(ERROR_NOT_READY, FALSE);
     if (interrupted) return TRUE;
   }
+}
+
+void InterruptWaitMessage() {
+  const uint64_t one = 1;
+  if (InterruptFd >= 0) (void)!write(InterruptFd, &one, sizeof one);
 }
 
 BOOL OpenBroadcastQueue() {

@@ -83,6 +83,12 @@ LRESULT DispatchMessageA(const MSG *lpMsg);
 // to a second, when there is no bus.
 BOOL WaitMessage();
 
+// Not a Windows function: ends a WaitMessage of any thread as a signal does (TRUE), or
+// the next one at once when none waits. Async-signal-safe: a signal handler calls it
+// after noting its signal, so that a wait begun just after the caller last looked at
+// the note does not sleep through it.
+void InterruptWaitMessage();
+
 // Not a Windows function: opens the calling thread's queue now (the first call of any
 // function above does it too), so that everything posted from here on reaches it. TRUE
 // when the queue is connected to the bus; FALSE with ERROR_NOT_READY without a bus.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,22 @@ TEST_F(BroadcastMessages, WaitMessageWakesForNewMessagesOnly) {
   EXPECT_TRUE(posted.load());
   later.join();
   EXPECT_TRUE(Receive(msg, 3, 3, PM_NOREMOVE));
+}
+
+// A signal handler notes its signal and interrupts the wait; when that happens just
+// before the wait begins, the wait still ends at once instead of sleeping until the
+// next message.
+TEST_F(BroadcastMessages, AnInterruptionBeforeTheWaitEndsIt) {
+  ASSERT_TRUE(OpenBroadcastQueue());
+  MSG msg{};
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  auto done = std::make_shared<std::promise<BOOL>>();
+  auto result = done->get_future();
+  InterruptWaitMessage();
+  std::thread([done] { done->set_value(WaitMessage()); }).detach();
+  // Only that it did not hang: nothing else would wake it.
+  ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(result.get());
 }
 
 TEST_F(BroadcastMessages, FullQueueKeepsTheFewMessagesOfOtherNumbers) {
