@@ -228,14 +228,17 @@ TEST_F(Connected, ModemReadWaitsOnlyWithinItsBound) {
   // Right: kRepeats x 50 ms; wrong: kRepeats x 1 s.
   EXPECT_LT(Clock::now() - start, kRepeats * 500ms) << "waited for the bound, not for the answer";
   // Setting a line to the state it has waits for nothing at all, not even the 50 ms.
-  // Right: 5 x kRepeats local calls, well under a millisecond each; wrong: 5 x kRepeats x
-  // 50 ms, twice the bound.
-  start = Clock::now();
+  // Counted, not timed as a whole: a wrong wait makes every read last 50 ms or more (a
+  // wait never ends early), while a right read is a local call that a busy machine may
+  // now and then hold up; so fewer than half the reads may take that long.
+  int waited = 0;
   for (int i = 0; i < 5 * kRepeats; ++i) {
     ASSERT_EQ(client.SetDtr(dtr), 0u);
+    const auto read = Clock::now();
     ASSERT_EQ(client.ModemStatus(ms), 0u);
+    if (Clock::now() - read >= 50ms) ++waited;
   }
-  EXPECT_LT(Clock::now() - start, 5 * kRepeats * 25ms) << "waited after a line that did not change";
+  EXPECT_LT(waited, 5 * kRepeats / 2) << "waited after a line that did not change";
   // A server that answers nothing: the read gives up after about a second.
   server.answer = false;
   dtr = !dtr;
