@@ -171,9 +171,11 @@ void CommPort::Loop() {
       wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
     }
     ioDue_ = due;
+    PublishExpectation(due);
     fds.assign({{wakeFd_, POLLIN, 0}, {dead_ || driving_ ? -1 : backend_->WaitFd(), POLLIN, 0}});
     if (fds[1].fd < 0) fds.pop_back();
     SleepUntil(lock, fds, due, wireDue);
+    ThisThreadHint()->SetDue(WaitHint::Awake);
     ioDue_ = Clock::time_point::max();
     if (fds[0].revents & POLLIN) platform::Drain(wakeFd_);
     if (fds.size() > 1 && fds[1].revents != 0 && !dead_) {
@@ -215,6 +217,7 @@ bool CommPort::Drive(std::vector<pollfd> &fds, const std::vector<Event *> &sleep
   const Clock::time_point due = std::min(NextWake(now), deadline);
   const bool wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
   driveDue_ = due;
+  PublishExpectation(due);
   const size_t own = fds.size();
   fds.push_back({driveFd_, POLLIN, 0});
   fds.push_back({backend_->WaitFd(), POLLIN, 0});
@@ -258,6 +261,21 @@ Clock::time_point CommPort::NextWake(Clock::time_point now) {
   if (latencyHeld_ && reads_.empty() && writes_.empty())
     due = std::min(due, lastTransfer_ + LatencyLinger);
   return due;
+}
+
+// What the thread that sleeps until due tells the threads that wait for the events it
+// sets (waithint.h). While a read or write is pending: the moment it may complete the
+// transfer (a character arrives, the transmitter takes the next byte, a time-out ends
+// it), or one to look again when a byte only reaches the device then, which answers
+// (or not) after some delay. Nothing is expected of it when no transfer is pending.
+void CommPort::PublishExpectation(Clock::time_point due) {
+  WaitHint &hint = *ThisThreadHint();
+  if (due == Clock::time_point::max() || (reads_.empty() && writes_.empty())) {
+    hint.SetDue(WaitHint::Unknown);
+    return;
+  }
+  const bool delivery = writes_.empty() && due == backend_->NextDue() && due != backend_->NextArrival();
+  hint.SetDue(WaitHint::Ticks(due), !delivery);
 }
 
 void CommPort::NoteTransfer(Clock::time_point now) {

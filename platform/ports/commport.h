@@ -109,6 +109,7 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   void TraceInputLines(uint32_t status);
   void DeliverEvents();
   Clock::time_point NextWake(Clock::time_point now);
+  void PublishExpectation(Clock::time_point due);
   void NoteTransfer(Clock::time_point now);
   void EndLatencyHold(bool idleOnly, Clock::time_point now);
   // News for the driver: pokes it when something falls due earlier than it planned.
