@@ -158,6 +158,9 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   int wakeFd_ = -1;       // the I/O thread's
   // When the I/O thread wakes by itself (max: only on news).
   Clock::time_point ioDue_ = Clock::time_point::max();
+  // The I/O thread leaves the port to a driver, or to one that has just left.
+  bool ioStandsDown_ = false;
+  Clock::time_point leftAt_{};
   // A waiter drives (Drive until Leave): its thread, its wake-up descriptor, its plan.
   bool driving_ = false;
   std::thread::id driver_;
