@@ -28,14 +28,22 @@ thread_local Clock::time_point contendedUntil{};
 
 }  // namespace
 
-Event::Event(int fd, bool manualReset, bool signalled) : fd_(fd), manualReset_(manualReset) {
+Event::Event(bool manualReset, bool signalled) : manualReset_(manualReset) {
   if (signalled) Set();
 }
 
-Event::~Event() { close(fd_); }
+Event::~Event() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int Event::Fd() {
+  std::lock_guard lock(mutex_);
+  if (fd_ < 0) fd_ = platform::NewWakeFd();
+  return fd_;
+}
 
 void Event::Arm() {
-  if (armed_) return;
+  if (armed_ || fd_ < 0) return;
   armed_ = true;
   platform::Poke(fd_);
 }
@@ -270,6 +278,25 @@ void PollUntil(std::vector<pollfd> &fds, Clock::time_point deadline) {
   ppoll(fds.data(), fds.size(), timeout, nullptr);
 }
 
+// A sleep on an event whose descriptor could not be made (no descriptors left) looks
+// at it again this often.
+constexpr auto Unsure = std::chrono::milliseconds(1);
+
+// The descriptors a sleep polls: the events' and the waiter's own descriptor last.
+// False when an event has none (its sleep must be short).
+bool PollSet(const std::vector<Event *> &polled, bool withFd, int fd, short fdEvents,
+             std::vector<pollfd> &fds) {
+  fds.clear();
+  bool sure = true;
+  for (Event *e : polled) {
+    const int efd = e->Fd();
+    sure = sure && efd >= 0;
+    fds.push_back({efd, POLLIN, 0});
+  }
+  if (withFd) fds.push_back({fd, fdEvents, 0});
+  return sure;
+}
+
 // True when poll() finds fd in one of the states asked for, in error or hung up.
 bool DescriptorReady(short revents, short asked) {
   return (revents & (asked | POLLERR | POLLHUP)) != 0;
@@ -328,7 +355,6 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
     }
   } leave{driven};
   for (;;) {
-    fds.clear();
     polled.clear();
     if (!waitAll) {
       for (DWORD i = 0; i < count; ++i)
@@ -337,10 +363,7 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
         if (fdRevents & POLLNVAL) return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
         if (DescriptorReady(fdRevents, fdEvents)) return WAIT_OBJECT_0 + count;
       }
-      for (auto &e : events) {
-        fds.push_back({e->Fd(), POLLIN, 0});
-        polled.push_back(e.get());
-      }
+      for (auto &e : events) polled.push_back(e.get());
     } else {
       // All at once: a first look, then taking them together under their locks. An
       // event taken by another waiter between the two just sends us round again.
@@ -348,7 +371,6 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
       for (auto &e : events) {
         if (!e->Signalled()) {
           all = false;
-          fds.push_back({e->Fd(), POLLIN, 0});
           polled.push_back(e.get());
         }
       }
@@ -370,14 +392,13 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
       driven = nullptr;
     }
     if (pump) {
-      if (withFd) fds.push_back({fd, fdEvents, 0});
+      const bool sure = PollSet(polled, withFd, fd, fdEvents, fds);
       const size_t own = fds.size();
-      if (pump->Drive(fds, polled, deadline)) {
+      if (pump->Drive(fds, polled, sure ? deadline : std::min(deadline, Clock::now() + Unsure))) {
         driven = pump;
         if (withFd) fdRevents = fds[own - 1].revents;
         continue;
       }
-      if (withFd) fds.pop_back();
     }
     // The events' setters tell when they will set them: spin when that is now or
     // within Lead, sleep until just before when it is later.
@@ -408,7 +429,7 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
     } else {
       self->SetDue(WaitHint::Unknown);
     }
-    if (withFd) fds.push_back({fd, fdEvents, 0});
+    if (!PollSet(polled, withFd, fd, fdEvents, fds)) wake = std::min(wake, Clock::now() + Unsure);
     for (Event *e : polled) e->AddSleeper();
     PollUntil(fds, wake);
     for (Event *e : polled) e->RemoveSleeper();
@@ -420,9 +441,7 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
 }  // namespace detail
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR) {
-  int fd = platform::NewWakeFd();
-  if (fd < 0) return detail::Fail(detail::ErrorFromErrno(errno), HANDLE{nullptr});
-  auto event = std::make_shared<detail::Event>(fd, bManualReset != FALSE, bInitialState != FALSE);
+  auto event = std::make_shared<detail::Event>(bManualReset != FALSE, bInitialState != FALSE);
   return detail::InsertHandle(std::move(event));
 }
 

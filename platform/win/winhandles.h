@@ -52,11 +52,12 @@ class Pump {
 // A manual- or auto-reset event. The state is kept under a mutex, which also orders
 // memory between the thread that sets and the thread that wakes. The eventfd is made
 // readable only while the event is signalled and somebody sleeps in poll() on it, so a
-// hand-off between two threads that are awake costs no system call; a waiter that
-// expects the event soon (waithint.h) stays awake for it.
+// hand-off between two threads that are awake costs no system call (nor does an event
+// that nobody sleeps on need its eventfd); a waiter that expects the event soon
+// (waithint.h) stays awake for it.
 class Event : public Object {
  public:
-  Event(int fd, bool manualReset, bool signalled);
+  Event(bool manualReset, bool signalled);
   ~Event() override;
   void Set();
   void Reset();
@@ -69,7 +70,9 @@ class Event : public Object {
   // The sleeping thread counts as awake from the Set that wakes it (waithint.h).
   void AddSleeper();
   void RemoveSleeper();
-  int Fd() const { return fd_; }
+  // Made when a thread first sleeps on the event (most are set, or taken, while their
+  // waiter is awake); -1 when no descriptor could be made.
+  int Fd();
   // Takes every one of events (distinct) when all are signalled, else none.
   static bool TakeAll(const std::vector<std::shared_ptr<Event>> &events);
   // The work whose completion sets this event, while it is pending (none: empty).
@@ -86,7 +89,7 @@ class Event : public Object {
   void Disarm();  // mutex_ held
 
   std::mutex mutex_;
-  const int fd_;
+  int fd_ = -1;
   const bool manualReset_;
   std::atomic<bool> signalled_ = false;  // written under mutex_
   std::vector<WaitHint *> sleepers_;     // of the threads in poll() on fd_
