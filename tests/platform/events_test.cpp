@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
+#include "platform/win/waithint.h"
 #include "platform/win/win32.h"
 
 using namespace win;
@@ -91,6 +96,108 @@ TEST(Events, TimeOutAfterTheGivenTime) {
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(100));
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// A waiter asks the thread that set its event last when it will set it again, and
+// spins or sleeps by the answer (waithint.h). Whatever the answer, only a Set ends the
+// wait with the event, a Set from anyone ends it at once (not only at the moment
+// told), and an event never set ends it by its time-out.
+TEST(ExpectedWaits, EndBySetOrTimeOutWhateverTheSetterTold) {
+  using std::chrono::milliseconds;
+  using win::detail::ThisThreadHint;
+  using win::detail::WaitHint;
+  auto in = [](milliseconds d) { return WaitHint::Ticks(std::chrono::steady_clock::now() + d); };
+  enum Then { Stays, Ends };  // what the setter thread does after its part
+  struct Case {
+    const char *name;
+    // The setter's part, after it set the event once (so that the waiter asks it):
+    // what it tells, and whether it sets the event (set).
+    std::function<void(const std::function<void()> &set)> part;
+    Then then;
+    bool toldFirst;  // the wait begins once the part is done
+    bool thirdSets;  // another thread sets the event 20 ms into the wait
+    DWORD waitMs;
+    DWORD expected;
+  };
+  const Case cases[] = {
+      {"awake, sets soon",
+       [](auto &set) {
+         const auto until = std::chrono::steady_clock::now() + milliseconds(2);
+         while (std::chrono::steady_clock::now() < until) {
+         }
+         set();
+       },
+       Stays, false, false, 5000, WAIT_OBJECT_0},
+      {"sets at the moment told",
+       [&](auto &set) {
+         ThisThreadHint()->SetDue(in(milliseconds(5)));
+         std::this_thread::sleep_for(milliseconds(5));
+         set();
+       },
+       Stays, false, false, 5000, WAIT_OBJECT_0},
+      {"looks again, then tells and sets",
+       [&](auto &set) {
+         ThisThreadHint()->SetDue(in(milliseconds(3)), false);
+         std::this_thread::sleep_for(milliseconds(3));
+         ThisThreadHint()->SetDue(in(milliseconds(4)));
+         std::this_thread::sleep_for(milliseconds(4));
+         set();
+       },
+       Stays, false, false, 5000, WAIT_OBJECT_0},
+      {"tells a moment, never sets", [&](auto &) { ThisThreadHint()->SetDue(in(milliseconds(5))); },
+       Stays, true, false, 60, WAIT_TIMEOUT},
+      {"stays awake, never sets", [](auto &) {}, Stays, true, false, 60, WAIT_TIMEOUT},
+      // The waiter sleeps until just before the moment told; a Set from a third
+      // thread wakes it long before (the wait would time out first otherwise).
+      {"set by another long before the moment",
+       [&](auto &) { ThisThreadHint()->SetDue(in(milliseconds(20000))); }, Stays, true, true, 3000,
+       WAIT_OBJECT_0},
+      {"set by another, the setter gone",
+       [&](auto &) { ThisThreadHint()->SetDue(in(milliseconds(20000))); }, Ends, true, true, 3000,
+       WAIT_OBJECT_0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> told = false, over = false;
+    std::thread setter([&] {
+      SetEvent(e);
+      ResetEvent(e);
+      c.part([&] { SetEvent(e); });
+      told = true;
+      while (c.then == Stays && !over) std::this_thread::sleep_for(milliseconds(1));
+    });
+    while (c.toldFirst && !told) std::this_thread::sleep_for(milliseconds(1));
+    if (c.then == Ends) setter.join();
+    std::thread third([&] {
+      if (!c.thirdSets) return;
+      std::this_thread::sleep_for(milliseconds(20));
+      SetEvent(e);
+    });
+    EXPECT_EQ(WaitForSingleObject(e, c.waitMs), c.expected);
+    over = true;
+    third.join();
+    if (setter.joinable()) setter.join();
+    CloseHandle(e);
+  }
+}
+
+// With no descriptor left to sleep on, a wait still ends when its event is set: it
+// looks again every millisecond.
+TEST(ExpectedWaits, WaitWithoutADescriptorEndsBySet) {
+  HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(e, nullptr);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SetEvent(e);
+  });
+  EXPECT_EQ(WaitForSingleObject(e, 5000), WAIT_OBJECT_0);
+  t.join();
+  for (int fd : taken) close(fd);
+  CloseHandle(e);
 }
 
 TEST(Events, BadHandlesFailTheWait) {
