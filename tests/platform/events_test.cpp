@@ -187,16 +187,25 @@ TEST(ExpectedWaits, EndBySetOrTimeOutWhateverTheSetterTold) {
 TEST(ExpectedWaits, WaitWithoutADescriptorEndsBySet) {
   HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(e, nullptr);
-  std::vector<int> taken;
-  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
-  ASSERT_EQ(errno, EMFILE);
+  // Everything the wait and the setter do runs once first, and the setter's thread
+  // starts, while descriptors are still there: the sanitizers' first checks of a
+  // type may need one.
+  ASSERT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
+  std::atomic<bool> go = false;
   std::thread t([&] {
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     SetEvent(e);
   });
-  EXPECT_EQ(WaitForSingleObject(e, 5000), WAIT_OBJECT_0);
-  t.join();
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  const int error = errno;
+  go = true;
+  const DWORD w = WaitForSingleObject(e, 5000);
   for (int fd : taken) close(fd);
+  t.join();
+  EXPECT_EQ(error, EMFILE);
+  EXPECT_EQ(w, WAIT_OBJECT_0);
   CloseHandle(e);
 }
 
