@@ -182,6 +182,28 @@ TEST(ExpectedWaits, EndBySetOrTimeOutWhateverTheSetterTold) {
   }
 }
 
+// A thread's last destructors (a port closed at its end) may still set events and
+// wait, after the thread's own hint is gone.
+TEST(ExpectedWaits, SetAfterTheThreadsHintIsGone) {
+  HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread t([e] {
+    struct AtEnd {
+      HANDLE e;
+      ~AtEnd() {
+        SetEvent(e);
+        WaitForSingleObject(e, 0);
+      }
+    };
+    // Made before the thread's hint, so destroyed after it.
+    thread_local AtEnd atEnd{e};
+    (void)atEnd;
+    WaitForSingleObject(e, 0);
+  });
+  t.join();
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+  CloseHandle(e);
+}
+
 // With no descriptor left to sleep on, a wait still ends when its event is set: it
 // looks again every millisecond.
 TEST(ExpectedWaits, WaitWithoutADescriptorEndsBySet) {
