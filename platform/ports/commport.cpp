@@ -287,6 +287,8 @@ Clock::time_point CommPort::NextWake(Clock::time_point now) {
 // (or not) after some delay. Nothing is expected of it when no transfer is pending.
 void CommPort::PublishExpectation(Clock::time_point due) {
   WaitHint &hint = *ThisThreadHint();
+  // Where this thread sleeps, and likely wakes: a waiter on the same CPU does not spin.
+  hint.NoteCpu();
   if (due == Clock::time_point::max() || (reads_.empty() && writes_.empty())) {
     hint.SetDue(WaitHint::Unknown);
     return;

@@ -145,15 +145,17 @@ namespace {
 // A waiter expecting its event sleeps until this long before the moment and waits out
 // the rest awake: a timer wakes a sleeping (virtual) CPU some tens of microseconds late.
 constexpr auto Lead = std::chrono::microseconds(150);
-// How long a waiter keeps spinning for a setter that is late.
-constexpr auto Grace = std::chrono::microseconds(100);
+// How long a waiter keeps spinning for a setter that is late (one that sets at all
+// sets within microseconds of its moment; one that does not may be waiting for the
+// spinner's CPU).
+constexpr auto Grace = std::chrono::microseconds(40);
 // A setter that looks again at a moment is asked again this long after it, and then
 // as often until it tells more, for at most LookAgainGrace.
 constexpr auto LookAgain = std::chrono::microseconds(100);
 constexpr auto LookAgainGrace = std::chrono::milliseconds(1);
 // The most one wait spins for awake setters, which need not set its events at all (a
 // spin for a moment ends with its grace).
-constexpr auto MaxSpin = std::chrono::microseconds(300);
+constexpr auto MaxSpin = std::chrono::microseconds(100);
 // A spin that lost its CPU this long to another task (two looks at the clock so far
 // apart) finds the machine busy: a spinning waiter would only take turns from the
 // threads it waits for. It sleeps instead, is woken as usual, and this thread spins
