@@ -842,7 +842,13 @@ TEST(SimLoop, LoopsBytesAndLinesBack) {
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(in, 0x5A);
   // The echo keeps the framing it left with: switched to odd parity meanwhile, the
-  // port finds a parity error in it.
+  // port finds a parity error in it. The switch has to come before the echo arrives,
+  // so the byte goes out at 50 baud: it is 220 ms on the wire and its echo another
+  // 220 ms, time enough for a thread that a busy machine keeps waiting.
+  dcb.BaudRate = 50;
+  ASSERT_TRUE(SetCommState(h, &dcb));
+  COMMTIMEOUTS slow{0, 0, 10000, 0, 10000};
+  SetCommTimeouts(h, &slow);
   b = 0x01;
   if (!WriteFile(h, &b, 1, &n, &o.ov)) {
     ASSERT_TRUE(GetOverlappedResult(h, &o.ov, &n, TRUE));

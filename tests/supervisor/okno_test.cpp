@@ -269,6 +269,18 @@ TEST_F(Okno, FailedRunStandsOut) {
       << okno_->podglad()->toPlainText().toStdString();
 }
 
+// File names that look like options still reach the driver as file names.
+TEST_F(Okno, FileNamesBeginningWithADashAreFiles) {
+  ASSERT_TRUE(QFile::copy(kasa_ + "/WE.TXT", kasa_ + "/--WE.TXT"));
+  plik_.zadania = {Zad("myslnik", "--WE.TXT", "-WY.TXT")};
+  Otwarcie();
+  okno_->zaznaczenie({"myslnik"});
+  Klik("uruchom");
+  ASSERT_TRUE(Koniec("myslnik"));
+  EXPECT_EQ(Komorka("myslnik", "Stan"), "zakończony") << Komorka("myslnik", "Wynik").toStdString();
+  EXPECT_TRUE(QFile::exists(kasa_ + "/-WY.TXT"));
+}
+
 // A driver that stops reading the link is shown as not answering, and SIGTERM ends it.
 TEST_F(Okno, DeafDriverIsStoppedBySigterm) {
   Zadanie z = Zad("gluchy", "WE.TXT", "WY.TXT");

@@ -47,6 +47,12 @@ QString ZCp1250(const QByteArray &b) {
       cp1250::ToUtf8(std::string_view(b.constData(), static_cast<size_t>(b.size()))));
 }
 
+// A file name as the driver's argument: one that begins with "-" would be read as an
+// option, so it goes as "./NAME", the same file in the driver's working directory.
+QString NazwaPlikuJakoArgument(const QString &nazwa) {
+  return nazwa.startsWith('-') ? QStringLiteral("./") + nazwa : nazwa;
+}
+
 }  // namespace
 
 QString NumerKasyZWejscia(const QString &wejscie) {
@@ -202,9 +208,9 @@ void Przebieg::start() {
     domkniecie(-1, blad);
     return;
   }
-  QStringList argumenty{zadanie_.wejscie};
-  if (!zadanie_.wyjscie.isEmpty()) argumenty << zadanie_.wyjscie;
-  argumenty << plikUstawien();
+  QStringList argumenty{NazwaPlikuJakoArgument(zadanie_.wejscie)};
+  if (!zadanie_.wyjscie.isEmpty()) argumenty << NazwaPlikuJakoArgument(zadanie_.wyjscie);
+  argumenty << NazwaPlikuJakoArgument(plikUstawien());
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const auto &p : zadanie_.srodowisko) env.insert(p.first, p.second);
   proces_.setProcessEnvironment(env);
