@@ -26,13 +26,13 @@
 #include "editor/stan.h"
 #include "editor/zapis.h"
 #include "morvidt.h"
+#include "platform/win/lowlatency.h"
 #include "platform/win/messagebox.h"
-#include "platform/win/wakelatency.h"
 #include "sim/readerdevice.h"
-#include "tools/cli/backup.h"
 #include "tests/common/env.h"
-#include "tests/common/tempdir.h"
 #include "tests/common/simport.h"
+#include "tests/common/tempdir.h"
+#include "tools/cli/backup.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void CardCommand(benchmark::State &state, Command command) {
     }
   }
   // Sampled while the port is still open, within its request's linger.
-  const bool lowLatency = win::detail::WakeLatencyInForce();
+  const bool lowLatency = win::LowWakeLatencyInForce();
 
   OdinicjowanoPortSzeregowyDlaDKW();
   vcl::SetMessageBoxHandler(std::move(previousBox));

@@ -3,7 +3,6 @@
 // LiniaZakonczona and the over-long line exactly as one-byte reads would, through a
 // read-ahead buffer; the goal is to stay within three times the getline loop.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "support/plikiliniowe.h"
+#include "tests/common/tempdir.h"
 
 namespace {
 
@@ -21,11 +21,11 @@ constexpr int Lines = 100000;
 // A data file like those the drivers read: "$", a record number, TAB, thirteen
 // digits, TAB, a short text; a comment line now and then.
 const std::string &DataFile() {
+  // Removed with its directory when the benchmark ends.
+  static const testcommon::TempDir dir("linefile-bench");
   static const std::string path = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "linefile-bench-XXXXXX").string();
-    int fd = mkstemp(tmpl.data());
-    if (fd >= 0) close(fd);
-    std::ofstream out(tmpl, std::ios::binary);
+    const std::string file = dir / "lines.txt";
+    std::ofstream out(file, std::ios::binary);
     for (int i = 0; i < Lines; ++i) {
       if (i % 50 == 0) {
         out << "; block " << i / 50 << "\r\n";
@@ -35,11 +35,8 @@ const std::string &DataFile() {
       std::snprintf(line, sizeof line, "$%d\t%013d\tARTICLE %d\r\n", i, i * 7919, i % 997);
       out << line;
     }
-    return tmpl;
+    return file;
   }();
-  // Registered once the path exists, so that it runs before the path is destroyed.
-  static const bool removed = std::atexit([] { std::filesystem::remove(DataFile()); }) == 0;
-  (void)removed;
   return path;
 }
 

@@ -11,16 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/prctl.h>
 
 #include "driver/lacze.h"
 #include "driver/ramkowe.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
-#include "platform/win/wakelatency.h"
 #include "sim/muxdevice.h"
 #include "support/ramka.h"
 #include "tests/common/simport.h"
+#include "tests/common/wirebench.h"
 
 namespace {
 
@@ -36,8 +35,7 @@ constexpr int RegisterBytes = 4 + 1 + 37;
 constexpr double WireSeconds = FrameBytes * 10.0 / 19200.0 + RegisterBytes * 10.0 / 9600.0;
 
 void ArticleExchange(benchmark::State &state, bool paced, bool fineTimers) {
-  int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-  if (fineTimers) prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+  testcommon::FineTimers timers(fineTimers);
   sim::RegisterData data;
   data.capacity = 10;
   data.articles[7] = sim::Article{"CHLEB ZWYKLY", 1, 1, 0, 1, 0, 349, 590001, 0};
@@ -45,7 +43,7 @@ void ArticleExchange(benchmark::State &state, bool paced, bool fineTimers) {
   device->SetRegister(3, data);
   testcommon::SimPort port(Port, "mux-bench", device, paced);
   bool opened = OtwarcieLacza(Port, 19200);
-  if (slack > 0) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
+  timers.Restore();
   if (!opened) {
     state.SkipWithError("the simulated multiplexer's port did not open");
     return;
@@ -56,28 +54,19 @@ void ArticleExchange(benchmark::State &state, bool paced, bool fineTimers) {
   PredkoscZadana = 9600;
   std::memcpy(HasloMultipleksera, "00000000", 9);
   PierwszaWymiana = false;
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  // per_wire: the time per exchange over the wire time of the two frames.
+  testcommon::MeasureOverTheWire(state, WireSeconds, []() -> const char * {
     BuforRozkazu[0] = 7;
     BuforRozkazu[1] = 0;
     KodWyniku = 0;
     WykonanieRozkazu(0xAC, 1, 2, 36);
-    if (KodWyniku != 0) {
-      static char why[64];
-      std::snprintf(why, sizeof why, "the exchange failed with result %u", KodWyniku);
-      state.SkipWithError(why);
-      break;
-    }
     benchmark::DoNotOptimize(BuforOdpowiedzi);
-  }
-  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  state.counters["low_latency"] = win::detail::WakeLatencyInForce();
+    if (KodWyniku == 0) return nullptr;
+    static char why[64];
+    std::snprintf(why, sizeof why, "the exchange failed with result %u", KodWyniku);
+    return why;
+  });
   ZamkniecieLacza();
-  state.counters["wire_ms"] = WireSeconds * 1e3;
-  // Time per exchange over the wire time of the two frames: at most 1.10 when paced.
-  if (state.iterations() > 0) {
-    state.counters["per_wire"] = elapsed.count() / (static_cast<double>(state.iterations()) * WireSeconds);
-  }
 }
 
 void BM_FramedArticlePaced(benchmark::State &state) { ArticleExchange(state, true, false); }

@@ -2,12 +2,6 @@
 // reader link through rfc2217:// to morvidt-sim on loopback, against the wire time of
 // its 66 characters at 19200 bit/s (the simulated reader paces them).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,7 +10,8 @@
 
 #include "morvidt.h"
 #include "platform/rfc2217/rfc2217codec.h"
-#include "tests/common/paths.h"
+#include "tests/common/env.h"
+#include "tests/common/simserver.h"
 
 namespace {
 
@@ -51,40 +46,9 @@ void BM_Rfc2217Decode(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 
-// morvidt-sim on a free loopback port; killed with the benchmark.
-struct Server {
-  pid_t pid = -1;
-  std::string url;
-  Server() {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    const std::string sim = testcommon::BuiltFile("morvidt-sim");
-    pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(out[1], STDOUT_FILENO);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
-      execl(sim.c_str(), sim.c_str(), "--listen", "127.0.0.1:0", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    char c;
-    pollfd p{out[0], POLLIN, 0};
-    while (poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') url += c;
-    close(out[0]);
-  }
-  ~Server() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 void BM_NetworkBlockRead(benchmark::State &state) {
-  Server server;
-  setenv("MORVIDT_COM12", server.url.c_str(), 1);
+  testcommon::SimServer server({}, true);
+  testcommon::PortMapEntry entry(12, server.url);
   if (server.url.empty() || !ZainicjowanoPortSzeregowyDlaDKW(12)) {
     state.SkipWithError("morvidt-sim did not start or its port did not open");
     return;
@@ -100,7 +64,6 @@ void BM_NetworkBlockRead(benchmark::State &state) {
   }
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   OdinicjowanoPortSzeregowyDlaDKW();
-  unsetenv("MORVIDT_COM12");
   state.counters["wire_ms"] = WireSeconds * 1e3;
   if (state.iterations() > 0) {
     state.counters["per_wire"] = elapsed.count() / (static_cast<double>(state.iterations()) * WireSeconds);

@@ -7,12 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <sys/prctl.h>
 
-#include "platform/win/wakelatency.h"
 #include "reader/czytnik.h"
 #include "sim/readerdevice.h"
 #include "tests/common/simport.h"
+#include "tests/common/wirebench.h"
 
 namespace {
 
@@ -24,37 +23,23 @@ constexpr double WireSeconds = 66.0 * 11.0 / 19200.0;
 // opens the port) wake at their paced deadlines without the default 50 us of slack.
 // Only the simulator's pacing runs on timers; a real port wakes on its descriptor.
 void BlockRead(benchmark::State &state, bool paced, bool fineTimers) {
-  int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-  if (fineTimers) prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+  testcommon::FineTimers timers(fineTimers);
   auto device = std::make_shared<sim::ReaderDevice>();
   testcommon::SimPort port(Port, "reader-bench", device, paced);
   bool opened = ZainicjowanoPortSzeregowyDlaDKW(Port);
-  if (slack > 0) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
+  timers.Restore();
   if (!opened) {
     state.SkipWithError("the simulated reader's port did not open");
     return;
   }
   uint8_t buffer[DlugoscBloku];
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  // per_wire: the time per block over its wire time.
+  testcommon::MeasureOverTheWire(state, WireSeconds, [&buffer]() -> const char * {
     uint8_t r = OdczytanieBajtowZDKWirga(931, buffer);
-    if (r != ReaderOk) {
-      state.SkipWithError("block read failed");
-      break;
-    }
     benchmark::DoNotOptimize(buffer);
-  }
-  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  // 1 when the port held its low wake-up latency request (root, or the udev rule of
-  // scripts/udev); sampled while the port is still open.
-  state.counters["low_latency"] = win::detail::WakeLatencyInForce();
+    return r != ReaderOk ? "block read failed" : nullptr;
+  });
   OdinicjowanoPortSzeregowyDlaDKW();
-  state.counters["wire_ms"] = WireSeconds * 1e3;
-  // Time per block over the wire time: the target is at most 1.10 when paced.
-  if (state.iterations() > 0) {
-    state.counters["per_wire"] =
-        elapsed.count() / (static_cast<double>(state.iterations()) * WireSeconds);
-  }
 }
 
 void BM_BlockReadPaced(benchmark::State &state) { BlockRead(state, true, false); }

@@ -18,9 +18,8 @@
 #include "editor/odczyt.h"
 #include "editor/stan.h"
 #include "morvidt.h"
+#include "platform/trace/traceprobe.h"
 #include "platform/win/messagebox.h"
-#include "platform/trace/portopening.h"
-#include "platform/trace/porttrace.h"
 #include "platform/win/win32.h"
 #include "sim/readerdevice.h"
 #include "tests/common/simport.h"
@@ -85,18 +84,17 @@ void BM_CardReadTraced(benchmark::State &state) {
 // events a character) it costs less.
 void BM_TraceEvent(benchmark::State &state) {
   const std::string file = "/tmp/morvidt-trace-bench-" + std::to_string(getpid()) + ".txt";
-  setenv("MORVIDT_TRACE", file.c_str(), 1);
-  portmap::Opening opening;
-  opening.value = "trace-bench";
-  const win::detail::PortTrace trace = win::detail::PortTrace::Opened(opening);
-  unsetenv("MORVIDT_TRACE");
-  if (!trace) {
-    state.SkipWithError("the trace is off");
-    return;
+  {
+    setenv("MORVIDT_TRACE", file.c_str(), 1);
+    const porttrace::Probe trace("trace-bench");
+    unsetenv("MORVIDT_TRACE");
+    if (!trace.On()) {
+      state.SkipWithError("the trace is off");
+      return;
+    }
+    uint8_t byte = 0;
+    for (auto _ : state) trace.Sent(byte++, win::ODDPARITY);
   }
-  uint8_t byte = 0;
-  for (auto _ : state) trace.Sent(byte++, win::ODDPARITY);
-  trace.Closed();
   unlink(file.c_str());
 }
 

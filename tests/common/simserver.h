@@ -15,11 +15,14 @@ struct SimServer {
   Child child;
   std::string url;
 
-  // args: what follows "--listen 127.0.0.1:0" ("--device", "mux:FILE", ...).
-  explicit SimServer(const std::vector<std::string> &args = {}) {
+  // args: what follows "--listen 127.0.0.1:0" ("--device", "mux:FILE", ...). quiet:
+  // what it says on standard error is dropped (a benchmark's report stays readable).
+  explicit SimServer(const std::vector<std::string> &args = {}, bool quiet = false) {
     std::vector<std::string> argv{BuiltFile("morvidt-sim"), "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), args.begin(), args.end());
-    if (child.Start(argv)) url = child.ReadLine();
+    ChildOptions options;
+    if (quiet) options.errors = ChildOptions::Errors::Discarded;
+    if (child.Start(argv, options)) url = child.ReadLine();
   }
 };
 

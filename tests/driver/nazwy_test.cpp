@@ -153,8 +153,7 @@ class BackslashRegisterTest : public DriverRunTest {
  protected:
   void SetUp() override {
     DriverRunTest::SetUp();
-    Write("kasa.txt", "type 0x16\nidentifier \"ZUM04511873\"\nnumber 01\nspeed 9600\n");
-    setenv("MORVIDT_COM7", ("sim:register:" + (dir_ / "kasa.txt").string()).c_str(), 1);
+    RegisterOnCom7();
     Write("we.txt", kWejscie);
     Write("ust/ser.txt", UstawieniaZKatalogami());
     Write("kon/KONFIG.TXT", kKonfig);

@@ -1,11 +1,7 @@
 // morvidt-plu run as a program against the simulated register of tests/driver/plu:
 // its output, report, buffer file and archive compared whole with expected files.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,9 +19,9 @@
 #include <vector>
 
 #include "support/plikiliniowe.h"
-#include "tests/common/env.h"
-#include "tests/driver/rejestr.h"
 #include "tests/common/paths.h"
+#include "tests/common/spawn.h"
+#include "tests/driver/rejestr.h"
 
 using namespace drivertest;
 namespace fs = std::filesystem;
@@ -44,30 +40,18 @@ struct Result {
 // applied, its standard output and error into stdout.log and stderr.log; -1 when it
 // did not start.
 pid_t StartPlu(const std::vector<std::string> &args, const std::map<std::string, std::string> &env) {
-  std::vector<std::string> envText = testcommon::EnvironmentWith(env);
-  std::vector<std::string> argvText{testcommon::BuiltFile("morvidt-plu")};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char *> envp = testcommon::NullTerminated(envText), argv = testcommon::NullTerminated(argvText);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "stderr.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "stdout.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // The stop signals as a program started from a terminal has them, even when the
-  // tests run as a background job, which ignores SIGINT.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t stop;
-  sigemptyset(&stop);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stop, s);
-  posix_spawnattr_setsigdefault(&attributes, &stop);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int r = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return r == 0 ? pid : -1;
+  testcommon::SpawnOptions spawn;
+  spawn.argv = {testcommon::BuiltFile("morvidt-plu")};
+  spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+  spawn.env = env;
+  spawn.in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  spawn.err = open("stderr.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  spawn.out = open("stdout.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid =
+      spawn.in >= 0 && spawn.out >= 0 && spawn.err >= 0 ? testcommon::Spawn(spawn) : -1;
+  for (int fd : {spawn.in, spawn.out, spawn.err})
+    if (fd >= 0) close(fd);
+  return pid;
 }
 
 // Waits for the program's end: its exit status (-1 when it died of a signal), the signal
@@ -76,17 +60,8 @@ pid_t StartPlu(const std::vector<std::string> &args, const std::map<std::string,
 Result WaitPlu(pid_t pid, int *signal = nullptr) {
   Result result;
   if (pid < 0) return result;
-  int status = 0;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > limit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int status = testcommon::WaitOrKill(pid, std::chrono::minutes(1));
+  result.status = testcommon::ExitCode(status);
   if (signal != nullptr) *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.out = ReadFile("stdout.log");
   result.err = ReadFile("stderr.log");
@@ -364,57 +339,34 @@ TEST_F(Plu, TwoDriversAtOnceWithASettingsFileEach) {
 // pipe: the exit status and every byte it wrote there.
 Result RunWithStandardError(bool terminal, const std::vector<std::string> &args,
                             const std::map<std::string, std::string> &env) {
-  std::vector<std::string> envText = testcommon::EnvironmentWith(env);
-  std::vector<std::string> argvText{testcommon::BuiltFile("morvidt-plu")};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char *> envp = testcommon::NullTerminated(envText), argv = testcommon::NullTerminated(argvText);
-
+  testcommon::SpawnOptions spawn;
+  spawn.argv = {testcommon::BuiltFile("morvidt-plu")};
+  spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+  spawn.env = env;
   Result result;
-  int from = -1;
-  pid_t pid = -1;
+  int from = -1, to = -1;
   if (terminal) {
-    termios raw{};
-    cfmakeraw(&raw);  // the bytes as written, no CR added before a LF
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    pid = forkpty(&from, nullptr, &raw, &size);
-    if (pid == 0) {
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
+    if (!testcommon::OpenRawPty(from, to, 80, 24)) return result;
+    spawn.in = spawn.out = spawn.err = spawn.terminal = to;
   } else {
     int ends[2];
-    if (pipe(ends) != 0) return result;
-    pid = fork();
-    if (pid == 0) {
-      dup2(ends[1], STDERR_FILENO);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    close(ends[1]);
+    if (pipe2(ends, O_CLOEXEC) != 0) return result;
     from = ends[0];
+    to = ends[1];
+    spawn.err = to;
+    spawn.in = spawn.out = open("/dev/null", O_RDWR | O_CLOEXEC);
   }
-  if (pid < 0) return result;
+  pid_t pid = testcommon::Spawn(spawn);
+  close(to);
+  if (spawn.out != to) close(spawn.out);
+  if (pid < 0) {
+    close(from);
+    return result;
+  }
   // Everything until the program's end closes the far side (a terminal then reads EIO).
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  char buffer[4096];
-  while (std::chrono::steady_clock::now() < limit) {
-    pollfd p{from, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    const ssize_t n = read(from, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.err.append(buffer, static_cast<size_t>(n));
-  }
+  result.err = testcommon::ReadToEnd(from, std::chrono::minutes(1));
   close(from);
-  int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == 0) kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = testcommon::ExitCode(testcommon::WaitOrKill(pid, std::chrono::seconds(10)));
   return result;
 }
 

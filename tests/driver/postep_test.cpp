@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <string>
 
+#include "tests/common/env.h"
+
 namespace {
 
 TEST(Postep, Text) {
@@ -81,7 +83,7 @@ class Terminal {
 // the announced one, or grows with the ranges. Each step clears the line first, as
 // another message would, so that the next record draws at once.
 TEST(Postep, RangesOnATerminal) {
-  unsetenv("MORVIDT_TRACE");
+  testcommon::ScopedEnv noTrace("MORVIDT_TRACE", nullptr);
   for (const uint64_t announced : {uint64_t{0}, uint64_t{10}}) {
     SCOPED_TRACE(announced);
     Terminal terminal;

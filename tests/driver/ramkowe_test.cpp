@@ -17,8 +17,10 @@
 #include "platform/ports/simdevice.h"
 #include "sim/muxdevice.h"
 #include "sim/muxfile.h"
-#include "tests/common/trace_counter.h"
+#include "tests/common/env.h"
 #include "tests/common/paths.h"
+#include "tests/common/simport.h"
+#include "tests/common/trace_counter.h"
 
 using namespace sim;
 using Bytes = std::vector<uint8_t>;
@@ -49,14 +51,13 @@ class Ramkowe : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(LoadMuxFile(kExample, data, error)) << error;
     device = std::make_shared<MuxDevice>(data);
-    Attach("mux-ramkowe", device);
-    setenv(("MORVIDT_COM" + std::to_string(kPort)).c_str(), "sim:mux-ramkowe", 1);
+    port = std::make_unique<testcommon::SimPort>(kPort, "mux-ramkowe", device, true);
     ASSERT_TRUE(OtwarcieLacza(kPort, 19200));
     UstawieniaLacza();
   }
   void TearDown() override {
     ZamkniecieLacza();
-    Detach("mux-ramkowe");
+    port.reset();
   }
 
   uint8_t Run(uint8_t rozkaz, uint8_t odpowiedz, uint8_t dane, uint8_t replika) {
@@ -73,6 +74,7 @@ class Ramkowe : public ::testing::Test {
   }
 
   std::shared_ptr<MuxDevice> device;
+  std::unique_ptr<testcommon::SimPort> port;
 };
 
 }  // namespace
@@ -139,7 +141,7 @@ TEST_F(Ramkowe, CutFrameIsAskedForAgain) {
 }
 
 TEST(RamkowePortMap, ExampleFileBehindSimMux) {
-  setenv(("MORVIDT_COM" + std::to_string(kPort + 1)).c_str(), ("sim:mux:" + kExample).c_str(), 1);
+  testcommon::PortMapEntry plik(kPort + 1, "sim:mux:" + kExample);
   ASSERT_TRUE(OtwarcieLacza(kPort + 1, 19200));
   UstawieniaLacza();
   char tekst[13];
@@ -159,7 +161,7 @@ TEST(RamkowePortMap, ExampleFileBehindSimMux) {
   ZamkniecieLacza();
 
   // A missing or malformed file refuses the port.
-  setenv(("MORVIDT_COM" + std::to_string(kPort + 2)).c_str(), "sim:mux:/nonexistent/mux.txt", 1);
+  testcommon::PortMapEntry brak(kPort + 2, "sim:mux:/nonexistent/mux.txt");
   EXPECT_FALSE(OtwarcieLacza(kPort + 2, 19200));
 }
 

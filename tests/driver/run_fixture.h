@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "driver/start.h"
 #include "driver/wynik.h"
 #include "support/plikiliniowe.h"
+#include "tests/common/env.h"
 #include "tests/common/files.h"
 #include "tests/common/tempdir.h"
 
@@ -50,13 +52,23 @@ class DriverRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(work_.Path().empty());
-    for (int n = 1; n <= 255; ++n) setenv(("MORVIDT_COM" + std::to_string(n)).c_str(), kBrakPortu, 1);
+    for (unsigned n = 1; n <= 255; ++n)
+      noPorts_.push_back(std::make_unique<testcommon::PortMapEntry>(n, kBrakPortu));
     ZerowanieStanuSterownika();
   }
 
   void TearDown() override {
     ZerowanieStanuSterownika();
     HakZapisu = nullptr;
+  }
+
+  // A register of the test's own behind COM7: kasa.txt in its directory. Simulated
+  // devices live as long as the process, one per port-map value, so each test has a
+  // register of its own under the path of its own directory.
+  void RegisterOnCom7() {
+    Write("kasa.txt", "type 0x16\nidentifier \"ZUM04511873\"\nnumber 01\nspeed 9600\n");
+    com7_ = std::make_unique<testcommon::PortMapEntry>(
+        7, "sim:register:" + (dir_ / "kasa.txt").string());
   }
 
   static void Write(const std::string &name, const std::string &bytes) {
@@ -103,6 +115,9 @@ class DriverRunTest : public ::testing::Test {
 
   testcommon::WorkDir work_{"driver-run"};
   fs::path dir_ = work_.Path();
+  // Every port-map entry points at no port for the test (put back after it).
+  std::vector<std::unique_ptr<testcommon::PortMapEntry>> noPorts_;
+  std::unique_ptr<testcommon::PortMapEntry> com7_;  // RegisterOnCom7's, put back first
 };
 
 }  // namespace driver_test

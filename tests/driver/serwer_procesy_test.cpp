@@ -267,10 +267,9 @@ TEST_F(SerwerProcesyTest, TheSampleDriverReportsAsItsSettingsSay) {
   std::ofstream(katalog_ / "USTAW.TXT", std::ios::binary)
       << "$13:10\r\n$KONFIG.TXT\r\n$RAPORT.TXT\r\n$KOMENT.TXT\r\n$MODKONF.TXT\r\n$ECRTBUF.TXT\r\n"
          "$49152:4242\r\n$1\r\n$1\r\n$1\r\n$3\r\n$0\r\n$2\r\n";
-  setenv("MORVIDT_COM1", ("sim:register:" + pliki + "kasa.txt").c_str(), 1);
   auto watch = Obserwator();
-  Proces plu({testcommon::BuiltFile("morvidt-plu"), "WE.TXT", "WY.TXT", "USTAW.TXT"}, katalog_.string());
-  unsetenv("MORVIDT_COM1");
+  Proces plu({testcommon::BuiltFile("morvidt-plu"), "WE.TXT", "WY.TXT", "USTAW.TXT"},
+             katalog_.string(), {{"MORVIDT_COM1", "sim:register:" + pliki + "kasa.txt"}});
   const std::string pid = std::to_string(plu.Pid());
   EXPECT_EQ(Raport(*watch), "4242 AVAILABLE 0");
   // Suspended before its first exchange, the identification of the register.

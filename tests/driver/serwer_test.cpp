@@ -12,24 +12,26 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "driver/lacze.h"
 #include "driver/serwer.h"
 #include "driver/start.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
-#include "driver/lacze.h"
 #include "platform/ports/simdevice.h"
 #include "platform/win/winmessages.h"
 #include "sim/registerdevice.h"
 #include "sim/registerfile.h"
 #include "support/plikiliniowe.h"
-#include "tests/common/tempdir.h"
 #include "tests/common/files.h"
+#include "tests/common/simport.h"
+#include "tests/common/tempdir.h"
 
 namespace {
 
@@ -488,8 +490,7 @@ class SerwerWymianaTest : public SerwerTest {
     std::string blad;
     ASSERT_TRUE(sim::ParseRegisterText("type 0x16\nidentifier ABC12345678\nnumber 07\n", dane, blad)) << blad;
     kasa_ = std::make_shared<sim::CashRegisterDevice>(dane);
-    sim::Attach("kasa-serwer", kasa_)->SetPaced(false);
-    setenv("MORVIDT_COM9", "sim:kasa-serwer", 1);
+    port_ = std::make_unique<testcommon::SimPort>(9, "kasa-serwer", kasa_);
     NumerPortu = 9;
     PredkoscLinii = 9600;
     PierwszaWymiana = false;
@@ -499,8 +500,7 @@ class SerwerWymianaTest : public SerwerTest {
   void TearDown() override {
     PortPozostawiacOtwarty = false;
     ZwolnieniePortu();
-    unsetenv("MORVIDT_COM9");
-    sim::Detach("kasa-serwer");
+    port_.reset();
     SerwerTest::TearDown();
   }
 
@@ -511,6 +511,7 @@ class SerwerWymianaTest : public SerwerTest {
   }
 
   std::shared_ptr<sim::CashRegisterDevice> kasa_;
+  std::unique_ptr<testcommon::SimPort> port_;
 };
 
 TEST_F(SerwerWymianaTest, BreakAndUnknownCommandsEndTheExchangeBeforeAnyByteIsSent) {

@@ -401,10 +401,7 @@ class RegisterStartTest : public DriverRunTest {
  protected:
   void SetUp() override {
     DriverRunTest::SetUp();
-    Write("kasa.txt", "type 0x16\nidentifier \"ZUM04511873\"\nnumber 01\nspeed 9600\n");
-    // Simulated devices live as long as the process, one per port-map value: each test
-    // has a register of its own under the path of its own directory.
-    setenv("MORVIDT_COM7", ("sim:register:" + (dir_ / "kasa.txt").string()).c_str(), 1);
+    RegisterOnCom7();
     Write("KONFIG.TXT", kKonfig);
     Write("we.txt", kWejscie);
   }

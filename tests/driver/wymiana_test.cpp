@@ -4,9 +4,8 @@
 #include "driver/wymiana.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,15 +25,16 @@
 #include "platform/ports/simdevice.h"
 #include "sim/registerdevice.h"
 #include "sim/registerfile.h"
-#include "tests/common/trace_counter.h"
+#include "tests/common/child.h"
+#include "tests/common/env.h"
 #include "tests/common/paths.h"
+#include "tests/common/simport.h"
+#include "tests/common/trace_counter.h"
 
 using namespace sim;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using testcommon::TraceCounter;
-
-extern char **environ;
 
 namespace {
 
@@ -55,9 +55,8 @@ class Wymiana : public ::testing::Test {
  protected:
   void SetUp() override {
     device = std::make_shared<CashRegisterDevice>(Register());
-    line = Attach(name, device);
-    line->SetPaced(false);
-    setenv(("MORVIDT_COM" + std::to_string(kPort)).c_str(), ("sim:" + name).c_str(), 1);
+    port = std::make_unique<testcommon::SimPort>(kPort, name, device);
+    line = port->LinePtr();
     ASSERT_TRUE(OtwarcieLacza(kPort, 9600));
     KodWyniku = 0;
     PierwszaWymiana = false;
@@ -68,7 +67,8 @@ class Wymiana : public ::testing::Test {
   }
   void TearDown() override {
     ZamkniecieLacza();
-    Detach(name);
+    line.reset();
+    port.reset();
   }
 
   CashRegister &Kasa() { return device->Register(); }
@@ -99,6 +99,7 @@ class Wymiana : public ::testing::Test {
 
   std::string name = "kasa-wymiana";
   std::shared_ptr<CashRegisterDevice> device;
+  std::unique_ptr<testcommon::SimPort> port;
   std::shared_ptr<Line> line;
 };
 
@@ -375,7 +376,7 @@ TEST(WymianaTty, RegisterOnATtyAndTheLineLockAcrossProcesses) {
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
-  setenv("MORVIDT_COM14", ptsname(master), 1);
+  testcommon::PortMapEntry com14(14, ptsname(master));
   ASSERT_TRUE(OtwarcieLacza(14, 9600));
   PierwszaWymiana = false;
   std::string path = PlikBlokadyLacza();
@@ -427,51 +428,26 @@ TEST(WymianaTty, RegisterOnATtyAndTheLineLockAcrossProcesses) {
 // A driver process of its own (lacze_proces) on COM1, the line `tty`: its standard
 // input and output.
 struct Kierowca {
-  pid_t pid = -1;
-  int wejscie = -1, wyjscie = -1;
+  testcommon::Child dziecko;
 
-  ~Kierowca() {
-    if (wejscie >= 0) close(wejscie);
-    if (wyjscie >= 0) close(wyjscie);
+  bool Start(const std::string &tty, const std::vector<std::string> &argumenty) {
+    std::vector<std::string> argv{testcommon::BuiltFile("lacze_proces")};
+    argv.insert(argv.end(), argumenty.begin(), argumenty.end());
+    testcommon::ChildOptions opcje;
+    opcje.env = {{"MORVIDT_COM1", tty}};
+    opcje.input = testcommon::ChildOptions::Input::Pipe;
+    return dziecko.Start(argv, opcje);
   }
-  bool Start(const std::string &tty, std::vector<std::string> argumenty) {
-    int we[2], wy[2];
-    if (pipe2(we, O_CLOEXEC) != 0 || pipe2(wy, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t akcje;
-    posix_spawn_file_actions_init(&akcje);
-    posix_spawn_file_actions_adddup2(&akcje, we[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&akcje, wy[1], STDOUT_FILENO);
-    std::string program = testcommon::BuiltFile("lacze_proces");
-    std::vector<char *> argv{program.data()};
-    for (std::string &a : argumenty) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string env = "MORVIDT_COM1=" + tty;
-    std::vector<char *> envp{env.data()};
-    for (char **e = environ; *e != nullptr; ++e)
-      if (std::strncmp(*e, "MORVIDT_COM1=", 13) != 0) envp.push_back(*e);
-    envp.push_back(nullptr);
-    bool ok = posix_spawn(&pid, program.c_str(), &akcje, nullptr, argv.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&akcje);
-    close(we[0]);
-    close(wy[1]);
-    wejscie = we[1];
-    wyjscie = wy[0];
-    return ok;
+  // The next line of its output, without the LF; empty when it ended first (or said
+  // nothing for a minute).
+  std::string Linia() { return dziecko.ReadLine(std::chrono::minutes(1)); }
+  bool Dalej() { return dziecko.Write("x"); }
+  // Its wait status, once it ended (within `limit`, or killed).
+  int Status(std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+    return dziecko.WaitStatus(limit);
   }
-  // The next line of its output, without the LF; empty when it ended first.
-  std::string Linia() {
-    std::string linia;
-    char c;
-    while (read(wyjscie, &c, 1) == 1 && c != '\n') linia += c;
-    return linia;
-  }
-  bool Dalej() { return write(wejscie, "x", 1) == 1; }
   // Its exit status, or -1 when it did not end normally.
-  int Koniec() {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-  }
+  int Koniec() { return testcommon::ExitCode(Status()); }
 };
 
 // A pseudo-terminal for the register's line. A slave end that nobody holds reads as
@@ -514,7 +490,10 @@ void DwaProcesyNaJednejLinii(const LiniaPty &linia, const char *tryb) {
   int statusy[2] = {-1, -1};
   bool zebrane[2] = {false, false};
   auto Zakonczony = [&](int k) {
-    if (!zebrane[k]) zebrane[k] = waitpid(kierowcy[k].pid, &statusy[k], WNOHANG) == kierowcy[k].pid;
+    if (!zebrane[k] && kierowcy[k].dziecko.Ended()) {
+      zebrane[k] = true;
+      statusy[k] = kierowcy[k].dziecko.Status();
+    }
     return zebrane[k];
   };
   while (wymiany + podzielone < 2 * Wymian && Clock::now() < koniec) {
@@ -538,9 +517,7 @@ void DwaProcesyNaJednejLinii(const LiniaPty &linia, const char *tryb) {
     }
   }
   for (int k = 0; k < 2; ++k) {
-    if (!zebrane[k]) {
-      ASSERT_EQ(waitpid(kierowcy[k].pid, &statusy[k], 0), kierowcy[k].pid);
-    }
+    if (!zebrane[k]) statusy[k] = kierowcy[k].Status();  // killed if it hangs
     EXPECT_TRUE(WIFEXITED(statusy[k]));
     EXPECT_EQ(WEXITSTATUS(statusy[k]), 0);  // 62: the port would not open
   }
@@ -554,12 +531,14 @@ void DwaProcesyNaJednejLinii(const LiniaPty &linia, const char *tryb) {
 // The lock file of the line COM1 names, as one user alone finds it: it is gone again
 // once that user closed the line.
 std::string PlikBlokadyJedynegoUzytkownika(const LiniaPty &linia) {
-  setenv("MORVIDT_COM1", linia.tty.c_str(), 1);
-  EXPECT_TRUE(OtwarcieLacza(1, 9600));
-  std::string plik = PlikBlokadyLacza();
-  EXPECT_FALSE(plik.empty());
-  ZamkniecieLacza();
-  unsetenv("MORVIDT_COM1");
+  std::string plik;
+  {
+    testcommon::PortMapEntry com1(1, linia.tty);
+    EXPECT_TRUE(OtwarcieLacza(1, 9600));
+    plik = PlikBlokadyLacza();
+    EXPECT_FALSE(plik.empty());
+    ZamkniecieLacza();
+  }
   struct stat st {};
   EXPECT_NE(lstat(plik.c_str(), &st), 0) << plik << " outlived its only user";
   return plik;
@@ -598,11 +577,10 @@ TEST(WymianaTty, TwoDriverProcessesShareOneLine) {
 
   // A port that another program holds is no driver's to give up: not waited for.
   ASSERT_EQ(flock(linia.podtrzymanie, LOCK_EX | LOCK_NB), 0);
-  setenv("MORVIDT_COM1", linia.tty.c_str(), 1);
+  testcommon::PortMapEntry com1(1, linia.tty);
   auto start = Clock::now();
   EXPECT_FALSE(OtwarcieLacza(1, 9600));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-  unsetenv("MORVIDT_COM1");
 }
 
 // Drivers that open and close the line around every exchange: each closing may be the
@@ -647,7 +625,7 @@ TEST(WymianaTty, TheLastUserOfALineRemovesItsLockFile) {
 }
 
 TEST(WymianaPlikKasy, RegisterFromTheExampleFileThroughThePortMap) {
-  setenv("MORVIDT_COM10", ("sim:register:" + testcommon::SourcePath("examples/kasa.txt")).c_str(), 1);
+  testcommon::PortMapEntry com10(10, "sim:register:" + testcommon::SourcePath("examples/kasa.txt"));
   ASSERT_TRUE(OtwarcieLacza(10, 9600));
   PierwszaWymiana = false;
   KodWyniku = 0;
@@ -656,7 +634,7 @@ TEST(WymianaPlikKasy, RegisterFromTheExampleFileThroughThePortMap) {
   EXPECT_EQ(std::string(BuforOdpowiedzi, BuforOdpowiedzi + 2), "07");
   ZamkniecieLacza();
 
-  setenv("MORVIDT_COM11", "sim:register:/nonexistent/kasa.txt", 1);
+  testcommon::PortMapEntry com11(11, "sim:register:/nonexistent/kasa.txt");
   EXPECT_FALSE(OtwarcieLacza(11, 9600));
   EXPECT_FALSE(LaczeOtwarte());
 }

@@ -29,9 +29,6 @@ namespace fs = std::filesystem;
 
 using fuzz::Katalog;
 using fuzz::Wymagane;
-using fuzz::Odczyt;
-using fuzz::Zapis;
-
 
 // A text of the device record: fuzzed, without the bytes that end fields and lines.
 void Tekst(FuzzedDataProvider &dane, char *tekst, size_t najwiecej, const char *domyslny) {
@@ -113,13 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     bufor = dane.ConsumeRemainingBytesAsString();
   }
-  Zapis("ECRTBUF.TXT", bufor);
+  testcommon::WriteFile("ECRTBUF.TXT", bufor);
 
   const bool znalezione = WyszukanieUrzadzeniaWBuforze();
   Wymagane(KodWyniku == Wynik::Sukces || KodWyniku == Wynik::NiepoprawneDaneBufora);
   Wymagane(!znalezione || KodWyniku == Wynik::Sukces);
   Wymagane(UchwytBufora == -1);
-  Wymagane(Odczyt("ECRTBUF.TXT") == bufor);
+  Wymagane(testcommon::ReadFile("ECRTBUF.TXT") == bufor);
   if (znalezione) Wymagane(JestLiniaUrzadzenia(bufor, d.identyfikator));
 
   KodWyniku = Wynik::Sukces;
@@ -132,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // does not read as ended gets one, and a lone CR at the end takes two, as CR CR LF
   // is no line end to it), so what counts is that the new line reads back as a line of
   // its own.
-  const std::string po = Odczyt("ECRTBUF.TXT");
+  const std::string po = testcommon::ReadFile("ECRTBUF.TXT");
   Wymagane(po.size() >= bufor.size() + linia.size() && po.compare(0, bufor.size(), bufor) == 0 &&
            po.compare(po.size() - linia.size(), linia.size(), linia) == 0);
   const std::string konce = po.substr(bufor.size(), po.size() - bufor.size() - linia.size());
@@ -142,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Wymagane(OstatniaLinia("ECRTBUF.TXT") == linia.substr(0, linia.size() - 2));
 
   // The line alone is found again, with its record count.
-  Zapis("ECRTBUF.TXT", linia);
+  testcommon::WriteFile("ECRTBUF.TXT", linia);
   d.liczbaRekordow = 0;
   Wymagane(WyszukanieUrzadzeniaWBuforze());
   Wymagane(d.liczbaRekordow == (LiczbaRekordowWOpisie ? 777u : LiczbaRekordowNieustalona));

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string bajty(reinterpret_cast<const char *>(data), size);
-  fuzz::Zapis("karta.bin", bajty);
+  testcommon::WriteFile("karta.bin", bajty);
   sim::CardMemory karta;
   karta.fill(0xA5);
   const sim::CardMemory przed = karta;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   for (size_t i = 0; i < karta.size(); ++i) karta[i] = static_cast<uint8_t>(size > 0 ? data[i % size] ^ i : i);
   Wymagane(sim::SaveCardImage("karta.bin", karta));
-  Wymagane(fuzz::Odczyt("karta.bin") == std::string(karta.begin(), karta.end()));
+  Wymagane(testcommon::ReadFile("karta.bin") == std::string(karta.begin(), karta.end()));
   sim::CardMemory znowu{};
   Wymagane(sim::LoadCardImage("karta.bin", znowu) == sim::ImageLoad::Loaded && znowu == karta);
   return 0;

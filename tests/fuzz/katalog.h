@@ -1,53 +1,39 @@
 // What the fuzz targets that work on files share: a directory of their own under the
-// system's temporary directory, made the current one at start and removed at exit, so
-// that what a run writes never lands beside the build; whole-file reads and writes; and
-// the check that ends the search on a broken invariant.
+// system's temporary directory (testcommon::WorkDir), made the current one at start
+// and removed at exit, so that what a run writes never lands beside the build; and the
+// check that ends the search on a broken invariant. Whole files are read and written
+// with tests/common/files.h.
 #pragma once
-
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
-#include <system_error>
+
+#include "tests/common/files.h"
+#include "tests/common/tempdir.h"
 
 namespace fuzz {
 
-// The target's own directory, empty until KatalogRoboczy made it.
-inline std::filesystem::path &Katalog() {
-  static std::filesystem::path katalog;
+// The target's own directory, the current one for the life of the process (made by
+// KatalogRoboczy; the one current before comes back and the directory goes with all
+// it holds when the process ends).
+inline std::unique_ptr<testcommon::WorkDir> &Roboczy() {
+  static std::unique_ptr<testcommon::WorkDir> katalog;
   return katalog;
 }
 
-// Makes "morvidt-fuzz-<nazwa>-XXXXXX" in the temporary directory, enters it, and
-// removes it with all it holds when the process ends.
+// The target's own directory; empty until KatalogRoboczy made it.
+inline std::filesystem::path Katalog() { return Roboczy() ? Roboczy()->Path() : std::string(); }
+
+// Makes "morvidt-fuzz-<nazwa>-XXXXXX" in the temporary directory and enters it.
 inline void KatalogRoboczy(const char *nazwa) {
-  namespace fs = std::filesystem;
-  std::string wzor =
-      (fs::temp_directory_path() / (std::string("morvidt-fuzz-") + nazwa + "-XXXXXX")).string();
-  if (mkdtemp(wzor.data()) == nullptr) std::abort();
-  Katalog() = wzor;
-  fs::current_path(Katalog());
-  std::atexit([] {
-    std::error_code blad;
-    fs::current_path(Katalog().parent_path(), blad);
-    fs::remove_all(Katalog(), blad);
-  });
+  Roboczy() = std::make_unique<testcommon::WorkDir>(std::string("morvidt-fuzz-") + nazwa);
+  if (Roboczy()->Path().empty()) std::abort();
 }
 
 inline void Wymagane(bool warunek) {
   if (!warunek) __builtin_trap();
-}
-
-inline void Zapis(const char *nazwa, const std::string &bajty) {
-  std::ofstream(nazwa, std::ios::binary) << bajty;
-}
-
-inline std::string Odczyt(const char *nazwa) {
-  std::ifstream plik(nazwa, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(plik), {});
 }
 
 }  // namespace fuzz

@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider dane(data, size);
-  fuzz::Zapis("a.txt", dane.ConsumeBool() ? std::string(kKasa) : dane.ConsumeRandomLengthString(300));
-  fuzz::Zapis("b.txt", kKasa);
+  testcommon::WriteFile(
+      "a.txt", dane.ConsumeBool() ? std::string(kKasa) : dane.ConsumeRandomLengthString(300));
+  testcommon::WriteFile("b.txt", kKasa);
   const std::string tekst = BezUkosnikow(dane.ConsumeRemainingBytesAsString());
   sim::MuxData mux;
   std::string blad;

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     plik = dane.ConsumeRemainingBytesAsString();
   }
-  fuzz::Zapis(NazwaPlikuDanych, plik);
+  testcommon::WriteFile(NazwaPlikuDanych, plik);
   std::strcpy(NrSieciTekst, "0");
   for (auto &r : Rekordy) std::strcpy(r, "1111111111111");
 

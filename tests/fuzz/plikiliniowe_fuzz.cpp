@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t skrypt = dane.ConsumeIntegralInRange<size_t>(0, 40);
   std::string skryptBajty = dane.ConsumeBytesAsString(skrypt);
   m.plik = dane.ConsumeRemainingBytesAsString();
-  fuzz::Zapis("plik.txt", m.plik);
+  testcommon::WriteFile("plik.txt", m.plik);
 
   int h = -1;
   Wymagane(OtwartoPlik(&h, "plik.txt", TrybOdczyt));
@@ -160,7 +160,7 @@ koniec:
   const bool zapisana = ZapisanoDoPlikuLinieDanych(h, tekst.c_str());
   ZamknieciePliku(&h);
   Wymagane(zapisana == (tekst.size() + 1 <= 255));
-  Wymagane(fuzz::Odczyt("plik.txt") == m.plik + (zapisana ? "$" + tekst + m.koniec : ""));
+  Wymagane(testcommon::ReadFile("plik.txt") == m.plik + (zapisana ? "$" + tekst + m.koniec : ""));
   std::strcpy(KoniecLinii, "\r\n");
   return 0;
 }

@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 
 using fuzz::Katalog;
 using fuzz::Wymagane;
-using fuzz::Odczyt;
-using fuzz::Zapis;
 
 std::string Bajty(FuzzedDataProvider &dane, size_t najwiecej) {
   std::string s = dane.ConsumeRandomLengthString(najwiecej);
@@ -85,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t profil = dane.ConsumeIntegral<uint8_t>();
   const bool ustawienia = profil & 1, wyjscie = profil & 2;
   // The five paths stay as they are: the fuzzed bytes make no name outside this directory.
-  Zapis("ser.txt", Plik(dane, kUstawienia));
-  Zapis("KONFIG.TXT", Plik(dane, kKonfig));
-  Zapis("KOMENT.TXT", Plik(dane, kKomentarze));
-  Zapis("we.txt", Plik(dane, kWejscie));
+  testcommon::WriteFile("ser.txt", Plik(dane, kUstawienia));
+  testcommon::WriteFile("KONFIG.TXT", Plik(dane, kKonfig));
+  testcommon::WriteFile("KOMENT.TXT", Plik(dane, kKomentarze));
+  testcommon::WriteFile("we.txt", Plik(dane, kWejscie));
 
   ZerowanieStanuSterownika();
   std::strcpy(Sloty[0], "drv");
@@ -113,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     oczekiwany += std::string("#") + tekst + KoniecLinii;
   }
   Wymagane(std::strtoul(TekstyNaglowka[1], nullptr, 10) == kod);
-  Wymagane(Odczyt(Sciezki[SciezkaRaportu]) == oczekiwany || Odczyt("RAPORT.TXT") == oczekiwany);
+  Wymagane(testcommon::ReadFile(Sciezki[SciezkaRaportu]) == oczekiwany ||
+           testcommon::ReadFile("RAPORT.TXT") == oczekiwany);
   return 0;
 }

@@ -3,7 +3,6 @@
 // test push bytes to the client.
 #pragma once
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/rfc2217/rfc2217codec.h"
+#include "tests/common/freeport.h"
 
 namespace nettest {
 
@@ -32,14 +32,7 @@ class FakeServer {
   };
 
   explicit FakeServer(Mode mode = Mode::Serve) : mode_(mode) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_ = testcommon::LoopbackSocket(port_);
     ::listen(listen_, 4);
     thread_ = std::thread([this] { Run(); });
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/win/win32.h"
+#include "tests/common/env.h"
 
 using namespace win;
 
@@ -49,9 +50,12 @@ TEST(PortTrace, TtyBytesTimeOutPurgeGoneAndClose) {
   cfsetspeed(&raw, B9600);  // the two ends share their settings: the port opens at 9600
   tcsetattr(master, TCSANOW, &raw);
 
-  setenv("MORVIDT_TRACE", file.c_str(), 1);
-  HANDLE h = CreateFileA(slave.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  unsetenv("MORVIDT_TRACE");
+  HANDLE h;
+  {
+    testcommon::ScopedEnv trace("MORVIDT_TRACE", file);
+    h = CreateFileA(slave.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                    nullptr);
+  }
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
 
   DCB dcb{};

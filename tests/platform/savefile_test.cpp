@@ -17,8 +17,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "tests/common/tempdir.h"
 #include "tests/common/files.h"
+#include "tests/common/spawn.h"
+#include "tests/common/tempdir.h"
 
 namespace {
 
@@ -187,19 +188,17 @@ TEST_F(SaveFileTest, AWritableFileInAReadOnlyDirectoryIsRewrittenInPlace) {
   if (!root) {
     ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
   }
-  pid_t child = root ? fork() : 0;
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  auto save = [&] {
     bool ok = !root || (setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0);
     SaveFile f(path_);
-    ok = ok && f.Open() && f.DirectWrite() && WriteText(f, "new") && f.Commit();
-    if (root) _exit(ok ? 0 : 1);
-    EXPECT_TRUE(ok);
-  } else {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    return ok && f.Open() && f.DirectWrite() && WriteText(f, "new") && f.Commit();
+  };
+  if (root) {
+    const int status = testcommon::RunInChild([&] { return save() ? 0 : 1; });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+  } else {
+    EXPECT_TRUE(save());
   }
   EXPECT_EQ(Get(path_), "new");
   EXPECT_EQ(Entries(), std::vector<std::string>{"card.txt"});

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/common/simport.h"
 #include "tests/common/tempdir.h"
 #include "tests/serial/serial_fixture.h"
 
@@ -265,12 +266,9 @@ TEST_F(CommOpenFailure, ACharacterDeviceThatIsNoPortLeavesAPartlyOpenedPortForCl
   // at the line set-up with the port open and both workers running.
   {
     // An opening that went through first, so that an abort event exists for Close.
-    std::string loop = "sim:serialtest-partly";
-    sim::Attach("serialtest-partly", std::make_shared<EchoDevice>());
-    PortMapEntry entry(5, loop);
+    testcommon::SimPort port(5, "serialtest-partly", std::make_shared<EchoDevice>(), true);
     ASSERT_EQ(InitPort(5, 19200, 1, 1), 0u);
     ASSERT_EQ(ClosePort(), 0u);
-    sim::Detach("serialtest-partly");
   }
   PortMapEntry entry(5, "/dev/null");
   const uint32_t r = InitPort(5, 19200, 1, 1);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/common/tempdir.h"
+
 using namespace sim;
 namespace fs = std::filesystem;
 
@@ -94,8 +96,8 @@ TEST(StatementReader, ErrorsNameTheLine) {
 }
 
 TEST(StatementReader, LoaderNamesTheFile) {
-  std::string tmpl = (fs::temp_directory_path() / "statements_test.XXXXXX").string();
-  fs::path dir = mkdtemp(tmpl.data());
+  testcommon::TempDir temp("statements_test");
+  fs::path dir = temp.Path();
   std::ofstream(dir / "a.txt") << "one 1\nwrong\n";
   auto parse = [](const std::string &text, std::string &error) {
     Collector collector;
@@ -106,5 +108,4 @@ TEST(StatementReader, LoaderNamesTheFile) {
   EXPECT_EQ(error, "test file " + (dir / "a.txt").string() + ", line 2: unknown 'wrong'");
   EXPECT_FALSE(LoadStatementFile((dir / "none.txt").string(), "test file", parse, error));
   EXPECT_EQ(error, "test file " + (dir / "none.txt").string() + ": No such file or directory");
-  fs::remove_all(dir);
 }

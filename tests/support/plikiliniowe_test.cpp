@@ -19,8 +19,9 @@
 
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
-#include "tests/common/tempdir.h"
 #include "tests/common/files.h"
+#include "tests/common/spawn.h"
+#include "tests/common/tempdir.h"
 
 namespace {
 
@@ -530,14 +531,10 @@ TEST_F(LineFileTest, ExclusiveOpenRefusesSecondOpener) {
   EXPECT_EQ(Read(p), "keep\r\n");  // mode 1 refused: nothing emptied
 
   // Another process is refused as well.
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = testcommon::RunInChild([&] {
     int h = -1;
-    _exit(OtwartoPlik(&h, p.c_str(), TrybOdczyt) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+    return OtwartoPlik(&h, p.c_str(), TrybOdczyt) ? 1 : 0;
+  });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process opened the file";
 
   ZamknieciePliku(&first);

@@ -3,11 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
-#include <termios.h>
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/common/env.h"
 #include "tests/common/paths.h"
+#include "tests/common/spawn.h"
 
 namespace clitest {
 
@@ -50,10 +46,7 @@ class CliProcess {
   CliProcess(const CliProcess &) = delete;
   CliProcess &operator=(const CliProcess &) = delete;
   ~CliProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    testcommon::KillAndReap(pid_);
     for (int fd : {out_, err_, master_, input_})
       if (fd >= 0) close(fd);
   }
@@ -79,41 +72,25 @@ class CliProcess {
     err_ = TempFile();
     if (out_ < 0 || err_ < 0) return false;
     int slave = -1;
-    // A raw terminal, so that the bytes arrive as the program wrote them.
-    termios raw{};
-    cfmakeraw(&raw);
-    if (onTerminal && openpty(&master_, &slave, nullptr, &raw, nullptr) != 0) return false;
-
-    std::vector<std::string> envText = testcommon::EnvironmentWith(env);
-    std::vector<std::string> argvText = runner;
-    argvText.push_back(program_);
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char *> envp = testcommon::NullTerminated(envText), argv = testcommon::NullTerminated(argvText);
-
+    if (onTerminal && !testcommon::OpenRawPty(master_, slave)) return false;
     int pipeEnds[2] = {-1, -1};
     if (pipeInput_ && pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (pipeInput_) posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, onTerminal ? slave : out_, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_, STDERR_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The child starts with no signal blocked, whatever the test's thread holds.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    int r = posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+
+    testcommon::SpawnOptions spawn;
+    spawn.argv = runner;
+    spawn.argv.push_back(program_);
+    spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+    spawn.env = env;
+    spawn.in = pipeEnds[0];
+    spawn.out = onTerminal ? slave : out_;
+    spawn.err = err_;
+    pid_ = testcommon::Spawn(spawn);
     if (slave >= 0) close(slave);
     if (pipeInput_) {
       close(pipeEnds[0]);
       input_ = pipeEnds[1];
     }
-    if (r != 0) pid_ = -1;
-    return r == 0;
+    return pid_ > 0;
   }
 
   pid_t Pid() const { return pid_; }
@@ -121,24 +98,10 @@ class CliProcess {
   // Waits for the end (killing it past limit) and collects what it wrote.
   Result Finish(std::chrono::seconds limit = std::chrono::seconds(120)) {
     Result result;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0) {
-      int status = 0;
-      pid_t w = waitpid(pid_, &status, WNOHANG);
-      if (w == pid_) {
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        pid_ = -1;
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        break;
-      }
+    result.status = testcommon::ExitCode(testcommon::WaitOrKill(pid_, limit, [this] {
       if (master_ >= 0) Drain();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    }));
     if (master_ >= 0) {
       Drain();
       result.out = terminal_;
@@ -152,7 +115,7 @@ class CliProcess {
  private:
   static int TempFile() {
     char name[] = "/tmp/morvidt-cli-test-XXXXXX";
-    int fd = mkstemp(name);
+    int fd = mkostemp(name, O_CLOEXEC);
     if (fd >= 0) unlink(name);
     return fd;
   }

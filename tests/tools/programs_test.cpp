@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/common/paths.h"
+#include "tests/common/tempdir.h"
 #include "tests/tools/cli_process.h"
 
 namespace {
@@ -29,17 +30,10 @@ std::vector<Program> Programs() {
     // The window's arguments are looked at once Qt has taken its own: it needs a
     // platform, and the offscreen one needs no display; a runtime directory of its own
     // keeps Qt from warning of a missing one.
-    struct Runtime {
-      char path[40] = "/tmp/morvidt-programs-test-XXXXXX";
-      bool made = mkdtemp(path) != nullptr;
-      ~Runtime() {
-        std::error_code ec;
-        if (made) std::filesystem::remove_all(path, ec);
-      }
-    };
-    static const Runtime runtime;
-    all.push_back({"morvidt", testcommon::BuiltFile("morvidt"),
-                   {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", runtime.made ? runtime.path : ""}}});
+    static const testcommon::TempDir runtime("morvidt-programs-test");
+    all.push_back({"morvidt",
+                   testcommon::BuiltFile("morvidt"),
+                   {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", runtime.Path()}}});
   }
   if (!testcommon::BuiltFile("morvidt-server").empty())
     all.push_back({"morvidt-server", testcommon::BuiltFile("morvidt-server"), {}});

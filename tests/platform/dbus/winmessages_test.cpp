@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/win/winmessages.h"
+#include "tests/common/env.h"
 
 using namespace win;
 using namespace std::chrono_literals;
@@ -230,9 +231,7 @@ TEST_F(BroadcastMessages, SignalsOfDbusSendArriveAndOtherSignaturesAreIgnored) {
 }
 
 TEST_F(BroadcastMessages, WithoutABusPostingFailsAndNothingIsRead) {
-  const char *saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string address = saved != nullptr ? saved : "";
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/morvidt-bus", 1);
+  testcommon::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/morvidt-bus");
   // A thread of its own: the queue of this one is connected already.
   std::thread([] {
     SetLastError(0);
@@ -247,7 +246,6 @@ TEST_F(BroadcastMessages, WithoutABusPostingFailsAndNothingIsRead) {
     EXPECT_FALSE(WaitMessage());
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
   }).join();
-  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 }
 
 }  // namespace
