@@ -31,6 +31,12 @@ constexpr auto TxEmptyPoll = std::chrono::milliseconds(2);
 // card command follow each other within milliseconds; a command's final message box
 // or the next click leaves the CPUs free to sleep again.
 constexpr auto LatencyLinger = std::chrono::milliseconds(500);
+// A waiter that stops driving the port usually drives it again within a character's
+// time or two (the next transfer of a byte-by-byte exchange): the I/O thread, which
+// stood down for it, takes the port back only once this long has passed without a
+// driver, rather than be woken (and wake a CPU) twice per transfer. Whatever falls
+// due meanwhile without a driver waits at most this long.
+constexpr auto HandBack = std::chrono::milliseconds(2);
 
 // A timer wake-up on an idle machine comes tens of microseconds late: the I/O thread
 // waits out this last stretch before a character crosses a simulated wire awake.
@@ -120,6 +126,8 @@ void CommPort::Wake() {
     if (NextWake(now) < driveDue_) platform::Poke(driveFd_);
     return;
   }
+  // Standing down, the I/O thread takes the port back by itself soon enough.
+  if (ioStandsDown_) return;
   if (NextWake(now) < ioDue_) platform::Poke(wakeFd_);
 }
 
@@ -161,19 +169,26 @@ void CommPort::Loop() {
   while (!closing_) {
     // The backend is watched whenever no waiter drives, as a driver's queue fills
     // whatever the program does; while one drives, the backend and the times are its
-    // to keep (it takes the backend's news), and this thread waits until it leaves.
+    // to keep (it takes the backend's news), and this thread stands down until it has
+    // left for HandBack.
     Clock::time_point now = Clock::now();
     Clock::time_point due = Clock::time_point::max();
     bool wireDue = false;
-    if (!driving_) {
+    ioStandsDown_ = driving_ || now < leftAt_ + HandBack;
+    if (ioStandsDown_) {
+      due = driving_ ? now + HandBack : leftAt_ + HandBack;
+    } else {
       Progress(now);
       due = NextWake(now);
       wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
     }
     ioDue_ = due;
-    fds.assign({{wakeFd_, POLLIN, 0}, {dead_ || driving_ ? -1 : backend_->WaitFd(), POLLIN, 0}});
+    if (ioStandsDown_) ThisThreadHint()->SetDue(WaitHint::Unknown);
+    else PublishExpectation(due);
+    fds.assign({{wakeFd_, POLLIN, 0}, {dead_ || ioStandsDown_ ? -1 : backend_->WaitFd(), POLLIN, 0}});
     if (fds[1].fd < 0) fds.pop_back();
     SleepUntil(lock, fds, due, wireDue);
+    ThisThreadHint()->SetDue(WaitHint::Awake);
     ioDue_ = Clock::time_point::max();
     if (fds[0].revents & POLLIN) platform::Drain(wakeFd_);
     if (fds.size() > 1 && fds[1].revents != 0 && !dead_) {
@@ -183,6 +198,7 @@ void CommPort::Loop() {
       if (driving_) platform::Poke(driveFd_);
     }
   }
+  ioStandsDown_ = false;
 }
 
 // ---- a waiter that drives ----
@@ -204,8 +220,9 @@ bool CommPort::Drive(std::vector<pollfd> &fds, const std::vector<Event *> &sleep
     driver_ = self;
     PreferQuickWakeups();
     // The I/O thread stands down now rather than wake for what falls due and race
-    // the waiter for it, or take the backend's news from it.
-    platform::Poke(wakeFd_);
+    // the waiter for it, or take the backend's news from it (unless it stands down
+    // still, since a driver left).
+    if (!ioStandsDown_) platform::Poke(wakeFd_);
   }
   Clock::time_point now = Clock::now();
   const uint64_t before = completions_;
@@ -215,6 +232,7 @@ bool CommPort::Drive(std::vector<pollfd> &fds, const std::vector<Event *> &sleep
   const Clock::time_point due = std::min(NextWake(now), deadline);
   const bool wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
   driveDue_ = due;
+  PublishExpectation(due);
   const size_t own = fds.size();
   fds.push_back({driveFd_, POLLIN, 0});
   fds.push_back({backend_->WaitFd(), POLLIN, 0});
@@ -238,7 +256,9 @@ void CommPort::Leave() {
   driving_ = false;
   driver_ = {};
   completed_.notify_all();  // Closed waits for the driver to leave
-  platform::Poke(wakeFd_);  // the I/O thread takes up the backend and the times
+  // The I/O thread takes up the backend and the times after HandBack, unless a
+  // driver comes back first.
+  leftAt_ = Clock::now();
 }
 
 Clock::time_point CommPort::NextWake(Clock::time_point now) {
@@ -258,6 +278,23 @@ Clock::time_point CommPort::NextWake(Clock::time_point now) {
   if (latencyHeld_ && reads_.empty() && writes_.empty())
     due = std::min(due, lastTransfer_ + LatencyLinger);
   return due;
+}
+
+// What the thread that sleeps until due tells the threads that wait for the events it
+// sets (waithint.h). While a read or write is pending: the moment it may complete the
+// transfer (a character arrives, the transmitter takes the next byte, a time-out ends
+// it), or one to look again when a byte only reaches the device then, which answers
+// (or not) after some delay. Nothing is expected of it when no transfer is pending.
+void CommPort::PublishExpectation(Clock::time_point due) {
+  WaitHint &hint = *ThisThreadHint();
+  // Where this thread sleeps, and likely wakes: a waiter on the same CPU does not spin.
+  hint.NoteCpu();
+  if (due == Clock::time_point::max() || (reads_.empty() && writes_.empty())) {
+    hint.SetDue(WaitHint::Unknown);
+    return;
+  }
+  const bool delivery = writes_.empty() && due == backend_->NextDue() && due != backend_->NextArrival();
+  hint.SetDue(WaitHint::Ticks(due), !delivery);
 }
 
 void CommPort::NoteTransfer(Clock::time_point now) {

@@ -109,6 +109,7 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   void TraceInputLines(uint32_t status);
   void DeliverEvents();
   Clock::time_point NextWake(Clock::time_point now);
+  void PublishExpectation(Clock::time_point due);
   void NoteTransfer(Clock::time_point now);
   void EndLatencyHold(bool idleOnly, Clock::time_point now);
   // News for the driver: pokes it when something falls due earlier than it planned.
@@ -157,6 +158,9 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   int wakeFd_ = -1;       // the I/O thread's
   // When the I/O thread wakes by itself (max: only on news).
   Clock::time_point ioDue_ = Clock::time_point::max();
+  // The I/O thread leaves the port to a driver, or to one that has just left.
+  bool ioStandsDown_ = false;
+  Clock::time_point leftAt_{};
   // A waiter drives (Drive until Leave): its thread, its wake-up descriptor, its plan.
   bool driving_ = false;
   std::thread::id driver_;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/win/waithint.h"
 #include "platform/win/win32.h"
 
 namespace win::detail {
@@ -51,10 +52,12 @@ class Pump {
 // A manual- or auto-reset event. The state is kept under a mutex, which also orders
 // memory between the thread that sets and the thread that wakes. The eventfd is made
 // readable only while the event is signalled and somebody sleeps in poll() on it, so a
-// hand-off between two threads that are awake costs no system call.
+// hand-off between two threads that are awake costs no system call (nor does an event
+// that nobody sleeps on need its eventfd); a waiter that expects the event soon
+// (waithint.h) stays awake for it.
 class Event : public Object {
  public:
-  Event(int fd, bool manualReset, bool signalled);
+  Event(bool manualReset, bool signalled);
   ~Event() override;
   void Set();
   void Reset();
@@ -64,27 +67,36 @@ class Event : public Object {
   // A look without the lock, for spinning: may be stale, never decides alone.
   bool MaybeSignalled() const { return signalled_.load(std::memory_order_relaxed); }
   // Around a poll() on Fd(): while registered, a signalled event keeps Fd() readable.
+  // The sleeping thread counts as awake from the Set that wakes it (waithint.h).
   void AddSleeper();
   void RemoveSleeper();
-  int Fd() const { return fd_; }
+  // Made when a thread first sleeps on the event (most are set, or taken, while their
+  // waiter is awake); -1 when no descriptor could be made.
+  int Fd();
   // Takes every one of events (distinct) when all are signalled, else none.
   static bool TakeAll(const std::vector<std::shared_ptr<Event>> &events);
   // The work whose completion sets this event, while it is pending (none: empty).
   void SetPump(std::weak_ptr<Pump> pump);
   std::shared_ptr<Pump> GetPump();
+  // The last two threads that set the event (none before the first Set), the latest
+  // first: those a waiter asks when it will be set again (waithint.h). Two, as a
+  // thread often sets an event it also waits for (a "free" flag put back by its
+  // taker), and the waiter wants the other one.
+  void Setters(std::shared_ptr<WaitHint> (&setters)[2]);
 
  private:
   void Arm();     // mutex_ held
   void Disarm();  // mutex_ held
 
   std::mutex mutex_;
-  const int fd_;
+  int fd_ = -1;
   const bool manualReset_;
   std::atomic<bool> signalled_ = false;  // written under mutex_
-  int sleepers_ = 0;                     // threads in poll() on fd_
+  std::vector<WaitHint *> sleepers_;     // of the threads in poll() on fd_
   bool armed_ = false;                   // fd_ readable; only ever while signalled
   std::weak_ptr<Pump> pump_;
   std::atomic<bool> hasPump_ = false;    // a look at pump_ without the lock
+  std::shared_ptr<WaitHint> setters_[2];
 };
 
 HANDLE InsertHandle(std::shared_ptr<Object> object);

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
+#include "platform/win/waithint.h"
 #include "platform/win/win32.h"
 
 using namespace win;
@@ -91,6 +96,142 @@ TEST(Events, TimeOutAfterTheGivenTime) {
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(100));
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// A waiter asks the thread that set its event last when it will set it again, and
+// spins or sleeps by the answer (waithint.h). Whatever the answer, only a Set ends the
+// wait with the event, a Set from anyone ends it at once (not only at the moment
+// told), and an event never set ends it by its time-out.
+TEST(ExpectedWaits, EndBySetOrTimeOutWhateverTheSetterTold) {
+  using std::chrono::milliseconds;
+  using win::detail::ThisThreadHint;
+  using win::detail::WaitHint;
+  auto in = [](milliseconds d) { return WaitHint::Ticks(std::chrono::steady_clock::now() + d); };
+  enum Then { Stays, Ends };  // what the setter thread does after its part
+  struct Case {
+    const char *name;
+    // The setter's part, after it set the event once (so that the waiter asks it):
+    // what it tells, and whether it sets the event (set).
+    std::function<void(const std::function<void()> &set)> part;
+    Then then;
+    bool toldFirst;  // the wait begins once the part is done
+    bool thirdSets;  // another thread sets the event 20 ms into the wait
+    DWORD waitMs;
+    DWORD expected;
+  };
+  const Case cases[] = {
+      {"awake, sets soon",
+       [](auto &set) {
+         const auto until = std::chrono::steady_clock::now() + milliseconds(2);
+         while (std::chrono::steady_clock::now() < until) {
+         }
+         set();
+       },
+       Stays, false, false, 5000, WAIT_OBJECT_0},
+      {"sets at the moment told",
+       [&](auto &set) {
+         ThisThreadHint()->SetDue(in(milliseconds(5)));
+         std::this_thread::sleep_for(milliseconds(5));
+         set();
+       },
+       Stays, false, false, 5000, WAIT_OBJECT_0},
+      {"looks again, then tells and sets",
+       [&](auto &set) {
+         ThisThreadHint()->SetDue(in(milliseconds(3)), false);
+         std::this_thread::sleep_for(milliseconds(3));
+         ThisThreadHint()->SetDue(in(milliseconds(4)));
+         std::this_thread::sleep_for(milliseconds(4));
+         set();
+       },
+       Stays, false, false, 5000, WAIT_OBJECT_0},
+      {"tells a moment, never sets", [&](auto &) { ThisThreadHint()->SetDue(in(milliseconds(5))); },
+       Stays, true, false, 60, WAIT_TIMEOUT},
+      {"stays awake, never sets", [](auto &) {}, Stays, true, false, 60, WAIT_TIMEOUT},
+      // The waiter sleeps until just before the moment told; a Set from a third
+      // thread wakes it long before (the wait would time out first otherwise).
+      {"set by another long before the moment",
+       [&](auto &) { ThisThreadHint()->SetDue(in(milliseconds(20000))); }, Stays, true, true, 3000,
+       WAIT_OBJECT_0},
+      {"set by another, the setter gone",
+       [&](auto &) { ThisThreadHint()->SetDue(in(milliseconds(20000))); }, Ends, true, true, 3000,
+       WAIT_OBJECT_0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> told = false, over = false;
+    std::thread setter([&] {
+      SetEvent(e);
+      ResetEvent(e);
+      c.part([&] { SetEvent(e); });
+      told = true;
+      while (c.then == Stays && !over) std::this_thread::sleep_for(milliseconds(1));
+    });
+    while (c.toldFirst && !told) std::this_thread::sleep_for(milliseconds(1));
+    if (c.then == Ends) setter.join();
+    std::thread third([&] {
+      if (!c.thirdSets) return;
+      std::this_thread::sleep_for(milliseconds(20));
+      SetEvent(e);
+    });
+    EXPECT_EQ(WaitForSingleObject(e, c.waitMs), c.expected);
+    over = true;
+    third.join();
+    if (setter.joinable()) setter.join();
+    CloseHandle(e);
+  }
+}
+
+// A thread's last destructors (a port closed at its end) may still set events and
+// wait, after the thread's own hint is gone.
+TEST(ExpectedWaits, SetAfterTheThreadsHintIsGone) {
+  HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread t([e] {
+    struct AtEnd {
+      HANDLE e;
+      ~AtEnd() {
+        SetEvent(e);
+        WaitForSingleObject(e, 0);
+      }
+    };
+    // Made before the thread's hint, so destroyed after it.
+    thread_local AtEnd atEnd{e};
+    (void)atEnd;
+    WaitForSingleObject(e, 0);
+  });
+  t.join();
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+  CloseHandle(e);
+}
+
+// With no descriptor left to sleep on, a wait still ends when its event is set: it
+// looks again every millisecond.
+TEST(ExpectedWaits, WaitWithoutADescriptorEndsBySet) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // UndefinedBehaviorSanitizer checks a type by a descriptor of its own (a pipe), and
+  // takes a failed check for a fault.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+#endif
+  HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(e, nullptr);
+  std::atomic<bool> go = false;
+  std::thread t([&] {
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SetEvent(e);
+  });
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  const int error = errno;
+  go = true;
+  const DWORD w = WaitForSingleObject(e, 5000);
+  for (int fd : taken) close(fd);
+  t.join();
+  EXPECT_EQ(error, EMFILE);
+  EXPECT_EQ(w, WAIT_OBJECT_0);
+  CloseHandle(e);
 }
 
 TEST(Events, BadHandlesFailTheWait) {

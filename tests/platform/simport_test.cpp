@@ -793,6 +793,42 @@ TEST_F(SimPortTest, TransferLeftByItsWaiterIsCompletedByThePort) {
   EXPECT_EQ(b, 0x33);
 }
 
+// A thread that carried a read and stopped leaves the port to its I/O thread again:
+// what the device sends (or a line error) while no transfer is pending still ends a
+// WaitCommEvent that no thread carries.
+TEST_F(SimPortTest, PortLeftByTheThreadThatCarriedAReadIsWatchedAgain) {
+  ASSERT_TRUE(SetCommMask(h, EV_RXCHAR | EV_ERR));
+  struct Case {
+    const char *name;
+    std::function<void(sim::Line &)> news;
+    DWORD expected;
+  } cases[] = {
+      {"byte", [](sim::Line &l) { l.Send(0x44); }, EV_RXCHAR},
+      {"line-error", [](sim::Line &l) { l.InjectLineError(CE_FRAME); }, EV_ERR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    BYTE b = 0;
+    DWORD n = 0;
+    Overlapped r;
+    ASSERT_FALSE(ReadFile(h, &b, 1, &n, &r.ov));
+    line->Send(0x33);
+    ASSERT_EQ(WaitForSingleObject(r.ov.hEvent, 5000), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetOverlappedResult(h, &r.ov, &n, FALSE));
+    ASSERT_TRUE(SetCommMask(h, EV_RXCHAR | EV_ERR));  // forgets the read's EV_RXCHAR
+    DWORD mask = 0;
+    Overlapped o;
+    ASSERT_FALSE(WaitCommEvent(h, &mask, &o.ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    c.news(*line);
+    EXPECT_EQ(WaitForSingleObject(o.ov.hEvent, 5000), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetOverlappedResult(h, &o.ov, &n, FALSE));
+    EXPECT_EQ(mask, c.expected);
+    PurgeComm(h, PURGE_RXCLEAR);
+    ClearCommError(h, nullptr, nullptr);
+  }
+}
+
 // Closing the handle while another thread carries its read ends that wait too.
 TEST_F(SimPortTest, ClosingEndsTheWaitOfTheThreadThatCarriesARead) {
   BYTE b = 0;
