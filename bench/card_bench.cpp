@@ -40,10 +40,13 @@ constexpr uint8_t Port = 12;
 constexpr double CharacterSeconds = 11.0 / 19200.0;
 
 // Runs one card command per iteration on a freshly attached reader, paced at the wire
-// speed when state.range(0) is 1.
+// speed when state.range(0) is 1. The card in the reader holds `fill` in every cell.
 template <typename Command>
-void CardCommand(benchmark::State &state, Command command) {
+void CardCommand(benchmark::State &state, Command command, uint8_t fill = 0) {
   auto device = std::make_shared<sim::ReaderDevice>();
+  sim::CardMemory card;
+  card.fill(fill);
+  device->Reader().SetCard(card);
   testcommon::SimPort port(Port, "card-bench", device, state.range(0) != 0);
   ZrodloNumeruPortu previousPort = UstawienieZrodlaNumeruPortu([] { return Port; });
   int boxes = 0;
@@ -123,7 +126,7 @@ void BM_CardWriteWithBackup(benchmark::State &state) {
     if (!OdczytanoKarte() || !cli::SaveBackup({}, path, reason)) return false;
     wanted.Restore();
     return OtwarciePortuCzytnika() && ZapisanieKarty();
-  });
+  }, '1');  // a blank card's zero bytes are no text a backup file can hold
 }
 
 }  // namespace
