@@ -9,8 +9,11 @@ namespace {
 // The hint of a thread whose own is gone: one that sets or waits after its thread's
 // objects were destroyed (a static destructor at exit that closes a port).
 const std::shared_ptr<WaitHint> &Orphan() {
-  static auto *orphan = new std::shared_ptr<WaitHint>(std::make_shared<WaitHint>());
-  (*orphan)->SetDue(WaitHint::Unknown);
+  static auto *orphan = [] {
+    auto *hint = new std::shared_ptr<WaitHint>(std::make_shared<WaitHint>());
+    (*hint)->SetDue(WaitHint::Unknown);
+    return hint;
+  }();
   return *orphan;
 }
 

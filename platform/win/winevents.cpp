@@ -264,6 +264,47 @@ void FineTimers() {
   prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
 }
 
+// What one wait has spun so far.
+struct SpinState {
+  std::vector<std::shared_ptr<WaitHint>> setters;
+  Clock::duration spent{};
+  bool done = false;  // spinning is not worth it in this wait any more
+};
+
+// The events' setters tell when they will set them: spins when that is now or within
+// Lead (true: the caller looks again); else tells what this thread expects and sets
+// `wake` to when its sleep ends, just before a firm moment or once the setter has had
+// time to look again and tell (at the latest the deadline).
+bool SpinOrPlanSleep(const std::vector<std::shared_ptr<Event>> &events, WaitHint &self, bool realTime,
+                     Clock::time_point deadline, SpinState &spin, Clock::time_point &wake) {
+  wake = deadline;
+  // A real-time thread that has just woken a sleeping thread does not spin: the
+  // system may have put the woken thread on its CPU, next to its waker.
+  if (realTime && !spin.done && Clock::now() - wokeSleeperAt < MaxSpin) spin.done = true;
+  if (!spin.done && Clock::now() < contendedUntil) spin.done = true;
+  if (spin.done || events.empty()) {
+    self.SetDue(WaitHint::Unknown);
+    return false;
+  }
+  GatherSetters(events, &self, spin.setters);
+  const Clock::time_point now = Clock::now();
+  const std::optional<Expectation> expected = Expected(spin.setters, now);
+  if (!expected) {
+    self.SetDue(WaitHint::Unknown);
+    return false;
+  }
+  if (expected->firm && expected->at - now <= Lead) {
+    self.SetDue(WaitHint::Ticks(std::max(expected->at, now)));
+    self.NoteCpu();
+    SpinForExpected(events, spin.setters, deadline, spin.spent, spin.done);
+    return true;
+  }
+  self.SetDue(WaitHint::Ticks(expected->at), expected->firm);
+  FineTimers();
+  wake = std::min(deadline, expected->firm ? expected->at - Lead : std::max(expected->at, now) + LookAgain);
+  return false;
+}
+
 // Waits until one of fds is readable or the deadline (none for max) passes.
 void PollUntil(std::vector<pollfd> &fds, Clock::time_point deadline) {
   timespec ts{};
@@ -345,9 +386,7 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
     }
   } awake{*self};
   const bool realTime = RealTime();
-  std::vector<std::shared_ptr<WaitHint>> setters;
-  Clock::duration spent{};
-  bool spinDone = false;
+  SpinState spin;
   // The work this thread carries while it waits (see Pump), left when the wait ends.
   std::shared_ptr<Pump> driven;
   struct LeaveOnReturn {
@@ -402,35 +441,8 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
         continue;
       }
     }
-    // The events' setters tell when they will set them: spin when that is now or
-    // within Lead, sleep until just before when it is later.
-    Clock::time_point wake = deadline;
-    // A real-time thread that has just woken a sleeping thread does not spin: the
-    // system may have put the woken thread on its CPU, next to its waker.
-    if (realTime && !spinDone && Clock::now() - wokeSleeperAt < MaxSpin) spinDone = true;
-    if (!spinDone && Clock::now() < contendedUntil) spinDone = true;
-    if (!spinDone && !events.empty()) {
-      GatherSetters(events, self.get(), setters);
-      const Clock::time_point now = Clock::now();
-      if (const std::optional<Expectation> expected = Expected(setters, now)) {
-        if (expected->firm && expected->at - now <= Lead) {
-          self->SetDue(WaitHint::Ticks(std::max(expected->at, now)));
-          self->NoteCpu();
-          SpinForExpected(events, setters, deadline, spent, spinDone);
-          continue;
-        }
-        self->SetDue(WaitHint::Ticks(expected->at), expected->firm);
-        FineTimers();
-        // Asleep until just before a firm moment, or until the setter has had time to
-        // look again and tell.
-        wake = std::min(deadline, expected->firm ? expected->at - Lead
-                                                 : std::max(expected->at, now) + LookAgain);
-      } else {
-        self->SetDue(WaitHint::Unknown);
-      }
-    } else {
-      self->SetDue(WaitHint::Unknown);
-    }
+    Clock::time_point wake;
+    if (SpinOrPlanSleep(events, *self, realTime, deadline, spin, wake)) continue;
     if (!PollSet(polled, withFd, fd, fdEvents, fds)) wake = std::min(wake, Clock::now() + Unsure);
     for (Event *e : polled) e->AddSleeper();
     PollUntil(fds, wake);

@@ -3,10 +3,7 @@
 #include "platform/win/winmessages.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/win/wakefd.h"
 #include "platform/win/winhandles.h"
 
 namespace win {
@@ -38,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 // Made before main runs, so that a signal handler finds it: InterruptWaitMessage writes
 // to it, and every wait on the bus also watches it. A signal that comes between the
 // caller's last look at its flags and the wait itself is then not slept through.
-const int InterruptFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+const int InterruptFd = platform::NewWakeFd();
 
 struct Entry {
   MSG msg;
@@ -116,12 +114,11 @@ class Queue {
       Broke(r);
       return false;
     }
-    // sd-bus gives its time-out on CLOCK_MONOTONIC, in microseconds.
+    // sd-bus gives its time-out on CLOCK_MONOTONIC (the steady clock's), in microseconds.
     int limit = -1;
     if (until != UINT64_MAX) {
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      const uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+      const auto nowUs = static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
       limit = until <= nowUs ? 0 : static_cast<int>(std::min<uint64_t>((until - nowUs + 999) / 1000, 60000));
     }
     pollfd fds[2] = {{fd, static_cast<short>(events), 0}, {InterruptFd, POLLIN, 0}};
@@ -129,9 +126,7 @@ class Queue {
     if (r < 0 && errno == EINTR) {
       *interrupted = true;
     } else if (r > 0 && (fds[1].revents & POLLIN)) {
-      uint64_t count;
-      while (read(InterruptFd, &count, sizeof count) > 0) {
-      }
+      platform::Drain(InterruptFd);
       *interrupted = true;
     }
     return true;
@@ -296,8 +291,7 @@ BOOL WaitMessage() {
 }
 
 void InterruptWaitMessage() {
-  const uint64_t one = 1;
-  if (InterruptFd >= 0) (void)!write(InterruptFd, &one, sizeof one);
+  if (InterruptFd >= 0) platform::Poke(InterruptFd);
 }
 
 BOOL OpenBroadcastQueue() {
