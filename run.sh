@@ -41,6 +41,18 @@ if [ -z "${MORVIDT_COM1:-}" ]; then
   export MORVIDT_COM1="sim:reader:$root/var/card.img"
   echo "morvidt: port 1 is a simulated card reader (card in var/card.img)." >&2
   echo "morvidt: for a real reader set MORVIDT_COM1=/dev/ttyUSB0 (or the reader's device) before ./run.sh." >&2
+  # A card the simulated reader makes anew holds zero bytes, which no card file can
+  # carry: the first card is written once with network 1 and sixteen zero records, in a
+  # directory of its own so that var/morvidt.txt stays the last card the user wrote.
+  if [ ! -e "$root/var/card.img" ]; then
+    first=$(mktemp -d)
+    { printf '#\r\n#\r\n#\r\n$1\r\n'; for i in $(seq 1 16); do printf '$%d\t0000000000000\r\n' "$i"; done; } >"$first/karta.txt"
+    if ! said=$(cd "$first" && "$root/build/tools/cli/morvidt-cli" write --no-backup karta.txt 2>&1); then
+      echo "morvidt: the first simulated card could not be written; the reader starts with a blank one:" >&2
+      printf '%s\n' "$said" >&2
+    fi
+    rm -rf "$first"
+  fi
 fi
 # morvidt.txt, the copy of the last card written, is kept in var/.
 cd "$root/var"
