@@ -73,7 +73,12 @@ int ConnectOne(const addrinfo *ai, Client::Clock::time_point deadline) {
     }
     int err = ETIMEDOUT;
     socklen_t len = sizeof err;
-    if (r > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) return fd;
+    // A reset (not a refusal) means the server took the connection and dropped it
+    // before we looked, as a busy one does: what it said first is still to be read,
+    // so it counts as connected and the opening finds the connection closed.
+    if (r > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && (err == 0 || err == ECONNRESET)) {
+      return fd;
+    }
     errno = r > 0 ? err : ETIMEDOUT;
   }
   int saved = errno;
@@ -82,13 +87,10 @@ int ConnectOne(const addrinfo *ai, Client::Clock::time_point deadline) {
   return -1;
 }
 
-std::string PeerKey(int fd) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (getpeername(fd, reinterpret_cast<sockaddr *>(&ss), &len) != 0) return {};
+// The held-port key of the address connected to: "host port", numeric.
+std::string PeerKey(const sockaddr *address, socklen_t len) {
   char host[NI_MAXHOST], port[NI_MAXSERV];
-  if (getnameinfo(reinterpret_cast<sockaddr *>(&ss), len, host, sizeof host, port, sizeof port,
-                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+  if (getnameinfo(address, len, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
     return {};
   }
   return std::string(host) + " " + port;
@@ -142,9 +144,10 @@ void TuneSocket(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 }
 
-// A connected socket to the endpoint, or -1 with error and the reason noted.
+// A connected socket to the endpoint and its held-port key, or -1 with error and the
+// reason noted.
 int Connect(const Endpoint &ep, Client::Clock::time_point deadline, std::chrono::milliseconds timeout,
-            uint32_t &error) {
+            std::string &key, uint32_t &error) {
   const std::string where = ep.host + ":" + ep.port;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -162,6 +165,7 @@ int Connect(const Endpoint &ep, Client::Clock::time_point deadline, std::chrono:
   int connectError = 0;
   for (addrinfo *ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
     fd = ConnectOne(ai, deadline);
+    if (fd >= 0) key = PeerKey(ai->ai_addr, ai->ai_addrlen);
     if (fd < 0 && errno == ETIMEDOUT) timedOut = true;
     if (fd < 0 && connectError != ECONNREFUSED) connectError = errno;
   }
@@ -235,9 +239,9 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   const std::string where = ep.host + ":" + ep.port;
   const auto deadline = Clock::now() + timeout;
   uint32_t result = 0;
-  const int fd = Connect(ep, deadline, timeout, result);
+  std::string key;
+  const int fd = Connect(ep, deadline, timeout, key, result);
   if (fd < 0) return result;
-  const std::string key = PeerKey(fd);
   if (!Hold(key)) {
     close(fd);
     Note(portmap::Problem::Busy, "device busy: this program holds the network port " + where + " already");
@@ -408,7 +412,7 @@ void Client::MarkLost() {
 // receiver thread sends the rest when the socket can take it.
 void Client::Flush() {
   size_t done = 0;
-  while (done < conn_.out.size() && !conn_.lost) {
+  while (done < conn_.out.size() && !Ended()) {
     ssize_t n = send(socket_, conn_.out.data() + done, conn_.out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<size_t>(n);
@@ -418,7 +422,8 @@ void Client::Flush() {
       platform::Poke(wakeFd_);
       break;
     } else {
-      MarkLost();
+      conn_.sendFailed = true;
+      platform::Poke(wakeFd_);
     }
   }
   conn_.out.erase(conn_.out.begin(), conn_.out.begin() + static_cast<long>(done));
@@ -426,23 +431,26 @@ void Client::Flush() {
 
 // Under mutex_.
 uint32_t Client::Queue(const Bytes &bytes) {
-  if (conn_.lost) return win::ERROR_BAD_COMMAND;
+  if (Ended()) return win::ERROR_BAD_COMMAND;
   conn_.out.insert(conn_.out.end(), bytes.begin(), bytes.end());
   Flush();
-  return conn_.lost ? win::ERROR_BAD_COMMAND : 0;
+  return Ended() ? win::ERROR_BAD_COMMAND : 0;
 }
 
 void Client::Run() {
   uint8_t buffer[4096];
   for (;;) {
     short events = POLLIN;
+    bool draining;
     {
       std::lock_guard lock(mutex_);
       if (conn_.stopping || conn_.lost) return;
-      if (!conn_.out.empty()) events |= POLLOUT;
+      if (!conn_.out.empty() && !conn_.sendFailed) events |= POLLOUT;
+      draining = conn_.sendFailed;
     }
     pollfd p[2] = {{socket_, events, 0}, {wakeFd_, POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) {
+    // After a failed send, what is left in the socket is read without waiting for more.
+    if (poll(p, 2, draining ? 0 : -1) < 0) {
       if (errno == EINTR) continue;
       std::lock_guard lock(mutex_);
       MarkLost();
@@ -455,9 +463,11 @@ void Client::Run() {
       std::lock_guard lock(mutex_);
       Flush();
     }
-    if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    if (!draining && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     ssize_t n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0 && errno == EINTR) continue;
+    // An empty socket ends the reading once a send failed.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !draining) continue;
     std::lock_guard lock(mutex_);
     if (n <= 0) {
       MarkLost();
@@ -585,7 +595,7 @@ win::LineSettings Client::CurrentSettings() const {
 
 uint32_t Client::Configure(const win::LineSettings &s) {
   std::lock_guard lock(mutex_);
-  if (conn_.lost) return win::ERROR_BAD_COMMAND;
+  if (Ended()) return win::ERROR_BAD_COMMAND;
   // A setting the server did not report may stand at anything (an earlier client may
   // have left its line at 19200 odd): it is sent whatever we assumed for it.
   Bytes out;
@@ -615,7 +625,7 @@ void Client::ArmLineWait() {
 
 uint32_t Client::SetCtsFlow(bool on) {
   std::lock_guard lock(mutex_);
-  if (conn_.lost) return win::ERROR_BAD_COMMAND;
+  if (Ended()) return win::ERROR_BAD_COMMAND;
   if (conn_.ctsFlow == static_cast<int>(on)) return 0;
   conn_.ctsFlow = on;
   ++conn_.controlSent;
@@ -630,7 +640,7 @@ uint32_t Client::SetDtr(bool on) { return SetLine(conn_.dtr, on, CONTROL_DTR_ON,
 
 uint32_t Client::SetLine(int &state, bool on, uint8_t onValue, uint8_t offValue) {
   std::lock_guard lock(mutex_);
-  if (conn_.lost) return win::ERROR_BAD_COMMAND;
+  if (Ended()) return win::ERROR_BAD_COMMAND;
   // Only a change can come back as a report; setting a line as it is waits for nothing.
   if (state != static_cast<int>(on)) ArmLineWait();
   state = on;
@@ -642,7 +652,7 @@ uint32_t Client::SetLine(int &state, bool on, uint8_t onValue, uint8_t offValue)
 
 uint32_t Client::SetBreak(bool on) {
   std::lock_guard lock(mutex_);
-  if (conn_.lost) return win::ERROR_BAD_COMMAND;
+  if (Ended()) return win::ERROR_BAD_COMMAND;
   ++conn_.controlSent;
   Bytes out;
   AppendComPort(out, SET_CONTROL, on ? CONTROL_BREAK_ON : CONTROL_BREAK_OFF);
@@ -652,7 +662,7 @@ uint32_t Client::SetBreak(bool on) {
 uint32_t Client::Purge(bool rx, bool tx) {
   if (!rx && !tx) return 0;
   std::lock_guard lock(mutex_);
-  if (conn_.lost) return win::ERROR_BAD_COMMAND;
+  if (Ended()) return win::ERROR_BAD_COMMAND;
   if (rx) {
     conn_.rx.clear();
     // Data still on its way left the server before the purge. It can be told from
@@ -670,7 +680,7 @@ uint32_t Client::Purge(bool rx, bool tx) {
 
 long Client::Send(const uint8_t *data, size_t n, uint32_t &error) {
   std::lock_guard lock(mutex_);
-  if (conn_.lost) {
+  if (Ended()) {
     error = win::ERROR_BAD_COMMAND;
     return -1;
   }
@@ -682,7 +692,7 @@ long Client::Send(const uint8_t *data, size_t n, uint32_t &error) {
     ++taken;
   }
   Flush();
-  if (conn_.lost) {
+  if (Ended()) {
     error = win::ERROR_BAD_COMMAND;
     return -1;
   }

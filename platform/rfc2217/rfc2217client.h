@@ -121,6 +121,9 @@ class Client {
   uint32_t Queue(const Bytes &bytes);
   void Flush();
   void MarkLost();
+  // Under mutex_: true once nothing more can be sent (the connection is lost, or a
+  // send failed and the receiver is taking in the rest).
+  bool Ended() const { return conn_.lost || conn_.sendFailed; }
   void Notify();
   void ArmLineWait();
   uint32_t SetLine(int &state, bool on, uint8_t onValue, uint8_t offValue);
@@ -139,6 +142,10 @@ class Client {
   struct Connection {
     bool stopping = false;
     bool lost = false;
+    // A send failed: the connection is over, but what the server sent before it ended
+    // (a busy server's reason, the device's last bytes) is still in the socket. The
+    // receiver reads it all, then marks the connection lost.
+    bool sendFailed = false;
     Decoder decoder;
     Negotiation negotiation;
     Bytes out;

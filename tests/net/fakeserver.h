@@ -3,7 +3,9 @@
 // test push bytes to the client.
 #pragma once
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +31,9 @@ class FakeServer {
     RefuseComPort,  // answer WILL COM-PORT-OPTION with DONT
     Silent,       // accept and say nothing
     Drop,         // accept and close at once
+    // Refuse as a busy server may: offer options, say "Port already in use" in a
+    // write of its own, and reset the connection at once without reading a byte.
+    ResetWithText,
   };
 
   explicit FakeServer(Mode mode = Mode::Serve) : mode_(mode) {
@@ -122,8 +127,30 @@ class FakeServer {
         close(c);
         continue;
       }
+      if (mode_ == Mode::ResetWithText) {
+        ResetWithText(c);
+        continue;
+      }
       Serve(c);
     }
+  }
+
+  static void ResetWithText(int c) {
+    using namespace rfc2217;
+    const Bytes offers = {IAC, WILL, OPT_SGA, IAC, DO, OPT_SGA, IAC, WILL, OPT_BINARY, IAC, DO, OPT_BINARY};
+    const std::string text = "Port already in use\r\n";
+    send(c, offers.data(), offers.size(), MSG_NOSIGNAL);
+    send(c, text.data(), text.size(), MSG_NOSIGNAL);
+    // A reset drops what the kernel has not sent yet: the words must be out first
+    // (taken in by the client's kernel) for the client to have a chance to read them.
+    for (int i = 0; i < 1000; ++i) {
+      int unsent = 0;
+      if (ioctl(c, SIOCOUTQ, &unsent) != 0 || unsent == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    linger abort{1, 0};
+    setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(c);
   }
 
   void Serve(int c) {

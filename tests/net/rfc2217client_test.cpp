@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/trace/portopening.h"
+#include "platform/win/win32.h"
 #include "tests/net/fakeserver.h"
 #include "tests/common/freeport.h"
 
@@ -74,6 +76,28 @@ TEST(Rfc2217Open, FailuresHaveTheirCodes) {
     EXPECT_EQ(c.Open(silent.Url(), 300ms), win::ERROR_SEM_TIMEOUT);
   }
   EXPECT_FALSE(c.IsOpen());
+}
+
+// A busy server that offers its options, says why in a write of its own and resets the
+// connection may do all that before the client has said a word, or while it answers
+// the offers: either way the reset must not cost the server's words.
+TEST(Rfc2217Open, ABusyServersWordsSurviveTheReset) {
+  FakeServer busy(FakeServer::Mode::ResetWithText);
+  int withoutText = 0;
+  std::string last;
+  for (int i = 0; i < 30; ++i) {
+    win::HANDLE h = win::CreateFileA(busy.Url().c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
+                                     win::OPEN_EXISTING, 0, nullptr);
+    ASSERT_EQ(h, win::INVALID_HANDLE_VALUE);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+    portmap::Opening o = portmap::LastOpening();
+    EXPECT_EQ(o.problem, portmap::Problem::Busy);
+    if (o.reason.find("refused the connection: \"Port already in use\"") == std::string::npos) {
+      ++withoutText;
+      last = o.reason;
+    }
+  }
+  EXPECT_EQ(withoutText, 0) << "of 30 openings; the last: " << last;
 }
 
 TEST(Rfc2217Open, NegotiatesAsksForTheSettingsAndIsHeldExclusively) {
