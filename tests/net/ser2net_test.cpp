@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/trace/portopening.h"
@@ -31,15 +33,21 @@ bool Installed(const char *path) { return access(path, X_OK) == 0; }
 
 using testcommon::WaitUntil;
 
+// Whether something listens on the loopback port, from the kernel's table of sockets:
+// a connection to find out would be a client of its own, and ser2net would take the
+// port for it for a moment after it hung up.
 bool Listening(int port) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
+  std::ifstream table("/proc/net/tcp");
+  char local[16];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state;
+    // "  0: 0100007F:1F90 00000000:0000 0A ...", state 0A is LISTEN.
+    if (fields >> slot >> address >> remote >> state && address == local && state == "0A") return true;
+  }
+  return false;
 }
 
 // Reads from fd until n bytes came or the limit passed.
@@ -195,8 +203,16 @@ TEST_F(Ser2net, InUseByAnotherClientSaysWhatTheServerSaid) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(port));
   ASSERT_EQ(connect(other, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-  // ser2net has the connection once it negotiates on it.
-  EXPECT_NE(ReadSome(other, 1), "");
+  // ser2net offers its options at once, but takes the connection as its port's user
+  // only once it has opened the device for it; until then a second client may win the
+  // port. Once the device's bytes reach the connection, it holds the port.
+  std::string seen;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (seen.find("held") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(write(peer, "held", 4), 4);
+    seen += ReadSome(other, 64, 100ms);
+  }
+  ASSERT_NE(seen.find("held"), std::string::npos) << "the first client never got the device's bytes: " << seen;
   win::HANDLE second = win::CreateFileA(url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                         win::OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(second, win::INVALID_HANDLE_VALUE);
