@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -386,14 +387,18 @@ TEST_F(SerwerTest, LinesOfTheDriversOwnFilesAreCountedAndReported) {
   for (int *h : {&UchwytWejscia, &inny, &UchwytPlikuWyjscia, &innyWy}) ZamknieciePliku(h);
 }
 
-// The server's part in the suspension, on a thread of its own: posts a command and
-// returns the driver's answer (code 0 when none came).
-Komunikat Zapytanie(uint8_t kod) {
-  Rozkaz(kod);
+// The server's part in the suspension, on a thread of its own: the driver's next
+// answer (code 0 when none came), and a command posted with its answer.
+Komunikat Odpowiedz() {
   Komunikat k{};
   while (Nastepny(k, 10s))
     if (k.kod >= 'A' && k.kod <= 'Z') return k;
   return {};
+}
+
+Komunikat Zapytanie(uint8_t kod) {
+  Rozkaz(kod);
+  return Odpowiedz();
 }
 
 // Records whether the port was open when the driver's window procedure ran: the poll
@@ -416,12 +421,20 @@ TEST_F(SerwerTest, WhileSuspendedEveryCommandIsAnsweredUntilResume) {
   Rozkaz('s');
   ASSERT_TRUE(Nadszedl());
   std::vector<Komunikat> odpowiedzi;
-  std::thread serwer([&odpowiedzi] {
+  // The server's thread opens its queue before the driver answers the SUSPEND above, so
+  // that answer reaches it first whichever thread runs first.
+  std::latch kolejkaOtwarta(1);
+  std::thread serwer([&odpowiedzi, &kolejkaOtwarta] {
+    win::MSG msg;
+    win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_NOREMOVE);
+    kolejkaOtwarta.count_down();
+    odpowiedzi.push_back(Odpowiedz());
     odpowiedzi.push_back(Zapytanie('c'));
     // Dispatched by the poll that takes the next command.
     win::PostMessageA(win::HWND_BROADCAST, kNumer - 1, 0, 0);
     for (uint8_t kod : {'l', 'o', 'a', 's', 'r'}) odpowiedzi.push_back(Zapytanie(kod));
   });
+  kolejkaOtwarta.wait();
   ObslugaSerwera();
   serwer.join();
   win::SetBroadcastWindowProc(nullptr);
@@ -430,7 +443,7 @@ TEST_F(SerwerTest, WhileSuspendedEveryCommandIsAnsweredUntilResume) {
   EXPECT_FALSE(Wstrzymany);
   // SUSPEND had released the port.
   EXPECT_EQ(stanyPortu, std::vector<bool>{false});
-  const std::vector<std::pair<uint8_t, uint32_t>> oczekiwane = {{'C', 5}, {'L', 6}, {'O', 7},
+  const std::vector<std::pair<uint8_t, uint32_t>> oczekiwane = {{'S', 0}, {'C', 5}, {'L', 6}, {'O', 7},
                                                                  {'A', 0}, {'S', 0}, {'R', 0}};
   ASSERT_EQ(odpowiedzi.size(), oczekiwane.size());
   for (size_t i = 0; i < oczekiwane.size(); ++i) {
