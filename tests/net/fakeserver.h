@@ -21,6 +21,7 @@
 
 #include "platform/rfc2217/rfc2217codec.h"
 #include "tests/common/freeport.h"
+#include "tests/common/wait.h"
 
 namespace nettest {
 
@@ -143,11 +144,12 @@ class FakeServer {
     send(c, text.data(), text.size(), MSG_NOSIGNAL);
     // A reset drops what the kernel has not sent yet: the words must be out first
     // (taken in by the client's kernel) for the client to have a chance to read them.
-    for (int i = 0; i < 1000; ++i) {
-      int unsent = 0;
-      if (ioctl(c, SIOCOUTQ, &unsent) != 0 || unsent == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    testcommon::WaitUntil(
+        [c] {
+          int unsent = 0;
+          return ioctl(c, SIOCOUTQ, &unsent) != 0 || unsent == 0;
+        },
+        std::chrono::seconds(1), std::chrono::milliseconds(1));
     linger abort{1, 0};
     setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     close(c);

@@ -207,12 +207,11 @@ TEST_F(Ser2net, InUseByAnotherClientSaysWhatTheServerSaid) {
   // only once it has opened the device for it; until then a second client may win the
   // port. Once the device's bytes reach the connection, it holds the port.
   std::string seen;
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (seen.find("held") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_EQ(write(peer, "held", 4), 4);
+  ASSERT_TRUE(WaitUntil([&] {
+    EXPECT_EQ(write(peer, "held", 4), 4);
     seen += ReadSome(other, 64, 100ms);
-  }
-  ASSERT_NE(seen.find("held"), std::string::npos) << "the first client never got the device's bytes: " << seen;
+    return seen.find("held") != std::string::npos;
+  })) << "the first client never got the device's bytes: " << seen;
   win::HANDLE second = win::CreateFileA(url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                         win::OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(second, win::INVALID_HANDLE_VALUE);
