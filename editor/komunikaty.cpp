@@ -3,6 +3,7 @@
 #include "editor/stan.h"
 #include "platform/text/cp1250.h"
 #include "platform/win/messagebox.h"
+#include "reader/czytnik.h"
 #include "support/kodywyniku.h"
 
 using namespace cp1250::literals;
@@ -54,6 +55,7 @@ constexpr Opis Opisy[] = {
     {Wynik::NiewlasciwyTypKarty, "Karta w czytniku niewlaściwego typu"_cp1250},
     {Wynik::NiewlasciwyTypKarty2, "Karta w czytniku niewlaściwego typu"_cp1250},
     {Wynik::DostepDoKartyZablokowany, "Dostęp do karty zablokowany"_cp1250},
+    {Wynik::UtraconyCzytnik, "Utracono połączenie z czytnikiem"_cp1250},
 };
 
 }  // namespace
@@ -73,9 +75,16 @@ uint8_t NumerBledu(int8_t indeks) {
 }
 
 bool PrzeliczenieKoduCzytnika() {
-  if (KodBledu != NumerBledu(Wynik::Sukces))
+  if (KodBledu == NumerBledu(Wynik::Sukces)) return false;
+  // A port whose device has gone fails every transfer at once, which the reader link
+  // can only call a time-out (or an absent reader, or a wrong answer): the user must
+  // hear that the reader is gone, not wait for it to answer.
+  const bool bladLacza = KodBledu >= ReaderAbsent && KodBledu <= BadReply;
+  if (bladLacza && CzytnikOdlaczony())
+    KodBledu = Wynik::UtraconyCzytnik;
+  else
     KodBledu = static_cast<uint8_t>(KodBledu + Wynik::PrzesuniecieKoduCzytnika);
-  return KodBledu != NumerBledu(Wynik::Sukces);
+  return true;
 }
 
 const char *OpisBledu(uint8_t numer) {

@@ -69,6 +69,10 @@ void ReaderDevice::HostByte(uint8_t byte, const LineSettings &settings) {
       line->SendAs(r.value, ReaderSettings(r.parity));
     }
   }
+  if (reader_.TakeLineLoss()) {
+    line->SetVanished(true);
+    return;
+  }
   // A busy reader may have dropped CTS; a lagging line change still shows on time.
   std::lock_guard lock(lagMutex_);
   if (!due_) ShowLines();

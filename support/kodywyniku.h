@@ -71,6 +71,9 @@ constexpr uint8_t NiewlasciwyTypKarty = 54;
 constexpr uint8_t NiewlasciwyTypKarty2 = 55;
 constexpr uint8_t DostepDoKartyZablokowany = 56;
 constexpr uint8_t PrzesuniecieKoduCzytnika = 43;  // reader or card status -> message
+// The reader's port lost its device mid-command: a number of the editor's own, since
+// the reader's status codes (a failed transfer is a time-out there) cannot tell it.
+constexpr uint8_t UtraconyCzytnik = 58;
 
 // The same numbers as the driver framework uses them.
 constexpr uint8_t OdpowiedzZbytKrotka = 45;      // fewer data bytes than the exchange reads

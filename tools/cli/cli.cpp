@@ -95,7 +95,7 @@ bool DaneZPliku(const Options &o, uint8_t &wynik) {
 
 // The card as it is, kept before it is written: read whole and saved. A card that
 // cannot be read is not written. The card data is as it was on return.
-bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
+bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik, std::string &plik) {
   CardData dane;
   dane.Keep();
   // No reader or no card is told as write tells it; a card there that does not read
@@ -108,7 +108,7 @@ bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
                "--no-backup writes it without one\n");
     return false;
   }
-  std::string plik, powod;
+  std::string powod;
   if (!SaveBackup(o.backup == Backup::Named ? o.backupFile : std::string(), plik, powod)) {
     FileFailure(Wynik::BladOtwarciaWy, plik.empty() ? "backup" : plik);
     // A card the backup cannot hold is still one to overwrite: say how.
@@ -126,12 +126,16 @@ bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
 
 // "Zapisz" without the window: the card data comes from a data file, and the card as
 // it was goes to its backup first.
-bool Zapis(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
+bool Zapis(const Options &o, const InterruptWatch &watch, const TerminalMessages &messages, uint8_t &wynik) {
   if (!DaneZPliku(o, wynik)) return false;
   if (watch.Signal() != 0) return false;
-  if (o.backup != Backup::None && !KopiaKarty(o, watch, wynik)) return false;
+  std::string kopia;
+  if (o.backup != Backup::None && !KopiaKarty(o, watch, wynik, kopia)) return false;
   if (watch.Signal() != 0) return false;
   if (ZapisanoKarteIPlik()) return true;
+  // Gone at the opening's status test, the reader wrote nothing; gone while the card was
+  // being stored, it may have written part of it.
+  if (messages.Numer() == NumerUtratyCzytnikaPodczasZapisu) PrintRestoreHint(kopia, o.port);
   // Only the data file sets 8 once the card is being written: the card itself is
   // written and verified, and writing it again would change nothing.
   if (KodBledu == NumerBledu(Wynik::BladOtwarciaWy))
@@ -238,7 +242,7 @@ int Main(int argc, char **argv) {
   std::string roznice;
   switch (o.command) {
     case Command::Read: dobrze = OdczytanoKarte(); break;
-    case Command::Write: dobrze = Zapis(o, watch, wynik); break;
+    case Command::Write: dobrze = Zapis(o, watch, messages, wynik); break;
     case Command::Status: dobrze = Status(); break;
     case Command::Diff: dobrze = Porownanie(o, wynik, roznice); break;
     case Command::Issue: break;

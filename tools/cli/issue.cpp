@@ -74,6 +74,10 @@ std::string Refusal(uint8_t numer, bool written) {
                      : "taken out before it was written";
     case Wynik::DostepDoKartyZablokowany:
       return written ? "card locked during the write" : "card locked";
+    case NumerUtratyCzytnikaPodczasZapisu:
+      return "the reader went away during the write: the card may be partly written";
+    case Wynik::UtraconyCzytnik:
+      return written ? "the reader went away during its verification" : "the reader went away";
     default: break;
   }
   if (CardFailure(numer)) return "card of the wrong type";
@@ -251,6 +255,7 @@ void Stack::Card() {
     if (numer != NumerWeryfikacjiNumeruSieci && numer != NumerWeryfikacjiRekordu &&
         !CardFailure(numer)) {
       end_ = numer;
+      if (numer == NumerUtratyCzytnikaPodczasZapisu) PrintRestoreHint(backup, o_.port);
       refused_.push_back("card " + std::to_string(cards_) + ": " + Refusal(numer, true));
       Log("refused: " + Refusal(numer, true), backup);
       return;

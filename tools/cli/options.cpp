@@ -92,6 +92,8 @@ const char *const Details =
     "  44..56   the reader or the card: 44 the port cannot be opened, 45 no reader,\n"
     "           46 and 47 time-out, 48..50 NAK, 51 wrong answer, 52 address out of\n"
     "           range, 53 no card, 54 and 55 card of the wrong type, 56 card locked\n"
+    "  58       the reader's device went away mid-command (pulled out, switched\n"
+    "           off, its network serial server's connection lost)\n"
     "  64       wrong arguments\n"
     "  70       a failure without a message (a fault of the program)\n"
     "  129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C), SIGTERM: the port is\n"
@@ -105,7 +107,10 @@ const char *const Details =
     "  238      the backup could not be saved: the card was not written\n"
     "  239      issue: one or more cards were refused (the summary says why)\n"
     "  240      read: a record holds a TAB, CR, LF or zero byte, which a card file\n"
-    "           cannot carry: nothing was written\n";
+    "           cannot carry: nothing was written\n"
+    "  241      write, issue: the reader's device went away while the card was\n"
+    "           being written: the card may be partly written; the line after the\n"
+    "           message says how to put its backup back\n";
 
 namespace {
 
