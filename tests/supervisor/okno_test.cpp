@@ -440,6 +440,43 @@ TEST_F(Okno, JobsAreEditedAndSaved) {
   EXPECT_EQ(okno.zadanie().harmonogram.godziny, QList<int>({360, 1439}));
 }
 
+// On the job list, as on Windows: Enter edits the selected job, Delete removes it
+// (after asking).
+TEST_F(Okno, EnterEditsAndDeleteRemovesTheSelectedJob) {
+  plik_.zadania = {Zad("A", "WE.TXT", "WY.TXT"), Zad("B", "WE2.TXT", "WY2.TXT")};
+  Otwarcie();
+  okno_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(okno_.get()));
+  okno_->zaznaczenie({"B"});
+  okno_->tabelaZadan()->setFocus();
+  QString edytowane;
+  bool zapytano = false;
+  // Answers the dialog or the question as soon as it is there.
+  QTimer odpowiedz;
+  QObject::connect(&odpowiedz, &QTimer::timeout, [&] {
+    QWidget *okno = QApplication::activeModalWidget();
+    if (auto *zadanie = qobject_cast<OknoZadania *>(okno)) {
+      edytowane = zadanie->findChild<QLineEdit *>("nazwa")->text();
+      zadanie->reject();
+    } else if (auto *pytanie = qobject_cast<QMessageBox *>(okno)) {
+      zapytano = true;
+      pytanie->button(QMessageBox::Yes)->click();
+    }
+  });
+  odpowiedz.start(5);
+  QTest::keyClick(okno_->tabelaZadan(), Qt::Key_Return);
+  EXPECT_EQ(edytowane, "B");
+  EXPECT_FALSE(zapytano);
+  // The focus back on the list, as the window system gives it back after a dialog.
+  okno_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(okno_.get()));
+  okno_->tabelaZadan()->setFocus();
+  QTest::keyClick(okno_->tabelaZadan(), Qt::Key_Delete);
+  EXPECT_TRUE(zapytano);
+  ASSERT_EQ(okno_->tabelaZadan()->rowCount(), 1);
+  EXPECT_EQ(okno_->wiersz("A"), 0);
+}
+
 // SIGTERM to the headless supervisor ends its running driver and calls off the one
 // still waiting; both are told, and the status says not every run ended with 0.
 TEST_F(Okno, HeadlessEndsItsDriversOnSigterm) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/qt/windowsconventions.h"
 #include "tools/supervisor/bezokna.h"
 #include "tools/supervisor/historia.h"
 #include "tools/supervisor/okno.h"
@@ -100,6 +101,7 @@ int main(int argc, char **argv) {
     return PracaBezOkna(plikZadan, plikHistorii, nazwy);
   }
   QApplication app(argc, argv);
+  vcl::InstallWindowsConventions(app);
   QApplication::setApplicationName("morvidt-nadzor");
   QApplication::setDesktopFileName("morvidt-nadzor");
   QList<BladPliku> bledy;

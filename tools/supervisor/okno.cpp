@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -261,6 +262,14 @@ void OknoNadzoru::budowa() {
   connect(zadania_, &QTableWidget::cellDoubleClicked, this, [this] {
     if (!edycjaZablokowana_) edytuj();
   });
+  // On the list, as on Windows: Delete removes the selected jobs, Enter edits the one.
+  for (auto [klawisz, akcja] : {std::pair{Qt::Key_Delete, &OknoNadzoru::usun}, {Qt::Key_Return, &OknoNadzoru::edytuj},
+                                {Qt::Key_Enter, &OknoNadzoru::edytuj}}) {
+    auto *skrot = new QShortcut(QKeySequence(klawisz), zadania_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(skrot, &QShortcut::activated, this, [this, akcja] {
+      if (!edycjaZablokowana_) (this->*akcja)();
+    });
+  }
 
   auto *kartaZadan = new QWidget;
   auto *uz = new QVBoxLayout(kartaZadan);
