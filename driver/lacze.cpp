@@ -28,6 +28,7 @@ unsigned numerLacza = 0;
 uint32_t predkoscPortu = 9600;
 uint32_t limitOdczytu = 0;  // the time-outs the port is set to now, ms
 uint32_t limitZapisu = 0;
+bool utracone = false;  // the open device has gone (LaczeUtracone)
 int plikBlokady = -1;
 std::string sciezkaBlokady;
 bool znakUzytkownika = false;  // this process's user mark is held on the lock file
@@ -219,6 +220,7 @@ bool OtwarcieUrzadzenia(bool &zajety) {
     win::EscapeCommFunction(h, win::SETRTS);
   }
   port = h;
+  utracone = false;
   limitOdczytu = limitZapisu = 0;
   if (!ok || !UstawienieLimitow(CzasOdbioruBajtu, CzasNadawaniaBajtu + 2 * CzasLinii(1))) {
     win::CloseHandle(h);
@@ -356,10 +358,25 @@ void OdblokowanieLacza() {
   blokadaPliku = false;
 }
 
+namespace {
+
+// After a send or receive that failed: a port whose device has gone fails every call
+// with ERROR_BAD_COMMAND (the comm layer's word for it, as Windows' for a pulled
+// adapter); a time-out moves fewer bytes without an error.
+void SprawdzenieUtraty() {
+  if (port != win::INVALID_HANDLE_VALUE && win::GetLastError() == win::ERROR_BAD_COMMAND) utracone = true;
+}
+
+}  // namespace
+
+bool LaczeUtracone() { return utracone; }
+
 void WyslanieBajtowLacza(const uint8_t *bajty, size_t ile) {
   win::DWORD wyslane = 0;
+  win::SetLastError(0);
   bool ok = port != win::INVALID_HANDLE_VALUE && UstawienieLimitow(limitOdczytu, CzasNadawaniaBajtu + 2 * CzasLinii(ile)) &&
             win::WriteFile(port, bajty, static_cast<win::DWORD>(ile), &wyslane, nullptr) && wyslane == ile;
+  if (!ok) SprawdzenieUtraty();
   PrzekroczenieCzasu = !ok;
 }
 
@@ -368,8 +385,10 @@ void WyslanieBajtuLacza(uint8_t bajt) { WyslanieBajtowLacza(&bajt, 1); }
 uint8_t OdebranieBajtuLaczaWCzasie(uint32_t limitMs) {
   uint8_t bajt = 0;
   win::DWORD odebrane = 0;
+  win::SetLastError(0);
   bool ok = port != win::INVALID_HANDLE_VALUE && UstawienieLimitow(limitMs, limitZapisu) &&
             win::ReadFile(port, &bajt, 1, &odebrane, nullptr) && odebrane == 1;
+  if (!ok) SprawdzenieUtraty();
   PrzekroczenieCzasu = !ok;
   return ok ? bajt : 0;
 }

@@ -45,6 +45,13 @@ void OdblokowanieLacza();
 // ZamkniecieLacza removes it when no other process has the line open.
 std::string PlikBlokadyLacza();
 
+// True when the open port's device has gone since it opened (a USB adapter pulled out,
+// the network serial server's connection closed or reset, the other side of a
+// pseudo-terminal closed): a send or receive failed for it, not for want of time, and
+// every later one fails at once. PrzekroczenieCzasu is set as for a time-out; an
+// exchange ends then without repeats, and its reason says so.
+bool LaczeUtracone();
+
 // Sends one byte; sets PrzekroczenieCzasu when it could not be sent in time.
 void WyslanieBajtuLacza(uint8_t bajt);
 // Sends `ile` bytes in order, as one write; sets PrzekroczenieCzasu when they could not

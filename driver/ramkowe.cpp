@@ -297,6 +297,8 @@ void WymianaSterujaca(uint8_t kod) {
 
 void ObslugaBleduRamki() {
   for (;;) {
+    // No control frame reaches a multiplexer whose line has gone.
+    if (LaczeUtracone()) return;
     switch (KodWyniku) {
       case Wynik::BladCrcRamki:
       case Wynik::BrakRamki:

@@ -274,8 +274,15 @@ bool WymianaNaZablokowanymLaczu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8
 // the register did.
 void PowodWymiany(uint8_t rozkaz) {
   const uint8_t kod = KodWyniku;
-  char co[160];
-  if (kod == Wynik::TimeoutNadawania)
+  char co[200];
+  if (LaczeUtracone())
+    // The result keeps its number (KOMENT.TXT and the supervisors know them); the
+    // reason tells that no waiting would have helped.
+    std::snprintf(co, sizeof co,
+                  "the port's device went away (unplugged, switched off, the network serial server's connection "
+                  "closed or reset, or the other side of a pseudo-terminal closed), after %u bytes of the answer",
+                  odebrane);
+  else if (kod == Wynik::TimeoutNadawania)
     std::snprintf(co, sizeof co, "a byte of the command could not be sent in time");
   else if (kod == Wynik::TimeoutOdbierania)
     std::snprintf(co, sizeof co, "no answer byte came within %u ms, after %u bytes of the answer", CzasOdbioruBajtu,
@@ -345,7 +352,7 @@ void WykonanieRozkazu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugosc
     if (!PierwszaWymiana) return;
     // A register that has just been switched on may miss the run's first command.
     PierwszaWymiana = false;
-    if (KodWyniku != Wynik::TimeoutOdbierania) return;
+    if (KodWyniku != Wynik::TimeoutOdbierania || LaczeUtracone()) return;
     KodWyniku = Wynik::Sukces;
   }
 }

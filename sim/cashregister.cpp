@@ -254,9 +254,18 @@ bool CashRegister::Emit(RegisterPhase phase, std::vector<uint8_t> bytes, std::ve
         out.insert(out.end(), fault.bytes.begin(), fault.bytes.end());
         state_ = State::Idle;
         return false;
+      case RegisterFaultKind::LineGone:
+        lineLost_ = true;
+        state_ = State::Idle;
+        return false;
     }
   }
   return true;
+}
+
+bool CashRegister::TakeLineLoss() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(lineLost_, false);
 }
 
 RegisterData CashRegister::Data() const {
@@ -293,6 +302,7 @@ void CashRegister::Inject(const RegisterFault &fault) {
 void CashRegister::ClearFaults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+  lineLost_ = false;
 }
 
 void CashRegister::SetCommandTimeout(std::chrono::milliseconds timeout) {

@@ -108,6 +108,8 @@ enum class RegisterFaultKind : uint8_t {
   Silence,    // from this byte on, nothing more is sent; the command is dropped
   WrongByte,  // this byte is replaced by bytes[0]; the rest goes out as usual
   Replace,    // `bytes` go out in place of this byte and the rest; the command ends
+  LineGone,   // from this byte on the register's line goes away (its adapter pulled
+              // out, the network serial server's connection lost): TakeLineLoss
 };
 
 struct RegisterFault {
@@ -155,6 +157,9 @@ class CashRegister {
 
   void Inject(const RegisterFault &fault);
   void ClearFaults();
+  // True once, right after a LineGone fault struck: the device that carries the
+  // register's bytes cuts its line then.
+  bool TakeLineLoss();
   // How long the register waits for the next byte of a command before it drops it.
   void SetCommandTimeout(std::chrono::milliseconds timeout);
 
@@ -178,6 +183,7 @@ class CashRegister {
   mutable std::mutex mutex_;
   RegisterData data_;
   std::vector<RegisterFault> faults_;
+  bool lineLost_ = false;
   std::vector<RegisterWireByte> conversation_;
   std::vector<RegisterCommand> commands_;
   std::vector<uint8_t> keys_;

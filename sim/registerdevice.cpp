@@ -47,6 +47,7 @@ void CashRegisterDevice::HostByte(uint8_t byte, const LineSettings &settings) {
     line->SendAs(out[i], own, offset);
     offset += wire;
   }
+  if (register_.TakeLineLoss()) line->SetVanished(true);
 }
 
 }  // namespace sim

@@ -56,6 +56,7 @@ uint8_t OdebranieBajtuLacza() {
   return b;
 }
 uint8_t OdebranieBajtuLaczaWCzasie(uint32_t) { return OdebranieBajtuLacza(); }
+bool LaczeUtracone() { return false; }  // a line of bytes in memory never goes away
 
 namespace {
 

@@ -54,6 +54,7 @@ uint8_t OdebranieBajtuLacza() {
   return *wejscie++;
 }
 uint8_t OdebranieBajtuLaczaWCzasie(uint32_t) { return OdebranieBajtuLacza(); }
+bool LaczeUtracone() { return false; }  // a line of bytes in memory never goes away
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4) return 0;
