@@ -17,6 +17,7 @@
 #include "morvidt.h"
 #include "platform/rfc2217/rfc2217client.h"
 #include "platform/trace/portopening.h"
+#include "reader/czytnik.h"
 #include "platform/win/win32.h"
 #include "tests/common/child.h"
 #include "tests/common/env.h"
@@ -256,6 +257,7 @@ TEST_F(NetworkReader, OneClientAtATimeAndALostServer) {
   EXPECT_NE(OdczytanieBajtuStatusuDKW(&status), 0);
   // Guards only against a hang: the link's own time-outs are a second each.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+  EXPECT_TRUE(CzytnikOdlaczony()) << "the lost server is told as a device gone, not as a time-out";
 
   win::HANDLE h = win::CreateFileA(server.url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                    win::OPEN_EXISTING, 0, nullptr);
