@@ -205,6 +205,48 @@ TEST_F(CliIssue, CountsVerifiedCardsAndReportsTheOneThatFailed) {
   EXPECT_EQ(ReadFile(NazwaPlikuDanych), CardFile(kNewNet, records_));
 }
 
+// The reader's line goes away while the first card is stored: the stack ends with the
+// write's own status, says how to put that card's backup back, and logs the card.
+TEST_F(CliIssue, ReaderGoneMidWriteEndsTheStackWithTheWayBack) {
+  SimulatedPort sim(1, "cli-issue-gone");
+  ASSERT_TRUE(sim.Reader().UseImage(image_));
+  sim.Reader().LoseLineAfterStores(4);
+  InputPipe input;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  std::vector<std::string> args = {"morvidt-cli", "issue", "card.txt"};
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int status = cli::Main(static_cast<int>(args.size()), argv.data());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(status, 241) << err;
+  const std::vector<std::string> log = Log();
+  ASSERT_EQ(log.size(), 1u);
+  const std::vector<std::string> f = Fields(log[0]);
+  ASSERT_EQ(f.size(), 4u) << log[0];
+  EXPECT_EQ(f[1], "refused: the reader went away during the write: the card may be partly written");
+  EXPECT_EQ(ReadFile(f[3]), OldText(0));
+  EXPECT_EQ(err, Line(kBlad, "Utracono po\xB3\xB9" "czenie z czytnikiem podczas zapisu karty\nKarta mo\xBF"
+                             "e by\xE6 zapisana tylko cz\xEA\x9C" "ciowo.") +
+                     "morvidt-cli: port 1, MORVIDT_COM1=sim:cli-issue-gone (simulated device cli-issue-gone): the "
+                     "device went away mid-command (unplugged, switched off, or the network serial server's "
+                     "connection lost)\n"
+                     "morvidt-cli: the card may be partly written; once the reader is back, put it back as it was "
+                     "with: morvidt-cli write '" + f[3] + "'\n");
+  EXPECT_TRUE(out.ends_with("Cards written and verified: 0\nCards refused: 1\n"
+                            "  card 1: the reader went away during the write: the card may be partly written\n"
+                            "Log: " + LogPath() + "\n"))
+      << out;
+  // The network number and records 0 to 2 are the new card's, the rest the old one's.
+  sim::CardMemory partly = blanks_[0];
+  Cell(partly, kAdresNumeruSieci) = kNewNet;
+  for (int i = 0; i < 3; ++i) PutRecord(partly, i, records_[i]);
+  EXPECT_EQ(InSlot(), partly);
+}
+
 // The stack ends between cards: a signal while a card is written is acted on once the
 // card is written and verified; Ctrl-D (the end of the input) or a signal while the
 // next card is awaited ends it at once. Either way with the summary.
