@@ -291,6 +291,7 @@ bool OtwarcieLacza(unsigned numerPortu, uint32_t predkosc) {
 
 void ZamkniecieLacza() {
   ZamkniecieUrzadzenia();
+  utracone = false;
   if (plikBlokady >= 0) {
     UsuniecieNieuzywanegoPliku();
     close(plikBlokady);  // frees a lock still held, and the marks
