@@ -365,7 +365,8 @@ namespace {
 // with ERROR_BAD_COMMAND (the comm layer's word for it, as Windows' for a pulled
 // adapter); a time-out moves fewer bytes without an error.
 void SprawdzenieUtraty() {
-  if (port != win::INVALID_HANDLE_VALUE && win::GetLastError() == win::ERROR_BAD_COMMAND) utracone = true;
+  if (port != win::INVALID_HANDLE_VALUE && win::GetLastError() == win::ERROR_BAD_COMMAND)
+    utracone = true;
 }
 
 }  // namespace

@@ -279,8 +279,9 @@ void PowodWymiany(uint8_t rozkaz) {
     // The result keeps its number (KOMENT.TXT and the supervisors know them); the
     // reason tells that no waiting would have helped.
     std::snprintf(co, sizeof co,
-                  "the port's device went away (unplugged, switched off, the network serial server's connection "
-                  "closed or reset, or the other side of a pseudo-terminal closed), after %u bytes of the answer",
+                  "the port's device went away (unplugged, switched off, the network serial "
+                  "server's connection closed or reset, or the other side of a pseudo-terminal "
+                  "closed), after %u bytes of the answer",
                   odebrane);
   else if (kod == Wynik::TimeoutNadawania)
     std::snprintf(co, sizeof co, "a byte of the command could not be sent in time");

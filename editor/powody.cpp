@@ -34,41 +34,47 @@ std::string PowodOtwarcia(const portmap::Opening &o) {
   const std::string szczegoly = o.reason.empty() ? "" : T("\n(Szczegóły: ") + Z(o.reason) + ")";
   switch (o.problem) {
     case Problem::None:
-      return T("Port otwarto, ale nie udało się go ustawić dla czytnika: ") + LastErrorText() + T(" (błąd ") +
-             std::to_string(LastErrorCode()) + ").\n" + T("Sprawdź, czy to urządzenie jest portem szeregowym czytnika.");
+      return T("Port otwarto, ale nie udało się go ustawić dla czytnika: ") + LastErrorText() +
+             T(" (błąd ") + std::to_string(LastErrorCode()) + ").\n" +
+             T("Sprawdź, czy to urządzenie jest portem szeregowym czytnika.");
     case Problem::NoDevice:
-      return T("Nie ma takiego urządzenia.\nSprawdź, czy czytnik jest podłączony i włączony oraz czy numer portu "
-               "wskazuje jego urządzenie.");
+      return T("Nie ma takiego urządzenia.\nSprawdź, czy czytnik jest podłączony i włączony "
+               "oraz czy numer portu wskazuje jego urządzenie.");
     case Problem::Permission:
       if (o.group.empty())
-        return T("Brak uprawnień do urządzenia.\nPoproś administratora o dostęp do niego.") + szczegoly;
+        return T("Brak uprawnień do urządzenia.\nPoproś administratora o dostęp do niego.") +
+               szczegoly;
       if (o.relogin)
-        return T("Brak uprawnień do urządzenia: użytkownik ") + Z(o.user) + T(" został dodany do grupy ") +
-               Z(o.group) + T(", ale zacznie to działać dopiero po ponownym zalogowaniu.\n") +
+        return T("Brak uprawnień do urządzenia: użytkownik ") + Z(o.user) +
+               T(" został dodany do grupy ") + Z(o.group) +
+               T(", ale zacznie to działać dopiero po ponownym zalogowaniu.\n") +
                T("Wyloguj się i zaloguj ponownie.");
-      return T("Brak uprawnień do urządzenia: mogą go używać tylko członkowie grupy ") + Z(o.group) + ".\n" +
-             T("Dodaj użytkownika do tej grupy poleceniem 'sudo usermod -aG ") + Z(o.group) + " " + Z(o.user) +
-             T("', a potem wyloguj się i zaloguj ponownie.");
+      return T("Brak uprawnień do urządzenia: mogą go używać tylko członkowie grupy ") +
+             Z(o.group) + ".\n" +
+             T("Dodaj użytkownika do tej grupy poleceniem 'sudo usermod -aG ") + Z(o.group) + " " +
+             Z(o.user) + T("', a potem wyloguj się i zaloguj ponownie.");
     case Problem::Busy:
       if (!o.holders.empty())
         return T("Urządzenie jest zajęte: używa go ") + Z(ListaProgramow(o.holders)) + ".\n" +
                T("Zamknij ten program i powtórz polecenie.");
       if (o.heldBySelf) return T("Urządzenie jest już otwarte w tym programie.");
-      return T("Urządzenie jest zajęte przez inny program.\nZamknij go i powtórz polecenie.") + szczegoly;
+      return T("Urządzenie jest zajęte przez inny program.\nZamknij go i powtórz polecenie.") +
+             szczegoly;
     case Problem::Refused:
-      return T("Serwer portu sieciowego odmówił połączenia.\nSprawdź, czy serwer działa i czy nie obsługuje już "
-               "innego programu.") +
+      return T("Serwer portu sieciowego odmówił połączenia.\nSprawdź, czy serwer działa "
+               "i czy nie obsługuje już innego programu.") +
              szczegoly;
     case Problem::NoAnswer:
-      return T("Serwer portu sieciowego nie odpowiada.\nSprawdź adres serwera i połączenie sieciowe.") + szczegoly;
+      return T("Serwer portu sieciowego nie odpowiada.\n"
+               "Sprawdź adres serwera i połączenie sieciowe.") +
+             szczegoly;
     case Problem::BadValue:
-      return T("Niepoprawna wartość portu: to może być ścieżka urządzenia, sim:URZĄDZENIE[:ARGUMENT] albo "
-               "rfc2217://HOST:PORT.") +
+      return T("Niepoprawna wartość portu: to może być ścieżka urządzenia, "
+               "sim:URZĄDZENIE[:ARGUMENT] albo rfc2217://HOST:PORT.") +
              szczegoly;
     case Problem::NotSerial:
       return T("To nie jest port szeregowy.\nWskaż urządzenie czytnika.") + szczegoly;
-    case Problem::Other:
-      break;
+    case Problem::Other: break;
   }
   return T("Nie można otworzyć portu.") + szczegoly;
 }
@@ -85,7 +91,9 @@ std::string OpisPortuCzytnika() {
   const portmap::Opening o = portmap::LastOpening();
   if (o.value.empty()) return {};
   std::string opis = "Port " + std::to_string(o.port) + ": " + Z(o.value);
-  if (o.port != 0) opis += o.fromVariable ? T(" (zmienna ") + o.variable + ")" : T(" (domyślnie; ") + o.variable + T(" nie jest ustawiona)");
+  if (o.port != 0)
+    opis += o.fromVariable ? T(" (zmienna ") + o.variable + ")"
+                           : T(" (domyślnie; ") + o.variable + T(" nie jest ustawiona)");
   opis += ".";
   if (!o.device.empty() && o.device != o.value) opis += T("\nUrządzenie: ") + Z(o.device) + ".";
   return opis;
@@ -95,16 +103,20 @@ std::string PowodKomunikatu(const char *tekst) {
   const std::string port = OpisPortuCzytnika();
   const auto zPortem = [&](const std::string &co) { return port.empty() ? co : port + "\n" + co; };
   if (std::strcmp(tekst, KomunikatUtratyCzytnikaPodczasZapisu) == 0)
-    return zPortem(T("Urządzenie czytnika zniknęło w trakcie zapisu: odłączono je, wyłączono albo przerwano "
-                     "połączenie z serwerem portu sieciowego.\n") +
-                   T("Podłącz czytnik ponownie i zapisz kartę jeszcze raz."));
-  if (std::strcmp(tekst, KomunikatWeryfikacjiNumeruSieci) == 0 || std::strcmp(tekst, KomunikatWeryfikacjiRekordu) == 0)
-    return T("Karta odczytana po zapisie różni się od danych: karta może być uszkodzona albo poruszyła się w "
-             "czytniku.\nZapisz ją jeszcze raz; jeśli błąd się powtórzy, użyj innej karty.");
+    return zPortem(
+        T("Urządzenie czytnika zniknęło w trakcie zapisu: odłączono je, wyłączono albo przerwano "
+          "połączenie z serwerem portu sieciowego.\n") +
+        T("Podłącz czytnik ponownie i zapisz kartę jeszcze raz."));
+  if (std::strcmp(tekst, KomunikatWeryfikacjiNumeruSieci) == 0 ||
+      std::strcmp(tekst, KomunikatWeryfikacjiRekordu) == 0)
+    return T("Karta odczytana po zapisie różni się od danych: karta może być uszkodzona "
+             "albo poruszyła się w czytniku.\n"
+             "Zapisz ją jeszcze raz; jeśli błąd się powtórzy, użyj innej karty.");
   if (std::strcmp(tekst, KomunikatZapisuDoPliku) == 0)
-    return T("Nie udało się zapisać pliku ") + Z(KatalogRoboczy() + "/" + NazwaPlikuDanych) + ".\n" +
-           T("Sprawdź, czy katalog można zapisywać i czy na dysku jest miejsce.");
-  if (std::strcmp(tekst, OpisBledu(KodBledu)) != 0) return {};  // a field check, or the success message
+    return T("Nie udało się zapisać pliku ") + Z(KatalogRoboczy() + "/" + NazwaPlikuDanych) +
+           ".\n" + T("Sprawdź, czy katalog można zapisywać i czy na dysku jest miejsce.");
+  // A field check, or the success message: nothing to add.
+  if (std::strcmp(tekst, OpisBledu(KodBledu)) != 0) return {};
 
   switch (KodBledu) {
     case Wynik::NiezainicjowanyPortCzytnika: {
@@ -113,31 +125,29 @@ std::string PowodKomunikatu(const char *tekst) {
       return zPortem(PowodOtwarcia(o));
     }
     case Wynik::UtraconyCzytnik:
-      return zPortem(T("Urządzenie czytnika zniknęło w trakcie polecenia: odłączono je, wyłączono albo przerwano "
-                       "połączenie z serwerem portu sieciowego.\n") +
+      return zPortem(T("Urządzenie czytnika zniknęło w trakcie polecenia: odłączono je, "
+                       "wyłączono albo przerwano połączenie z serwerem portu sieciowego.\n") +
                      T("Podłącz czytnik ponownie i powtórz polecenie."));
     case Wynik::CzytnikNiepodlaczony:
-      return zPortem(T("Na tym porcie nie odpowiada żaden czytnik.\nSprawdź, czy czytnik jest podłączony do tego "
-                       "portu i włączony, albo wybierz inny numer portu."));
+      return zPortem(T("Na tym porcie nie odpowiada żaden czytnik.\nSprawdź, czy czytnik "
+                       "jest podłączony do tego portu i włączony, albo wybierz inny numer portu."));
     case Wynik::TimeoutNadawaniaCzytnika:
     case Wynik::TimeoutOdbieraniaCzytnika:
-      return zPortem(T("Czytnik przestał odpowiadać w trakcie polecenia.\nSprawdź zasilanie i kabel czytnika, a "
-                       "potem powtórz polecenie."));
+      return zPortem(T("Czytnik przestał odpowiadać w trakcie polecenia.\n"
+                       "Sprawdź zasilanie i kabel czytnika, a potem powtórz polecenie."));
     case Wynik::NakCzytnikaRozkaz:
     case Wynik::NakCzytnikaAdres:
     case Wynik::NakCzytnikaDane:
       return T("Czytnik odrzucił polecenie.\nWyjmij kartę, włóż ją ponownie i powtórz polecenie.");
     case Wynik::NiepoprawnaOdpowiedzCzytnika:
-      return zPortem(T("Urządzenie na tym porcie odpowiada inaczej niż czytnik kart albo linia jest zakłócona.\n"
-                       "Sprawdź, czy wybrano port czytnika."));
-    case Wynik::BrakKarty:
-      return T("Włóż kartę do czytnika i powtórz polecenie.");
+      return zPortem(T(
+          "Urządzenie na tym porcie odpowiada inaczej niż czytnik kart albo linia jest zakłócona.\n"
+          "Sprawdź, czy wybrano port czytnika."));
+    case Wynik::BrakKarty: return T("Włóż kartę do czytnika i powtórz polecenie.");
     case Wynik::NiewlasciwyTypKarty:
-    case Wynik::NiewlasciwyTypKarty2:
-      return T("Włóż do czytnika kartę rabatową WIRGA.");
+    case Wynik::NiewlasciwyTypKarty2: return T("Włóż do czytnika kartę rabatową WIRGA.");
     case Wynik::DostepDoKartyZablokowany:
       return T("Tej karty nie można odczytać ani zapisać.\nUżyj innej karty.");
-    default:
-      return {};
+    default: return {};
   }
 }

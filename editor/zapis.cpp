@@ -24,8 +24,9 @@ const char *const KomunikatWeryfikacjiRekordu =
 // so, lest the user take the card for unwritten and write it again.
 const char *const KomunikatZapisuDoPliku = "Nieporawny zapis danych do pliku\n"
                                            "Karta została zapisana i zweryfikowana."_cp1250;
-const char *const KomunikatUtratyCzytnikaPodczasZapisu = "Utracono połączenie z czytnikiem podczas zapisu karty\n"
-                                                         "Karta może być zapisana tylko częściowo."_cp1250;
+const char *const KomunikatUtratyCzytnikaPodczasZapisu =
+    "Utracono połączenie z czytnikiem podczas zapisu karty\n"
+    "Karta może być zapisana tylko częściowo."_cp1250;
 const char *const KomunikatPoprawnegoZapisu = "Dane zapisane poprawnie na kartę i do pliku"_cp1250;
 const char *const TytulKomunikatu = "Komunikat...";
 

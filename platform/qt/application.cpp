@@ -39,7 +39,8 @@ void TApplication::Initialize() {
   if (initialized_) return;
   initialized_ = true;
   previousBox_ = SetMessageBoxHandler(QtMessageBox);
-  if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) InstallWindowsConventions(*app);
+  if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+    InstallWindowsConventions(*app);
   // A worker thread that queues a Synchronize request has it run by the message loop
   // (or the loop of a message box) on the main thread: posting to qApp wakes it.
   SetSynchronizeWakeup([] {

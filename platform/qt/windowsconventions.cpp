@@ -22,7 +22,8 @@ class EnterOnButton : public QObject {
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
     // The key reaches the focused widget first, then its parents: act once, there.
     auto *button = qobject_cast<QPushButton *>(watched);
-    if (button == nullptr || button != QApplication::focusWidget() || !button->isEnabled()) return false;
+    if (button == nullptr || button != QApplication::focusWidget() || !button->isEnabled())
+      return false;
     if (!key->isAutoRepeat()) button->click();
     return true;
   }
@@ -32,14 +33,17 @@ class EnterOnButton : public QObject {
 
 bool InstallPolishQtTexts(QApplication &app) {
   auto *translator = new QTranslator(&app);
-  if (!translator->load(QStringLiteral("qtbase_pl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  if (!translator->load(QStringLiteral("qtbase_pl"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete translator;
     return false;
   }
   return QCoreApplication::installTranslator(translator);
 }
 
-void InstallEnterPressesFocusedButton(QApplication &app) { app.installEventFilter(new EnterOnButton(&app)); }
+void InstallEnterPressesFocusedButton(QApplication &app) {
+  app.installEventFilter(new EnterOnButton(&app));
+}
 
 void InstallWindowsConventions(QApplication &app) {
   if (app.property("morvidtWindowsConventions").toBool()) return;

@@ -18,10 +18,10 @@
 #include "editor/plikdanych.h"
 #include "editor/stan.h"
 #include "morvidt.h"
-#include "platform/win/messagebox.h"
 #include "platform/qt/application.h"
 #include "platform/qt/qtmessagebox.h"
 #include "platform/qt/windowsconventions.h"
+#include "platform/win/messagebox.h"
 #include "tests/common/required_tool.h"
 #include "tests/common/tempdir.h"
 
@@ -266,11 +266,14 @@ TEST_F(WindowTest, EnterPressesTheFocusedButtonAndQtSpeaksPolish) {
   EXPECT_FALSE(form->isVisible()) << "Enter on Anuluj closes the window";
   EXPECT_TRUE(boxes.empty());
 
-  MORVIDT_REQUIRE_TOOL(QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_pl.qm"),
-                       "Qt's Polish translations (qt6-translations-l10n)");
+  MORVIDT_REQUIRE_TOOL(
+      QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_pl.qm"),
+      "Qt's Polish translations (qt6-translations-l10n)");
   QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
                            QDialogButtonBox::No);
-  const auto shown = [&](QDialogButtonBox::StandardButton b) { return buttons.button(b)->text().remove('&'); };
+  const auto shown = [&](QDialogButtonBox::StandardButton b) {
+    return buttons.button(b)->text().remove('&');
+  };
   EXPECT_EQ(shown(QDialogButtonBox::Cancel), "Anuluj");
   EXPECT_EQ(shown(QDialogButtonBox::Yes), "Tak");
   EXPECT_EQ(shown(QDialogButtonBox::No), "Nie");

@@ -356,9 +356,11 @@ TEST_F(Wymiana, VanishedPortEndsTheExchangeAtOnceAndSaysSo) {
   EXPECT_TRUE(LaczeUtracone());
   const std::string reason = PowodBledu();
   EXPECT_EQ(reason.rfind("command 0xAC on port ", 0), 0u) << reason;
-  EXPECT_NE(reason.find(": the port's device went away (unplugged, switched off, the network serial server's "
-                        "connection closed or reset, or the other side of a pseudo-terminal closed), after "),
-            std::string::npos)
+  EXPECT_NE(
+      reason.find(
+          ": the port's device went away (unplugged, switched off, the network serial server's "
+          "connection closed or reset, or the other side of a pseudo-terminal closed), after "),
+      std::string::npos)
       << reason;
   EXPECT_EQ(FromHost(), (Bytes{0x1B, 0xAC, 3, 0})) << "sent once";
 
@@ -406,7 +408,8 @@ TEST_F(Wymiana, PseudoTerminalWhoseOtherSideClosesEndsTheExchangeAtOnce) {
   peer.join();
   EXPECT_EQ(result, Wynik::TimeoutOdbierania);
   EXPECT_TRUE(LaczeUtracone());
-  EXPECT_NE(std::string(PowodBledu()).find("the port's device went away"), std::string::npos) << PowodBledu();
+  EXPECT_NE(std::string(PowodBledu()).find("the port's device went away"), std::string::npos)
+      << PowodBledu();
   ZamkniecieLacza();
   EXPECT_EQ(trace.Count("timeout"), 0) << "a time-out was waited out";
   EXPECT_EQ(trace.Count("gone"), 1);

@@ -17,14 +17,14 @@
 #include "morvidt.h"
 #include "platform/rfc2217/rfc2217client.h"
 #include "platform/trace/portopening.h"
-#include "reader/czytnik.h"
 #include "platform/win/win32.h"
+#include "reader/czytnik.h"
 #include "tests/common/child.h"
 #include "tests/common/env.h"
-#include "tests/common/tempdir.h"
+#include "tests/common/paths.h"
 #include "tests/common/required_tool.h"
 #include "tests/common/simserver.h"
-#include "tests/common/paths.h"
+#include "tests/common/tempdir.h"
 
 namespace {
 

@@ -229,16 +229,24 @@ TEST_F(CliIssue, ReaderGoneMidWriteEndsTheStackWithTheWayBack) {
   ASSERT_EQ(f.size(), 4u) << log[0];
   EXPECT_EQ(f[1], "refused: the reader went away during the write: the card may be partly written");
   EXPECT_EQ(ReadFile(f[3]), OldText(0));
-  EXPECT_EQ(err, Line(kBlad, "Utracono po\xB3\xB9" "czenie z czytnikiem podczas zapisu karty\nKarta mo\xBF"
-                             "e by\xE6 zapisana tylko cz\xEA\x9C" "ciowo.") +
-                     "morvidt-cli: port 1, MORVIDT_COM1=sim:cli-issue-gone (simulated device cli-issue-gone): the "
-                     "device went away mid-command (unplugged, switched off, or the network serial server's "
-                     "connection lost)\n"
-                     "morvidt-cli: the card may be partly written; once the reader is back, put it back as it was "
-                     "with: morvidt-cli write '" + f[3] + "'\n");
-  EXPECT_TRUE(out.ends_with("Cards written and verified: 0\nCards refused: 1\n"
-                            "  card 1: the reader went away during the write: the card may be partly written\n"
-                            "Log: " + LogPath() + "\n"))
+  EXPECT_EQ(
+      err,
+      Line(kBlad,
+           "Utracono po\xB3\xB9"
+           "czenie z czytnikiem podczas zapisu karty\nKarta mo\xBF"
+           "e by\xE6 zapisana tylko cz\xEA\x9C"
+           "ciowo.") +
+          "morvidt-cli: port 1, MORVIDT_COM1=sim:cli-issue-gone (simulated device cli-issue-gone): "
+          "the device went away mid-command (unplugged, switched off, or the network serial "
+          "server's connection lost)\n"
+          "morvidt-cli: the card may be partly written; once the reader is back, put it back as "
+          "it was with: morvidt-cli write '" +
+          f[3] + "'\n");
+  EXPECT_TRUE(out.ends_with(
+      "Cards written and verified: 0\nCards refused: 1\n"
+      "  card 1: the reader went away during the write: the card may be partly written\n"
+      "Log: " +
+      LogPath() + "\n"))
       << out;
   // The network number and records 0 to 2 are the new card's, the rest the old one's.
   sim::CardMemory partly = blanks_[0];

@@ -129,11 +129,17 @@ namespace {
 using namespace cardtest;
 using namespace clitest;
 
-const std::string kUtrata = "Utracono po\xB3\xB9" "czenie z czytnikiem";
-const std::string kUtrataPodczasZapisu = kUtrata + " podczas zapisu karty\nKarta mo\xBF" "e by\xE6 zapisana tylko cz\xEA\x9C" "ciowo.";
+const std::string kUtrata =
+    "Utracono po\xB3\xB9"
+    "czenie z czytnikiem";
+const std::string kUtrataPodczasZapisu = kUtrata +
+                                         " podczas zapisu karty\nKarta mo\xBF"
+                                         "e by\xE6 zapisana tylko cz\xEA\x9C"
+                                         "ciowo.";
 const std::string kZniknal =
-    "morvidt-cli: port 1, MORVIDT_COM1=sim:cli-gone-reader (simulated device cli-gone-reader): the device went away "
-    "mid-command (unplugged, switched off, or the network serial server's connection lost)\n";
+    "morvidt-cli: port 1, MORVIDT_COM1=sim:cli-gone-reader (simulated device cli-gone-reader): the "
+    "device went away mid-command (unplugged, switched off, or the network serial server's "
+    "connection lost)\n";
 
 // A reader whose line goes away in the middle of a command: the message says so, with
 // a status of its own for a write, which also says how to put the backup back; that
@@ -167,8 +173,9 @@ TEST_F(CliReaderGone, MidWriteThenTheBackupPutsTheCardBack) {
   ASSERT_EQ(o.out.rfind("backup: ", 0), 0u) << o.out;
   const std::string backup = o.out.substr(8, o.out.size() - 9);
   EXPECT_EQ(o.err, Line(kBlad, kUtrataPodczasZapisu) + kZniknal +
-                       "morvidt-cli: the card may be partly written; once the reader is back, put it back as it was "
-                       "with: morvidt-cli write '" + backup + "'\n");
+                       "morvidt-cli: the card may be partly written; once the reader is back, put "
+                       "it back as it was with: morvidt-cli write '" +
+                       backup + "'\n");
   sim::CardMemory partly = old_;
   Cell(partly, kAdresNumeruSieci) = 11;
   PutRecord(partly, 0, records_[0]);
@@ -195,7 +202,8 @@ TEST_F(CliReaderGone, MidReadAndAtTheStart) {
   o = RunMain({"write", "--no-backup", "card.txt"});
   EXPECT_EQ(o.status, 44) << o.err;
   EXPECT_EQ(o.err, Line(kBlad, kNiezainicjowany) +
-                       "morvidt-cli: port 1, MORVIDT_COM1=sim:cli-gone-reader: the simulated device is unplugged\n");
+                       "morvidt-cli: port 1, MORVIDT_COM1=sim:cli-gone-reader: the simulated "
+                       "device is unplugged\n");
   EXPECT_EQ(sim_.Reader().Card(), old_);
 }
 

@@ -126,7 +126,8 @@ bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik, s
 
 // "Zapisz" without the window: the card data comes from a data file, and the card as
 // it was goes to its backup first.
-bool Zapis(const Options &o, const InterruptWatch &watch, const TerminalMessages &messages, uint8_t &wynik) {
+bool Zapis(const Options &o, const InterruptWatch &watch, const TerminalMessages &messages,
+           uint8_t &wynik) {
   if (!DaneZPliku(o, wynik)) return false;
   if (watch.Signal() != 0) return false;
   std::string kopia;

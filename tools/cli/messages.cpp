@@ -78,23 +78,31 @@ void PrintPortReason() {
 
 void PrintGoneReason() {
   const portmap::Opening o = portmap::LastOpening();
-  std::string where = o.value.empty() ? "the reader's port" : "port " + std::to_string(o.port) + ", " + Printable(portmap::Where(o));
+  std::string where = o.value.empty()
+                          ? "the reader's port"
+                          : "port " + std::to_string(o.port) + ", " + Printable(portmap::Where(o));
   if (!o.device.empty() && o.device != o.value) where += " (" + Printable(o.device) + ")";
-  WriteAll(STDERR_FILENO, "morvidt-cli: " + where +
-                              ": the device went away mid-command (unplugged, switched off, or the network serial "
-                              "server's connection lost)\n");
+  WriteAll(STDERR_FILENO,
+           "morvidt-cli: " + where +
+               ": the device went away mid-command (unplugged, switched off, or the network serial "
+               "server's connection lost)\n");
 }
 
 void PrintRestoreHint(const std::string &backup, uint8_t port) {
   if (backup.empty()) {
-    WriteAll(STDERR_FILENO, "morvidt-cli: the card may be partly written, and it has no backup; write it again once "
-                            "the reader is back\n");
+    WriteAll(
+        STDERR_FILENO,
+        "morvidt-cli: the card may be partly written, and it has no backup; write it again once "
+        "the reader is back\n");
     return;
   }
   std::string command = "morvidt-cli write";
   if (port != 1) command += " --port " + std::to_string(port);
-  WriteAll(STDERR_FILENO, "morvidt-cli: the card may be partly written; once the reader is back, put it back as it "
-                          "was with: " + command + " '" + Printable(backup) + "'\n");
+  WriteAll(
+      STDERR_FILENO,
+      "morvidt-cli: the card may be partly written; once the reader is back, put it back as it "
+      "was with: " +
+          command + " '" + Printable(backup) + "'\n");
 }
 
 std::string PortLines() {

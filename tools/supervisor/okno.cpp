@@ -264,9 +264,11 @@ void OknoNadzoru::budowa() {
   });
   // On the list, as on Windows: Delete removes the selected jobs, Enter edits the one.
   for (const auto &klawiszIAkcja : {std::pair{Qt::Key_Delete, &OknoNadzoru::usun},
-                                    {Qt::Key_Return, &OknoNadzoru::edytuj}, {Qt::Key_Enter, &OknoNadzoru::edytuj}}) {
+                                    {Qt::Key_Return, &OknoNadzoru::edytuj},
+                                    {Qt::Key_Enter, &OknoNadzoru::edytuj}}) {
     const auto akcja = klawiszIAkcja.second;
-    auto *skrot = new QShortcut(QKeySequence(klawiszIAkcja.first), zadania_, nullptr, nullptr, Qt::WidgetShortcut);
+    auto *skrot = new QShortcut(QKeySequence(klawiszIAkcja.first), zadania_, nullptr, nullptr,
+                                Qt::WidgetShortcut);
     connect(skrot, &QShortcut::activated, this, [this, akcja] {
       if (!edycjaZablokowana_) (this->*akcja)();
     });
