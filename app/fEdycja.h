@@ -2,6 +2,7 @@
 // card, the number of the reader's serial port, and the three commands.
 #pragma once
 
+#include "app/urzadzenieportu.h"
 #include "editor/kroki.h"
 #include "editor/stan.h"
 #include "platform/qt/classes.h"
@@ -25,6 +26,9 @@ class TfEdycjaDanych : public vcl::TForm {
   vcl::TBevel *Bevel1;
   vcl::TCSpinEdit *seNrPortu;
   vcl::TLabel *lNrPortu;
+
+  // Beside the port selector: the device the chosen number opens, and its choice.
+  UrzadzeniePortu *urzadzeniePortu;
 
   // The record field k (0..15): meRekord0 ... meRekord15.
   vcl::TMaskEdit *PoleRekordu(int k) const;

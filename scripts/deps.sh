@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev libudev-dev dbus dbus-daemon dbus-bin dbus-session-bus-common
   xvfb xauth imagemagick fonts-dejavu-core
-  python3-serial ser2net socat umockdev bash-completion
+  python3-serial ser2net socat umockdev libumockdev-dev bash-completion
   python3 man-db desktop-file-utils librsvg2-bin dpkg-dev binutils file
 )
 
