@@ -71,7 +71,9 @@ OpisPortu OpisaniePortu(unsigned numer, const std::vector<devices::SerialDevice>
   }
   QString szczegoly;
   if (const devices::SerialDevice *d = devices::Find(urzadzenia, e.value)) {
-    o.linia = Q(devices::Summary(*d));
+    // Short enough for the row: the product and the device's own name.
+    const std::string nazwa = d->node.substr(d->node.rfind('/') + 1);
+    o.linia = d->product.empty() ? Q(d->node) : Q(d->product + " (" + nazwa + ")");
     szczegoly = Szczegoly(*d);
     if (!d->accessProblem.empty()) {
       o.linia = QStringLiteral("Brak dostępu: %1").arg(o.linia);
@@ -116,7 +118,7 @@ void UrzadzeniePortu::Odswiezenie() {
   opis_->setAccessibleName(o.linia);
   opis_->setToolTip(o.podpowiedz);
   wybieralnik_->setToolTip(o.podpowiedz);
-  opis_->setText(QFontMetrics(opis_->font()).elidedText(o.linia, Qt::ElideMiddle, opis_->width()));
+  opis_->setText(QFontMetrics(opis_->font()).elidedText(o.linia, Qt::ElideRight, opis_->width()));
 }
 
 void UrzadzeniePortu::MenuUrzadzen() {

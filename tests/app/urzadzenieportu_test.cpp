@@ -123,7 +123,7 @@ TEST_F(PortDeviceWindow, InTestbedAdapterComesAndGoes) {
   GError *error = nullptr;
   ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, description.c_str(), &error)) << error->message;
   umockdev_testbed_uevent(testbed, kTty, "add");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Line() == "FT232R USB UART (FTDI), /dev/ttyUSB0"; }, 20000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Line() == "FT232R USB UART (ttyUSB0)"; }, 20000))
       << Line().toStdString();
   EXPECT_TRUE(Tip().contains("USB 0403:6001")) << Tip().toStdString();
   EXPECT_TRUE(Tip().contains("nr seryjny A10K3XYZ")) << Tip().toStdString();
@@ -136,7 +136,7 @@ TEST_F(PortDeviceWindow, InTestbedAdapterComesAndGoes) {
   EXPECT_FALSE(menu[0]->isChecked());
   menu[0]->trigger();
   EXPECT_EQ(testcommon::ReadFile(files_.UserPath()), "COM1 = " + kById + "\nCOM2 = " + kById + "\n");
-  EXPECT_EQ(Line(), "FT232R USB UART (FTDI), /dev/ttyUSB0");
+  EXPECT_EQ(Line(), "FT232R USB UART (ttyUSB0)");
   EXPECT_TRUE(Menu()[0]->isChecked());
 
   umockdev_testbed_uevent(testbed, kTty, "remove");
