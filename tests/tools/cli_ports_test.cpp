@@ -111,6 +111,10 @@ TEST_F(CliPorts, CommandsFindTheSavedPortAndTheVariableGoesFirst) {
   EXPECT_EQ(s.status, 0) << s.err;
   EXPECT_NE(s.out.find("port map: sim:reader:" + image + " (" + files_.UserPath() + " line 1)\n"), std::string::npos)
       << s.out;
+  // The trace's open line says it too.
+  Result t = RunCli({"status"}, Env({{"MORVIDT_TRACE", "-"}}));
+  EXPECT_NE(t.err.find(" open COM1 sim:reader:" + image + " (" + files_.UserPath() + " line 1) -> "), std::string::npos)
+      << t.err;
   Result v = RunCli({"status"}, Env({{"MORVIDT_COM1", "/nonexistent/var-tty"}}));
   EXPECT_EQ(v.status, 44);
   EXPECT_NE(v.err.find("port 1, MORVIDT_COM1=/nonexistent/var-tty: no such device"), std::string::npos) << v.err;
