@@ -24,9 +24,20 @@ using Owned = std::unique_ptr<T, UdevDeleter>;
 
 std::string Text(const char *s) { return s ? s : ""; }
 
-// The kernel driver closest to the tty: its own device's, else a parent's.
+bool Is(const char *text, const char *what) { return text != nullptr && std::strcmp(text, what) == 0; }
+
+// The device the tty stands for: its parent, past the devices of the kernel's own
+// serial core ("serial-base": a port, its controller), which newer kernels put between
+// a UART's tty and the UART.
+udev_device *Hardware(udev_device *tty) {
+  udev_device *d = udev_device_get_parent(tty);
+  while (d != nullptr && Is(udev_device_get_subsystem(d), "serial-base")) d = udev_device_get_parent(d);
+  return d;
+}
+
+// The kernel driver closest to the tty: the hardware's, else a parent's.
 std::string Driver(udev_device *tty) {
-  for (udev_device *d = udev_device_get_parent(tty); d != nullptr; d = udev_device_get_parent(d))
+  for (udev_device *d = Hardware(tty); d != nullptr; d = udev_device_get_parent(d))
     if (const char *driver = udev_device_get_driver(d)) return driver;
   return Text(udev_device_get_property_value(tty, "ID_USB_DRIVER"));
 }
@@ -50,10 +61,9 @@ std::vector<std::string> Links(udev_device *tty) {
 }
 
 bool Listed(udev_device *tty) {
-  udev_device *parent = udev_device_get_parent(tty);
-  if (parent == nullptr || udev_device_get_devnode(tty) == nullptr) return false;
-  const char *subsystem = udev_device_get_subsystem(parent);
-  return subsystem == nullptr || std::strcmp(subsystem, "platform") != 0;
+  udev_device *hardware = Hardware(tty);
+  return hardware != nullptr && udev_device_get_devnode(tty) != nullptr &&
+         !Is(udev_device_get_subsystem(hardware), "platform");
 }
 
 SerialDevice Describe(udev_device *tty) {
