@@ -37,10 +37,19 @@ fi
 # Without MORVIDT_COM1 the editor's port 1 is a simulated reader whose card lives in
 # var/card.img, so that a card written survives to the next run.
 mkdir -p "$root/var"
-if [ -z "${MORVIDT_COM1:-}" ]; then
+# A port 1 that the user's or the administrator's port map names is theirs.
+named_in_map() {
+  local f
+  for f in "${XDG_CONFIG_HOME:-$HOME/.config}/morvidt/porty.conf" "${MORVIDT_SYSCONFDIR:-/etc/morvidt}/porty.conf"; do
+    [ -r "$f" ] && grep -qiE '^[[:space:]]*com1[[:space:]]*=' "$f" && return 0
+  done
+  return 1
+}
+if [ -z "${MORVIDT_COM1:-}" ] && ! named_in_map; then
   export MORVIDT_COM1="sim:reader:$root/var/card.img"
   echo "morvidt: port 1 is a simulated card reader (card in var/card.img)." >&2
-  echo "morvidt: for a real reader set MORVIDT_COM1=/dev/ttyUSB0 (or the reader's device) before ./run.sh." >&2
+  echo "morvidt: for a real reader: build/tools/cli/morvidt-cli ports set 1 /dev/ttyUSB0 (or the reader's device)," >&2
+  echo "morvidt: or MORVIDT_COM1=/dev/ttyUSB0 ./run.sh for this run only." >&2
   # A card the simulated reader makes anew holds zero bytes, which no card file can
   # carry: the first card is written once with network 1 and sixteen zero records, in a
   # directory of its own so that var/morvidt.txt stays the last card the user wrote.

@@ -1,5 +1,6 @@
 #include "app/fEdycja.h"
 
+#include <QLineEdit>
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -114,6 +115,12 @@ void TfEdycjaDanych::UtworzenieKontrolek() {
   lNrPortu->setObjectName(QStringLiteral("lNrPortu"));
   lNrPortu->SetCaption("Numer portu szeregowego");
 
+  urzadzeniePortu = new UrzadzeniePortu(this, seNrPortu, [this] {
+    return std::clamp(seNrPortu->Value(), seNrPortu->MinValue(), seNrPortu->MaxValue());
+  });
+  if (auto *tekst = seNrPortu->findChild<QLineEdit *>())
+    connect(tekst, &QLineEdit::textChanged, urzadzeniePortu, [this] { urzadzeniePortu->Odswiezenie(); });
+
   QWidget *kolejnosc[] = {meRekord0,  meRekord1,  meRekord2,  meRekord3, meRekord4,  meRekord5,  meRekord6,
                           meRekord7,  meRekord8,  meRekord9,  meRekord10, meRekord11, meRekord12, meRekord13,
                           meRekord14, meRekord15, seNrSieci,  bAnuluj,    bOdczytaj,  bZapisz,    seNrPortu};
@@ -143,6 +150,11 @@ void TfEdycjaDanych::RozmieszczenieKontrolek() {
   // before it, however wide the font makes it.
   seNrPortu->setGeometry(456 + 2 * d, 352, 41, 22);
   lNrPortu->move(444 + 2 * d - lNrPortu->width(), 357);
+  // The device of the chosen port on the free left of the same row, ending 8 pixels
+  // before the selector's caption.
+  urzadzeniePortu->Wybor()->setGeometry(8, 352, 96, 22);
+  urzadzeniePortu->Opis()->setGeometry(112, 354, std::max(40, lNrPortu->x() - 120), 18);
+  urzadzeniePortu->Odswiezenie();
 
   setFixedSize(505 + 2 * d, 383);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/komunikaty.h"
+#include "app/urzadzenieportu.h"
 #include "editor/kroki.h"
 #include "editor/stan.h"
 #include "platform/qt/classes.h"
@@ -26,6 +27,9 @@ class TfEdycjaDanych : public vcl::TForm {
   vcl::TBevel *Bevel1;
   vcl::TCSpinEdit *seNrPortu;
   vcl::TLabel *lNrPortu;
+
+  // Beside the port selector: the device the chosen number opens, and its choice.
+  UrzadzeniePortu *urzadzeniePortu;
 
   // The record field k (0..15): meRekord0 ... meRekord15.
   vcl::TMaskEdit *PoleRekordu(int k) const;

@@ -1,1 +1,1 @@
-morvidt_bench(card_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_bench.cpp USES editor sim LIBS morvidt_cli_core)
+morvidt_bench(card_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/card_bench.cpp USES editor sim platform_udev LIBS morvidt_cli_core)

@@ -1,7 +1,7 @@
 # What `cmake --install` and the Debian package put on the system besides the
 # programs (which morvidt_program() installs): the library, its header and
 # pkg-config file, the udev rule, the menu entries of the editor and the supervisor,
-# and the icon.
+# the icon and the bash completions.
 
 set(pkg ${PROJECT_SOURCE_DIR}/packaging)
 
@@ -103,3 +103,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/morvidt-nadzor.png DESTINATION ${CMAKE_
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
+
+# Bash completions, where bash-completion looks for them on demand.
+foreach(program IN ITEMS morvidt-cli morvidt-nadzor morvidt-server morvidt-sim)
+  if(TARGET ${program})
+    install(FILES ${pkg}/completions/${program} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  endif()
+endforeach()

@@ -77,7 +77,10 @@ function(morvidt_test name)
   if(NOT A_SOURCES MATCHES "main\\.cpp")
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen" ${A_ENV})
+  # No test reads the machine's or the user's port map: a test that wants one makes it
+  # under a directory of its own and points these there.
+  set(env "QT_QPA_PLATFORM=offscreen" "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/no-config"
+      "MORVIDT_SYSCONFDIR=${CMAKE_BINARY_DIR}/tests/no-sysconf" ${A_ENV})
   if(A_BUS)
     find_program(MORVIDT_DBUS_RUN_SESSION dbus-run-session REQUIRED)
     # gtest_discover_tests runs the listing and every case through this prefix.

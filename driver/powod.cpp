@@ -187,7 +187,7 @@ const char *PowodPortu() {
   static std::string tekst;
   tekst.clear();
   const portmap::Opening o = portmap::LastOpening();
-  if (o.value.empty()) return tekst.c_str();
+  if (o.value.empty() && o.reason.empty()) return tekst.c_str();
   tekst = "port " + std::to_string(o.port) + ", " + portmap::Where(o) + ": " +
           (o.problem == portmap::Problem::None ? std::string("opened, but setting it up failed") : o.reason);
   return tekst.c_str();
@@ -197,6 +197,6 @@ const char *OpisPortu() {
   static std::string tekst;
   tekst = "port " + std::to_string(NumerPortu);
   const portmap::Opening o = portmap::LastOpening();
-  if (!o.value.empty() && o.port == NumerPortu) tekst += " (" + portmap::Where(o) + ")";
+  if ((!o.value.empty() || !o.reason.empty()) && o.port == NumerPortu) tekst += " (" + portmap::Where(o) + ")";
   return tekst.c_str();
 }

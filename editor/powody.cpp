@@ -69,6 +69,10 @@ std::string PowodOtwarcia(const portmap::Opening &o) {
                "Sprawdź adres serwera i połączenie sieciowe.") +
              szczegoly;
     case Problem::BadValue:
+      if (o.value.empty())
+        return T("Błędny wiersz w pliku mapy portów: dopóki nie zostanie poprawiony, żaden port "
+                 "z tego pliku nie działa.\nPopraw go albo wybierz urządzenie ponownie.") +
+               szczegoly;
       return T("Niepoprawna wartość portu: to może być ścieżka urządzenia, "
                "sim:URZĄDZENIE[:ARGUMENT] albo rfc2217://HOST:PORT.") +
              szczegoly;
@@ -77,6 +81,18 @@ std::string PowodOtwarcia(const portmap::Opening &o) {
     case Problem::Other: break;
   }
   return T("Nie można otworzyć portu.") + szczegoly;
+}
+
+// Where the port's value came from, as the opening record has it.
+std::string SkadWartosc(const portmap::Opening &o) {
+  const std::string wiersz = o.origin.line ? T(", wiersz ") + std::to_string(o.origin.line) : "";
+  switch (o.origin.source) {
+    case portmap::Source::Variable: return T("zmienna ") + o.variable;
+    case portmap::Source::UserFile: return T("plik użytkownika ") + Z(o.origin.file) + wiersz;
+    case portmap::Source::SystemFile: return T("plik administratora ") + Z(o.origin.file) + wiersz;
+    case portmap::Source::Default: break;
+  }
+  return T("domyślnie: nie wskazuje go ani zmienna ") + o.variable + T(", ani plik mapy portów");
 }
 
 std::string KatalogRoboczy() {
@@ -89,11 +105,10 @@ std::string KatalogRoboczy() {
 
 std::string OpisPortuCzytnika() {
   const portmap::Opening o = portmap::LastOpening();
-  if (o.value.empty()) return {};
-  std::string opis = "Port " + std::to_string(o.port) + ": " + Z(o.value);
-  if (o.port != 0)
-    opis += o.fromVariable ? T(" (zmienna ") + o.variable + ")"
-                           : T(" (domyślnie; ") + o.variable + T(" nie jest ustawiona)");
+  if (o.port == 0 && o.value.empty()) return {};
+  std::string opis = o.port != 0 ? "Port " + std::to_string(o.port) : T("Urządzenie");
+  if (!o.value.empty()) opis += ": " + Z(o.value);
+  if (o.port != 0) opis += " (" + SkadWartosc(o) + ")";
   opis += ".";
   if (!o.device.empty() && o.device != o.value) opis += T("\nUrządzenie: ") + Z(o.device) + ".";
   return opis;
@@ -121,7 +136,7 @@ std::string PowodKomunikatu(const char *tekst) {
   switch (KodBledu) {
     case Wynik::NiezainicjowanyPortCzytnika: {
       const portmap::Opening o = portmap::LastOpening();
-      if (o.value.empty()) return {};
+      if (o.port == 0 && o.value.empty()) return {};  // no port opened yet
       return zPortem(PowodOtwarcia(o));
     }
     case Wynik::UtraconyCzytnik:

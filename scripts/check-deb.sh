@@ -3,7 +3,7 @@
 # built: its control fields and dependencies, that its dependencies can be
 # installed here, and that it holds every program of the build (listed in PROGRAMS,
 # default morvidt-programs.txt beside DEB) with its manual page, the library, header,
-# pkg-config file, udev rule and menu entry, all under /usr, and the documentation
+# pkg-config file, udev rule, menu entry and bash completions, all under /usr, and the documentation
 # under /usr/share/doc/morvidt (the user guide, the examples, copyright and
 # changelog.Debian.gz). The programs are then run with --help from the unpacked
 # package, and their manual pages formatted.
@@ -35,7 +35,7 @@ dpkg-deb -x "$deb" "$work/root"
 depends=$(field Depends)
 dep_names=$(sed 's/, /\n/g' <<<"$depends" | sed 's/ .*//')
 sed 's/, /\n/g' <<<"$depends" | grep -v ' (>= ' | grep -q . && fail "Depends without a version: $depends"
-for p in libqt6widgets6 libsystemd0 qt6-translations-l10n; do
+for p in libqt6widgets6 libsystemd0 libudev1 qt6-translations-l10n; do
   grep -qxF "$p" <<<"$dep_names" || fail "Depends lacks $p: $depends"
 done
 grep -q 'dbus-session-bus' <<<"$(field Recommends)" || fail "Recommends names no D-Bus session bus"
@@ -92,8 +92,14 @@ if [ -f "$programs_file" ]; then
 else
   fail "no list of the build's programs ($programs_file)"
 fi
+for p in morvidt-cli morvidt-nadzor morvidt-server morvidt-sim; do
+  expect+=("/usr/share/bash-completion/completions/$p")
+done
 for f in "${expect[@]}"; do
   grep -qx "$f" "$work/contents" || fail "the package lacks $f"
+done
+for f in "$work/root/usr/share/bash-completion/completions/"*; do
+  bash -n "$f" 2>"$work/err" || fail "$(basename "$f")'s bash completion: $(head -n 1 "$work/err")"
 done
 
 # Unpacked: every program answers --help and has a compressed manual page; the

@@ -7,9 +7,9 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config ccache
   qt6-base-dev libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsystemd-dev dbus dbus-daemon dbus-bin dbus-session-bus-common
+  libsystemd-dev libudev-dev dbus dbus-daemon dbus-bin dbus-session-bus-common
   xvfb xauth imagemagick fonts-dejavu-core
-  python3-serial ser2net socat
+  python3-serial ser2net socat umockdev libumockdev-dev bash-completion
   python3 man-db desktop-file-utils librsvg2-bin dpkg-dev binutils file
 )
 

@@ -147,13 +147,6 @@ unsigned PortNumber(const char *name) {
 
 }  // namespace win::detail
 
-std::string portmap::Value(unsigned n) {
-  std::string var = "MORVIDT_COM" + std::to_string(n);
-  const char *value = std::getenv(var.c_str());
-  if (value && *value) return value;
-  return "/dev/ttyS" + std::to_string(n - 1);
-}
-
 namespace win {
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
@@ -163,12 +156,20 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   const bool overlapped = dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED;
   unsigned n = PortNumber(lpFileName);
-  std::string value = n ? portmap::Value(n) : std::string(lpFileName);
+  portmap::Entry entry;
+  if (n) entry = portmap::Lookup(n);
+  std::string value = n ? entry.value : std::string(lpFileName);
+  if (!entry.problem.empty()) {
+    BeginOpening(n, value, entry.origin);
+    NoteFailure(portmap::Problem::BadValue, "bad port map file: " + entry.problem);
+    EndOpening(false, ERROR_FILE_NOT_FOUND);
+    return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+  }
   for (const Scheme &s : schemes) {
     if (value.compare(0, std::strlen(s.prefix), s.prefix) != 0) continue;
     if (dwCreationDisposition != OPEN_EXISTING)
       return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
-    BeginOpening(n, value);
+    BeginOpening(n, value, entry.origin);
     uint32_t error = 0;
     auto backend = s.open(value, error);
     if (!error && !backend) error = ERROR_FILE_NOT_FOUND;
@@ -177,7 +178,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     auto trace = PortTrace::Opened(portmap::LastOpening());
     return InsertHandle(std::make_shared<CommPort>(std::move(backend), overlapped, trace));
   }
-  if (n) BeginOpening(n, value);
+  if (n) BeginOpening(n, value, entry.origin);
   HANDLE h = OpenPath(value, dwDesiredAccess, dwCreationDisposition, overlapped, n != 0);
   if (n) EndOpening(h != INVALID_HANDLE_VALUE, GetLastError());
   return h;

@@ -59,6 +59,8 @@ bool ListedInGroup(gid_t gid, const std::string &user) {
   return false;
 }
 
+}  // namespace
+
 // Serial devices are given to a group (dialout on Debian) whose members may open them.
 // The usual cause of a refusal is a user outside it, or one added to it who has not
 // logged in again since, whose programs still run without it.
@@ -82,6 +84,8 @@ std::string PermissionReason(const std::string &path) {
   return "permission denied: only members of the group " + groupName + " may use it" + modes +
          "; add the user with 'sudo usermod -aG " + groupName + " " + user + "' and log in again";
 }
+
+namespace {
 
 // The programs that have the character device open, as "name (pid N)"; only those the
 // system lets this user look at. self: this process is among them.
@@ -135,15 +139,14 @@ std::string Readlink(const std::string &path) {
 
 }  // namespace
 
-void BeginOpening(unsigned port, const std::string &value) {
+void BeginOpening(unsigned port, const std::string &value, const portmap::Origin &origin) {
   last = portmap::Opening{};
   ended = false;
   last.port = port;
   last.value = value;
   if (port != 0) {
     last.variable = "MORVIDT_COM" + std::to_string(port);
-    const char *set = std::getenv(last.variable.c_str());
-    last.fromVariable = set != nullptr && *set != '\0';
+    last.origin = origin;
   }
 }
 
@@ -239,10 +242,34 @@ namespace portmap {
 
 Opening LastOpening() { return win::detail::last; }
 
+std::string OriginText(unsigned port, const Origin &origin) {
+  switch (origin.source) {
+    case Source::Variable: return "MORVIDT_COM" + std::to_string(port);
+    case Source::UserFile:
+    case Source::SystemFile: return origin.line ? origin.file + " line " + std::to_string(origin.line) : origin.file;
+    case Source::Default: break;
+  }
+  return "the default";
+}
+
 std::string Where(const Opening &o) {
   if (o.port == 0) return o.value;
-  if (o.fromVariable) return o.variable + "=" + o.value;
-  return o.value + " (" + o.variable + " is not set)";
+  switch (o.origin.source) {
+    case Source::Variable: return o.variable + "=" + o.value;
+    case Source::UserFile:
+    case Source::SystemFile:
+      // A bad line gave no value: the line is the whole answer.
+      return o.value.empty() ? OriginText(o.port, o.origin) : o.value + " (" + OriginText(o.port, o.origin) + ")";
+    case Source::Default: break;
+  }
+  return o.value + " (the default: " + o.variable + " is not set and no port map file names COM" +
+         std::to_string(o.port) + ")";
+}
+
+std::string AccessProblem(const std::string &path) {
+  if (access(path.c_str(), R_OK | W_OK) == 0) return {};
+  if (errno == EACCES || errno == EPERM) return win::detail::PermissionReason(path);
+  return std::strerror(errno);
 }
 
 }  // namespace portmap

@@ -13,6 +13,20 @@
 
 namespace portmap {
 
+// Where the port map found a port's value.
+enum class Source : uint8_t {
+  Default,     // /dev/ttyS<n-1>: neither the variable nor a map file names the port
+  Variable,    // MORVIDT_COM<n>
+  UserFile,    // the user's map file
+  SystemFile,  // the administrator's map file
+};
+
+struct Origin {
+  Source source = Source::Default;
+  std::string file;   // UserFile, SystemFile: the map file
+  unsigned line = 0;  // and the line in it
+};
+
 enum class Problem : uint8_t {
   None,        // opened
   NoDevice,    // no such device, or its hardware does not answer
@@ -28,8 +42,8 @@ enum class Problem : uint8_t {
 struct Opening {
   unsigned port = 0;      // n of "Com<n>"; 0 for a value opened by name
   std::string variable;   // MORVIDT_COM<n>; empty for port 0
-  bool fromVariable = false;  // the value is the variable's (else the default /dev/ttyS<n-1>)
-  std::string value;      // the port-map value
+  Origin origin;          // where the value came from (for port 0, Default)
+  std::string value;      // the port-map value; empty when a bad map file gave none
   std::string device;     // what it resolved to (a tty's own path and driver, a simulated
                           // device, a server's address); may be empty on failure
   Problem problem = Problem::None;
@@ -46,8 +60,16 @@ struct Opening {
 Opening LastOpening();
 
 // Where the port map pointed, for a message: "MORVIDT_COM1=/dev/ttyUSB0",
-// "/dev/ttyS0 (MORVIDT_COM1 is not set)", or the value alone for port 0.
+// "/dev/ttyUSB0 (/home/ola/.config/morvidt/porty.conf line 3)",
+// "/dev/ttyS0 (the default: MORVIDT_COM1 is not set and no port map file names COM1)",
+// or the value alone for port 0.
 std::string Where(const Opening &opening);
+// The origin of port n's value alone: "MORVIDT_COM1", "FILE line 3", "the default".
+std::string OriginText(unsigned port, const Origin &origin);
+
+// Why this user may not open the device at path for reading and writing: empty when
+// they may; otherwise the reason, with the group that would grant it.
+std::string AccessProblem(const std::string &path);
 
 }  // namespace portmap
 
@@ -55,8 +77,9 @@ namespace win::detail {
 
 // Used by CreateFileA and the openers of the kinds of port (portmap.h).
 
-// Starts the record of an opening (port 0 for a value opened by name).
-void BeginOpening(unsigned port, const std::string &value);
+// Starts the record of an opening (port 0 for a value opened by name), with where the
+// port map found the value.
+void BeginOpening(unsigned port, const std::string &value, const portmap::Origin &origin = {});
 // What the value resolved to.
 void NoteDevice(std::string device);
 // Why the opening fails; the first note of an opening stands, as the opener closest to
@@ -70,6 +93,10 @@ void NotePathFailure(const std::string &path, int err);
 void NoteBusy(const std::string &path);
 // Ends the record; a failure nobody explained gets the Windows error code's meaning.
 void EndOpening(bool opened, uint32_t error);
+
+// Why the user may not open path: the device's owner, group and mode, and the group to
+// join where that would grant it.
+std::string PermissionReason(const std::string &path);
 
 // The path of a tty and its driver ("/dev/ttyUSB0, driver ftdi_sio").
 std::string DescribeTty(const std::string &path);

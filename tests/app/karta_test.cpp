@@ -12,6 +12,7 @@
 #include "editor/plikdanych.h"
 #include "platform/text/cp1250.h"
 #include "tests/common/freeport.h"
+#include "tests/common/portmapfiles.h"
 #include "tests/editor/card_helpers.h"
 
 namespace {
@@ -293,6 +294,19 @@ TEST_F(CardCommands, FailureBoxSaysWhyAndWhatToDo) {
     EXPECT_NE(added.find(FromUtf8(o.reason)), std::string::npos) << o.value << ": " << cp1250::ToUtf8(added);
   }
   close(bound);
+
+  // No variable, and a bad line in the user's map file: the file and its line.
+  testcommon::PortMapFiles files;
+  files.User("COM3 /dev/ttyUSB0\n");
+  testcommon::PortMapEntry unset(3, "");
+  recorder_.boxes.clear();
+  ClickRead();
+  const std::string added = ExpectOneWindowError(recorder_.boxes, kNiezainicjowany);
+  EXPECT_EQ(added.rfind(FromUtf8("Port 3 (plik użytkownika " + files.UserPath() + ", wiersz 1).\n"
+                                 "Błędny wiersz w pliku mapy portów"),
+                        0),
+            0u)
+      << cp1250::ToUtf8(added);
 }
 
 TEST_F(CardCommands, FieldChecksDoNotTouchThePort) {

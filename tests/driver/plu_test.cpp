@@ -20,6 +20,7 @@
 
 #include "support/plikiliniowe.h"
 #include "tests/common/paths.h"
+#include "tests/common/portmapfiles.h"
 #include "tests/common/spawn.h"
 #include "tests/driver/rejestr.h"
 
@@ -129,6 +130,23 @@ TEST_F(Plu, RangesBufferFileAndArchive) {
   EXPECT_EQ(Masked(ReadFile("$$$/WE.RAP")), Expected("WE.RAP.expected"));
   EXPECT_TRUE(fs::exists("$$$/WE.KON"));
   EXPECT_FALSE(fs::exists("$$$/WE.SER"));
+}
+
+// A driver started with no variable (a desktop's launcher, a job without one) finds
+// the register through the user's port map; a bad administrator's line is named.
+TEST_F(Plu, FindsTheRegisterThroughTheUsersPortMap) {
+  testcommon::PortMapFiles files;
+  files.User("COM1 = sim:register:" + kPliki + "kasa.txt\n");
+  files.System("COM1 = /dev/ttyS0\nCOM1 = /dev/ttyS1\n");
+  Result r = RunPlu({"WE.TXT", "WY.TXT"}, {{"MORVIDT_COM1", ""}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Masked(ReadFile("WY.TXT")), Expected("WY.expected"));
+  files.User("");
+  Result bad = RunPlu({"WE.TXT", "WY.TXT"}, {{"MORVIDT_COM1", ""}});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("port 1, " + files.SystemPath() + " line 2: bad port map file: COM1 is named already on line 1"),
+            std::string::npos)
+      << bad.err;
 }
 
 // The same dump with the register on channel 3 of the simulated multiplexer.

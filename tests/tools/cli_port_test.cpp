@@ -192,7 +192,7 @@ TEST_F(CliPort, DefaultValueSaysTheVariableIsNotSet) {
   Result r = RunCli({"status", "--port", "99"}, {{"MORVIDT_COM99", ""}, {"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(r.status, 44);
   EXPECT_EQ(r.err, Line(kBlad, kNiezainicjowany) +
-                       "morvidt-cli: port 99, /dev/ttyS98 (MORVIDT_COM99 is not set): no such device\n");
+                       "morvidt-cli: port 99, /dev/ttyS98 (the default: MORVIDT_COM99 is not set and no port map file names COM99): no such device\n");
 }
 
 // A status whose port opened names the value and the device, whatever the reader said.

@@ -26,6 +26,7 @@
 #include "tools/cli/lineends.h"
 #include "tools/cli/messages.h"
 #include "tools/cli/options.h"
+#include "tools/cli/ports.h"
 
 namespace cli {
 
@@ -203,7 +204,9 @@ const char *SkutekPrzerwania(Command c) {
     case Command::Write: return "morvidt.txt is unchanged; the card may be partly written";
     case Command::Diff: return "nothing was compared";
     case Command::Status:
-    case Command::Issue: break;
+    case Command::Issue:
+    case Command::Ports:
+    case Command::PortsSet: break;
   }
   return "";
 }
@@ -225,6 +228,8 @@ int Main(int argc, char **argv) {
     case Parsed::Run:
       break;
   }
+  if (o.command == Command::Ports) return ListPorts();
+  if (o.command == Command::PortsSet) return SetPort(o.setPort, o.setValue);
 
   // First: the port's workers inherit its signal mask. A stack of cards is never
   // stopped in the middle of a card.
@@ -246,7 +251,9 @@ int Main(int argc, char **argv) {
     case Command::Write: dobrze = Zapis(o, watch, messages, wynik); break;
     case Command::Status: dobrze = Status(); break;
     case Command::Diff: dobrze = Porownanie(o, wynik, roznice); break;
-    case Command::Issue: break;
+    case Command::Issue:
+    case Command::Ports:
+    case Command::PortsSet: break;
   }
   OdinicjowanoPortSzeregowyDlaDKW();
 
@@ -270,7 +277,9 @@ int Main(int argc, char **argv) {
     case Command::Status: return WynikStatusu(o.port);
     case Command::Diff: return WynikPorownania(o, roznice);
     case Command::Write:
-    case Command::Issue: break;
+    case Command::Issue:
+    case Command::Ports:
+    case Command::PortsSet: break;
   }
   return 0;
 }

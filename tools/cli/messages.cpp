@@ -63,7 +63,7 @@ std::string Printable(std::string text) {
 
 void PrintPortReason() {
   const portmap::Opening o = portmap::LastOpening();
-  if (o.value.empty()) return;
+  if (o.value.empty() && o.reason.empty()) return;  // no port opened yet
   std::string reason = o.reason;
   if (o.problem == portmap::Problem::None) {
     // It opened; setting it up for the reader failed.

@@ -11,7 +11,9 @@ const char *const Synopsis =
     "       morvidt-cli write [--port N] [--backup FILE | --no-backup] [FILE]\n"
     "       morvidt-cli status [--port N]\n"
     "       morvidt-cli diff [--port N] [FILE]\n"
-    "       morvidt-cli issue [--port N] [--count N] [--no-backup] [FILE]\n";
+    "       morvidt-cli issue [--port N] [--count N] [--no-backup] [FILE]\n"
+    "       morvidt-cli ports\n"
+    "       morvidt-cli ports set N VALUE\n";
 
 const char *const Details =
     "\n"
@@ -46,6 +48,15 @@ const char *const Details =
     "          finished first. Then a summary: cards written and verified, cards\n"
     "          refused and why. A reader failure ends it at once. morvidt.txt is\n"
     "          saved after the first card verified.\n"
+    "  ports   lists the machine's serial devices: each device with its\n"
+    "          /dev/serial/by-id/ name, kernel driver, USB vendor:product, maker,\n"
+    "          product and serial number, the COM numbers that open it and whether\n"
+    "          this user may open it (if not, why); then every port that\n"
+    "          MORVIDT_COMn or a port map file names\n"
+    "  ports set N VALUE\n"
+    "          saves VALUE for COM N (1 to 255) in the user's port map file: a\n"
+    "          device is saved by its /dev/serial/by-id/ name where it has one,\n"
+    "          which stays the same in another USB socket\n"
     "\n"
     "  --port N            the reader's serial port, 1 to 99 (default 1)\n"
     "  -o, --output FILE   read: save the card in FILE instead of printing it\n"
@@ -69,11 +80,15 @@ const char *const Details =
     "(~/.local/state/morvidt/issue.log): the local time, the outcome, the file\n"
     "written, and the backup file or - for none, separated by TABs.\n"
     "\n"
-    "Port N is the device that the environment variable MORVIDT_COM<N> names: a\n"
-    "serial device (/dev/ttyUSB0, /dev/serial/by-id/...), sim:reader:IMAGE for a\n"
-    "simulated reader whose card lives in the file IMAGE (taking IMAGE away takes\n"
-    "the card out, putting a card image there puts that card in), or\n"
-    "rfc2217://HOST:PORT for a network serial server. Unset, it is /dev/ttyS<N-1>.\n"
+    "Port N is the device that the port map names for COM N: a serial device\n"
+    "(/dev/ttyUSB0, /dev/serial/by-id/...), sim:reader:IMAGE for a simulated reader\n"
+    "whose card lives in the file IMAGE (taking IMAGE away takes the card out,\n"
+    "putting a card image there puts that card in), or rfc2217://HOST:PORT for a\n"
+    "network serial server. The first of these names it: the environment variable\n"
+    "MORVIDT_COM<N>; the user's file $XDG_CONFIG_HOME/morvidt/porty.conf\n"
+    "(~/.config/morvidt/porty.conf); the administrator's /etc/morvidt/porty.conf;\n"
+    "else it is /dev/ttyS<N-1>. A file holds lines \"COM1 = VALUE\" and # comments;\n"
+    "a file with a bad line opens none of its ports, and says which line.\n"
     "When the port does not open, the message is followed by the reason. status\n"
     "also prints the value and the device it resolved to.\n"
     "\n"
@@ -95,6 +110,7 @@ const char *const Details =
     "  58       the reader's device went away mid-command (pulled out, switched\n"
     "           off, its network serial server's connection lost)\n"
     "  64       wrong arguments\n"
+    "  73       ports set: the user's port map file cannot be saved\n"
     "  70       a failure without a message (a fault of the program)\n"
     "  129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C), SIGTERM: the port is\n"
     "           closed; read, write and diff leave morvidt.txt unchanged (a write\n"
@@ -168,6 +184,28 @@ const OptionUse kOptions[] = {
     {"--count", true, [](Command c) { return c == Command::Issue; }, "issue"},
 };
 
+// ports, or ports set N VALUE.
+Parsed ParsePorts(int argc, char **argv, Options &out, std::string &error) {
+  if (argc == 2) {
+    out.command = Command::Ports;
+    return Parsed::Run;
+  }
+  if (std::string_view(argv[2]) != "set") {
+    error = "ports takes no '" + std::string(argv[2]) + "' (ports, or ports set N VALUE)";
+    return Parsed::Bad;
+  }
+  int port = 0;
+  if (argc != 5 || !ParseNumber(argv[3], 255, port) || *argv[4] == '\0') {
+    error = argc == 5 && *argv[4] != '\0' ? "ports set takes a port number from 1 to 255, not '" + std::string(argv[3]) + "'"
+                                             : "ports set takes a port number and a value (ports set N VALUE)";
+    return Parsed::Bad;
+  }
+  out.command = Command::PortsSet;
+  out.setPort = static_cast<unsigned>(port);
+  out.setValue = argv[4];
+  return Parsed::Run;
+}
+
 }  // namespace
 
 Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
@@ -178,6 +216,7 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
     if (a == "--version") return Parsed::Version;
   }
   if (argc >= 2 && std::string_view(argv[1]) == "help") return Parsed::Help;
+  if (argc >= 2 && std::string_view(argv[1]) == "ports") return ParsePorts(argc, argv, out, error);
 
   bool haveCommand = false;
   bool optionsEnded = false;
@@ -271,7 +310,7 @@ Parsed ParseOptions(int argc, char **argv, Options &out, std::string &error) {
   }
 
   if (!haveCommand) {
-    error = "no command given (read, write, status, diff or issue)";
+    error = "no command given (read, write, status, diff, issue or ports)";
     return Parsed::Bad;
   }
   for (const OptionUse *use : given) {

@@ -6,7 +6,7 @@
 
 namespace cli {
 
-enum class Command : uint8_t { Read, Write, Status, Diff, Issue };
+enum class Command : uint8_t { Read, Write, Status, Diff, Issue, Ports, PortsSet };
 
 // Where write and issue keep the card as it was before they write it.
 enum class Backup : uint8_t { StateDirectory, Named, None };
@@ -19,6 +19,8 @@ struct Options {
   Backup backup = Backup::StateDirectory;
   std::string backupFile;  // Backup::Named
   int count = 0;           // issue: cards to write and verify; 0 until input ends
+  unsigned setPort = 0;    // ports set: the port, 1 to 255
+  std::string setValue;    // and its value
 };
 
 constexpr int MostCards = 100000;  // the highest --count
