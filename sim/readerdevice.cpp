@@ -68,6 +68,7 @@ void ReaderDevice::HostByte(uint8_t byte, const LineSettings &settings) {
     } else {
       line->SendAs(r.value, ReaderSettings(r.parity));
     }
+    if (r.errorAfter) line->SendLineError(win::CE_RXPARITY);
   }
   // A busy reader may have dropped CTS; a lagging line change still shows on time.
   std::lock_guard lock(lagMutex_);

@@ -77,6 +77,9 @@ class SimLine : public sim::Line {
   void SendAs(uint8_t byte, const sim::LineSettings &sentWith, std::chrono::microseconds delay) override {
     Queue(byte, 0, sentWith, delay);
   }
+  void SendLineError(uint32_t errors, std::chrono::microseconds delay) override {
+    Queue(-1, errors, std::nullopt, delay);
+  }
   void SendBreak(std::chrono::microseconds delay) override { Queue(-1, CE_BREAK, std::nullopt, delay); }
 
   void SetModemLines(uint32_t status) override {
