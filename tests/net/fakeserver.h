@@ -108,6 +108,28 @@ class FakeServer {
     rfc2217::AppendComPort(out, command, value);
     Push(out);
   }
+  // Whether the server reads what the client sends (a server that stops reading
+  // leaves it in the socket).
+  std::atomic<bool> reading{true};
+  // Sends `unit` over and over without blocking, as a server that floods the client,
+  // until `most` bytes went or the client took none for `stall`; the bytes sent.
+  size_t Flood(const rfc2217::Bytes &unit, size_t most, std::chrono::milliseconds stall) {
+    std::lock_guard lock(sendMutex_);
+    size_t sent = 0, at = 0;
+    auto last = std::chrono::steady_clock::now();
+    while (conn_ >= 0 && sent < most && std::chrono::steady_clock::now() - last < stall) {
+      ssize_t n = send(conn_, unit.data() + at, unit.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        at = (at + static_cast<size_t>(n)) % unit.size();
+        last = std::chrono::steady_clock::now();
+        continue;
+      }
+      pollfd p{conn_, POLLOUT, 0};
+      poll(&p, 1, 10);
+    }
+    return sent;
+  }
   // Ends the connection from the server's side.
   void Hangup() {
     std::lock_guard lock(sendMutex_);
@@ -166,8 +188,8 @@ class FakeServer {
     n.remote[rfc2217::OPT_COMPORT].accept = mode_ == Mode::Serve;
     uint8_t buf[1024];
     while (!stop_) {
-      pollfd p{c, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
+      pollfd p{c, static_cast<short>(reading ? POLLIN : 0), 0};
+      if (poll(&p, 1, 50) <= 0 || !reading) continue;
       ssize_t got = recv(c, buf, sizeof buf, 0);
       if (got <= 0) break;
       for (ssize_t i = 0; i < got; ++i) Handle(d, n, buf[i]);
