@@ -108,6 +108,9 @@ enum class RegisterFaultKind : uint8_t {
   Silence,    // from this byte on, nothing more is sent; the command is dropped
   WrongByte,  // this byte is replaced by bytes[0]; the rest goes out as usual
   Replace,    // `bytes` go out in place of this byte and the rest; the command ends
+  // This byte arrives with a framing error, as over a noisy line, and as bytes[0] when
+  // that is given; the rest goes out as usual.
+  Damaged,
 };
 
 struct RegisterFault {
@@ -144,6 +147,8 @@ class CashRegister {
   // `pauses`, also how long the register thinks before each of them (its size that of
   // the bytes; the phase's think time before a phase's first byte, else 0).
   std::vector<uint8_t> HostByte(uint8_t byte, std::vector<std::chrono::milliseconds> *pauses = nullptr);
+  // Which of the bytes the last HostByte returned go out damaged (Damaged faults).
+  std::vector<size_t> DamagedBytes() const;
   // Drops the command under way (the host opened the port afresh).
   void Reset();
 
@@ -183,6 +188,7 @@ class CashRegister {
   std::vector<uint8_t> keys_;
   std::map<uint16_t, int> probed_;  // probes of the fickle numbers so far
   std::vector<std::chrono::milliseconds> *pauses_ = nullptr;
+  std::vector<size_t> damaged_;
 
   std::chrono::milliseconds commandTimeout_{2000};
   std::chrono::steady_clock::time_point lastByte_{};

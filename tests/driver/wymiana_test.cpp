@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "driver/lacze.h"
+#include "driver/powod.h"
 #include "driver/wynik.h"
 #include "platform/ports/simdevice.h"
 #include "sim/registerdevice.h"
@@ -291,6 +292,29 @@ TEST_F(Wymiana, ReceiveTimeOutKeepsWhatArrived) {
   EXPECT_EQ(Run(0xAC, 1, 2, 36, {3, 0}), Wynik::TimeoutOdbierania);
   EXPECT_EQ(std::string(BuforOdpowiedzi, BuforOdpowiedzi + 9), "SER      ");
   EXPECT_EQ(BuforOdpowiedzi[9], 0xEE);
+}
+
+// A byte that comes with a line error (a noisy line) makes the answer a damaged one,
+// never data; the rest of it is not taken for the head of the next answer.
+TEST_F(Wymiana, AByteWithALineErrorIsADamagedAnswer) {
+  const struct {
+    const char *name;
+    RegisterPhase phase;
+    int index;
+    uint8_t command, answer, data, reply;
+    Bytes dataBytes;
+  } cases[] = {
+      {"article record byte", RegisterPhase::Reply, 10, 0xAC, 1, 2, 36, {3, 0}},
+      {"first answer byte", RegisterPhase::Answer, 0, 0xC0, 3, 0, 0, {}},
+      {"reply status", RegisterPhase::Reply, 0, 0xAC, 1, 2, 36, {3, 0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fault(c.phase, c.index, RegisterFaultKind::Damaged);
+    EXPECT_EQ(Run(c.command, c.answer, c.data, c.reply, c.dataBytes), Wynik::NiepoprawnaOdpowiedz);
+    EXPECT_NE(std::string(PowodBledu()).find("line error (framing)"), std::string::npos) << PowodBledu();
+    EXPECT_EQ(Run(c.command, c.answer, c.data, c.reply, c.dataBytes), 0);
+  }
 }
 
 TEST_F(Wymiana, OnlyTheFirstExchangeOfARunIsRepeated) {
