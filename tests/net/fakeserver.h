@@ -61,6 +61,12 @@ class FakeServer {
     std::lock_guard lock(mutex_);
     beforeAnswer_ = std::move(f);
   }
+  // Bytes to push to the client after each data byte it sent, as a device behind the
+  // server answers.
+  void SetOnData(std::function<rfc2217::Bytes(uint8_t byte)> f) {
+    std::lock_guard lock(mutex_);
+    onData_ = std::move(f);
+  }
   // Connections accepted so far.
   int Accepted() {
     std::lock_guard lock(mutex_);
@@ -208,6 +214,7 @@ class FakeServer {
         std::lock_guard lock(mutex_);
         data_.push_back(d.byte);
         entry = "D:" + std::to_string(d.byte);
+        if (onData_) reply = onData_(d.byte);
         break;
       }
       case Token::Option:
@@ -259,6 +266,7 @@ class FakeServer {
   std::vector<std::string> log_;
   std::vector<uint8_t> data_;
   std::function<rfc2217::Bytes(uint8_t, uint8_t)> beforeAnswer_;
+  std::function<rfc2217::Bytes(uint8_t)> onData_;
   int accepted_ = 0;
 };
 
