@@ -121,6 +121,9 @@ class FakeServer {
   // until `most` bytes went or the client took none for `stall`; the bytes sent.
   size_t Flood(const rfc2217::Bytes &unit, size_t most, std::chrono::milliseconds stall) {
     std::lock_guard lock(sendMutex_);
+    // A server that stops reading takes what its socket's buffer holds, and no more.
+    int small = 64 * 1024;
+    if (conn_ >= 0) setsockopt(conn_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     size_t sent = 0, at = 0;
     auto last = std::chrono::steady_clock::now();
     while (conn_ >= 0 && sent < most && std::chrono::steady_clock::now() - last < stall) {

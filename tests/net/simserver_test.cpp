@@ -465,10 +465,9 @@ TEST(SimServerClients, APortIsFreeAsSoonAsAFloodingClientLeaves) {
   }
   EXPECT_GT(sent, 64u * 1024);
   close(flooder);
-  win::HANDLE h = win::CreateFileA(server.url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
-                                   win::OPEN_EXISTING, 0, nullptr);
-  EXPECT_NE(h, win::INVALID_HANDLE_VALUE) << portmap::LastOpening().reason;
-  if (h != win::INVALID_HANDLE_VALUE) win::CloseHandle(h);
+  // Within 20 s (a busy machine may slow the opening), far less than the line needs.
+  rfc2217::Client next;
+  EXPECT_EQ(next.Open(server.url, std::chrono::seconds(20)), 0u) << portmap::LastOpening().reason;
 }
 
 }  // namespace
