@@ -65,10 +65,11 @@ void ReaderDevice::HostByte(uint8_t byte, const LineSettings &settings) {
   for (const Reply &r : reader_.HostByte(byte, settings)) {
     if (r.lineError) {
       line->Send(r.value, win::CE_RXPARITY);
+    } else if (r.errorAfter) {
+      line->SendAsThenLineError(r.value, ReaderSettings(r.parity), win::CE_RXPARITY);
     } else {
       line->SendAs(r.value, ReaderSettings(r.parity));
     }
-    if (r.errorAfter) line->SendLineError(win::CE_RXPARITY);
   }
   // A busy reader may have dropped CTS; a lagging line change still shows on time.
   std::lock_guard lock(lagMutex_);
