@@ -19,6 +19,7 @@
 #include "platform/win/win32.h"
 
 bool PrzekroczenieCzasu = false;
+uint32_t BladLinii = 0;
 
 namespace {
 
@@ -392,11 +393,22 @@ uint8_t OdebranieBajtuLaczaWCzasie(uint32_t limitMs) {
             win::ReadFile(port, &bajt, 1, &odebrane, nullptr) && odebrane == 1;
   if (!ok) SprawdzenieUtraty();
   PrzekroczenieCzasu = !ok;
+  // The port's errors are not let abort transfers (the line is raw): they are looked
+  // at after each byte, and the port takes them in with the byte they came with.
+  win::DWORD bledy = 0;
+  BladLinii = 0;
+  if (ok && win::ClearCommError(port, &bledy, nullptr))
+    BladLinii = bledy & (win::CE_FRAME | win::CE_RXPARITY | win::CE_OVERRUN | win::CE_BREAK | win::CE_RXOVER);
   return ok ? bajt : 0;
 }
 
 uint8_t OdebranieBajtuLacza() { return OdebranieBajtuLaczaWCzasie(CzasOdbioruBajtu); }
 
 void CzyszczenieWejsciaLacza() {
-  if (port != win::INVALID_HANDLE_VALUE) win::PurgeComm(port, win::PURGE_RXCLEAR);
+  BladLinii = 0;
+  if (port == win::INVALID_HANDLE_VALUE) return;
+  win::PurgeComm(port, win::PURGE_RXCLEAR);
+  // Errors of the bytes dropped (noise between exchanges, a register switched on) are
+  // no part of the next answer.
+  win::ClearCommError(port, nullptr, nullptr);
 }

@@ -22,6 +22,10 @@
 // Set when a byte could not be sent, or none arrived, in time; each send and receive
 // sets it to its own outcome.
 extern bool PrzekroczenieCzasu;
+// The line errors (CE_ bits) the port reported with or before the byte a receive
+// returned, since the input was last emptied; 0 for a sound byte. Each receive sets
+// it to its own outcome. A byte that came with one is no data.
+extern uint32_t BladLinii;
 
 constexpr uint32_t CzasOdbioruBajtu = 1000;          // ms
 constexpr uint32_t CzasNadawaniaBajtu = 500;         // ms, beyond the wire time
@@ -62,7 +66,8 @@ void WyslanieBajtowLacza(const uint8_t *bajty, size_t ile);
 uint8_t OdebranieBajtuLacza();
 // The same within `limitMs` milliseconds (a raw receive with a time-out of its own).
 uint8_t OdebranieBajtuLaczaWCzasie(uint32_t limitMs);
-// Drops what has arrived and not been read (the rest of an answer given up on).
+// Drops what has arrived and not been read (the rest of an answer given up on), and
+// the line errors that came with it.
 void CzyszczenieWejsciaLacza();
 
 // The register's port as the run owns it (driver/przebieg.h holds its settings).

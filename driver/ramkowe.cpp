@@ -214,6 +214,8 @@ void OdebranieRamki() {
   using Zegar = std::chrono::steady_clock;
   const Zegar::time_point poczatekDo = Zegar::now() + std::chrono::milliseconds(CzasDoOdpowiedzi());
   StanOdbioru stan = StanOdbioru::Dalej;
+  // A byte that came with a line error spoils the frame however its CRC reads.
+  bool uszkodzona = false;
   for (int i = 0; stan == StanOdbioru::Dalej; ++i) {
     if (i == NajwiecejBajtowNaRamke) {
       KodWyniku = Wynik::BrakRamki;
@@ -230,11 +232,12 @@ void OdebranieRamki() {
       break;
     }
     CosOdebrano = true;
+    if (BladLinii != 0) uszkodzona = true;
     stan = PrzyjecieBajtu(ramkaOdebrana, bajt);
   }
   OdblokowanieLacza();
   if (stan == StanOdbioru::Dalej) return;
-  if (stan != StanOdbioru::Kompletna) {
+  if (stan != StanOdbioru::Kompletna || uszkodzona) {
     KodWyniku = Wynik::BladCrcRamki;
     return;
   }

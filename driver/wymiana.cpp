@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "driver/lacze.h"
@@ -10,6 +11,7 @@
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
 #include "driver/wynik.h"
+#include "platform/win/win32.h"
 
 uint8_t RodzajOdpowiedzi = 0;
 bool PierwszaWymiana = true;
@@ -25,6 +27,7 @@ constexpr uint8_t Ack = 0x06;
 unsigned odebrane = 0;
 uint8_t ostatni = 0;
 bool zlyPierwszyBajt = false;  // the first answer byte was not ACK
+uint32_t bladLinii = 0;        // the line errors the last answer byte came with
 
 // The length of one record in the command's answer (0: none). A 0xFF at the head of a
 // record ends a list answer early: the register has no more records.
@@ -144,13 +147,35 @@ bool OdebranieBajtu(uint8_t &bajt) {
     return true;
   }
   bajt = OdebranieBajtuLacza();
-  if (!PrzekroczenieCzasu) {
-    ++odebrane;
-    ostatni = bajt;
-    return true;
+  if (PrzekroczenieCzasu) {
+    KodWyniku = Wynik::TimeoutOdbierania;
+    return false;
   }
-  KodWyniku = Wynik::TimeoutOdbierania;
-  return false;
+  ++odebrane;
+  ostatni = bajt;
+  if (BladLinii != 0) {
+    // A damaged byte is no data: the answer it belongs to is not a valid one.
+    bladLinii = BladLinii;
+    KodWyniku = Wynik::NiepoprawnaOdpowiedz;
+    return false;
+  }
+  return true;
+}
+
+// The line errors as words, for the reason.
+std::string BledyLinii(uint32_t bledy) {
+  static constexpr struct {
+    uint32_t bit;
+    const char *nazwa;
+  } nazwy[] = {{win::CE_FRAME, "framing"}, {win::CE_RXPARITY, "parity"}, {win::CE_OVERRUN, "overrun"},
+               {win::CE_BREAK, "break"},   {win::CE_RXOVER, "input queue overflow"}};
+  std::string s;
+  for (const auto &n : nazwy) {
+    if ((bledy & n.bit) == 0) continue;
+    if (!s.empty()) s += ", ";
+    s += n.nazwa;
+  }
+  return s;
 }
 
 // One outgoing byte on the direct link; the frame carries them in framed mode.
@@ -300,6 +325,9 @@ void PowodWymiany(uint8_t rozkaz) {
     std::snprintf(co, sizeof co, "the answer frame holds fewer bytes than the command reads");
   else if (kod >= Wynik::StatusMultipleksera1 && kod <= Wynik::InnyStatusMultipleksera)
     std::snprintf(co, sizeof co, "the multiplexer reported status %u", kod);
+  else if (bladLinii != 0)
+    std::snprintf(co, sizeof co, "answer byte %u came with a line error (%s): the answer is damaged", odebrane,
+                  BledyLinii(bladLinii).c_str());
   else if (zlyPierwszyBajt)
     std::snprintf(co, sizeof co, "the register answered 0x%02X in place of ACK (0x06)", ostatni);
   else if (kod > 100)
@@ -314,6 +342,7 @@ void WymianaWlasciwa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscD
   odebrane = 0;
   ostatni = 0;
   zlyPierwszyBajt = false;
+  bladLinii = 0;
   uint8_t dlugoscRekordu = DlugoscRekordu(rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki);
   if (!BlokadaLacza()) {
     // A port that is not open (RESUME could not open it again, or it never opened)

@@ -61,6 +61,10 @@ public:
   // runs on the window thread; LineEvent reacts to one EV_ event.
   virtual void LineEvent(uint32_t ev);
   void EventsArrived(TZdarzeniaCommThread *sender, uint32_t mask);
+  // Clears the port's error state as the handling of an EV_ERR does (ClearCommError,
+  // the texts of the errors found into the port error record), for a caller that may
+  // not come back to a message loop before its next transfer.
+  void ClearLineErrors();
 
   // Transfers (transfer.cpp), called on the I/O worker only.
   uint32_t WriteByte(const uint8_t *p);

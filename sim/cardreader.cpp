@@ -273,6 +273,7 @@ bool CardReader::Send(std::vector<uint8_t> bytes, std::optional<Fault> fault, ui
                       std::vector<Reply> &out) {
   bool asNormal = true;
   bool damaged = false;
+  bool late = false;
   if (fault) {
     switch (fault->kind) {
       case FaultKind::Silence:
@@ -295,12 +296,16 @@ bool CardReader::Send(std::vector<uint8_t> bytes, std::optional<Fault> fault, ui
       case FaultKind::HoldCts:
         ctsHeld_ = true;
         break;
+      case FaultKind::LateLineError:
+        late = true;
+        break;
     }
   }
   for (uint8_t b : bytes) {
     out.push_back({b, parity, damaged});
     conversation_.push_back({false, b, parity, damaged});
   }
+  if (late && !out.empty()) out.back().errorAfter = true;
   return asNormal;
 }
 

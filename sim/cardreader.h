@@ -85,6 +85,9 @@ enum class FaultKind : uint8_t {
   WrongByte,  // Fault::byte in place of the answer
   LineError,  // the answer's first byte arrives damaged (a parity error to the host)
   HoldCts,    // the answer goes out, then CTS drops (a busy reader) until RTS next changes
+  // The answer arrives sound and a parity error is reported just behind its last
+  // byte, as a network serial server reports one after the character it tells of.
+  LateLineError,
 };
 
 struct Fault {
@@ -112,6 +115,7 @@ struct Reply {
   uint8_t value;
   uint8_t parity;
   bool lineError;
+  bool errorAfter = false;  // a line error without a character follows it
 };
 
 // The reader's own line settings when it sends with parity.

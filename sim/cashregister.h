@@ -110,6 +110,9 @@ enum class RegisterFaultKind : uint8_t {
   Replace,    // `bytes` go out in place of this byte and the rest; the command ends
   LineGone,   // from this byte on the register's line goes away (its adapter pulled
               // out, the network serial server's connection lost): TakeLineLoss
+  // This byte arrives with a framing error, as over a noisy line, and as bytes[0] when
+  // that is given; the rest goes out as usual.
+  Damaged,
 };
 
 struct RegisterFault {
@@ -146,6 +149,8 @@ class CashRegister {
   // `pauses`, also how long the register thinks before each of them (its size that of
   // the bytes; the phase's think time before a phase's first byte, else 0).
   std::vector<uint8_t> HostByte(uint8_t byte, std::vector<std::chrono::milliseconds> *pauses = nullptr);
+  // Which of the bytes the last HostByte returned go out damaged (Damaged faults).
+  std::vector<size_t> DamagedBytes() const;
   // Drops the command under way (the host opened the port afresh).
   void Reset();
 
@@ -189,6 +194,7 @@ class CashRegister {
   std::vector<uint8_t> keys_;
   std::map<uint16_t, int> probed_;  // probes of the fickle numbers so far
   std::vector<std::chrono::milliseconds> *pauses_ = nullptr;
+  std::vector<size_t> damaged_;
 
   std::chrono::milliseconds commandTimeout_{2000};
   std::chrono::steady_clock::time_point lastByte_{};

@@ -65,6 +65,8 @@ void ReaderDevice::HostByte(uint8_t byte, const LineSettings &settings) {
   for (const Reply &r : reader_.HostByte(byte, settings)) {
     if (r.lineError) {
       line->Send(r.value, win::CE_RXPARITY);
+    } else if (r.errorAfter) {
+      line->SendAsThenLineError(r.value, ReaderSettings(r.parity), win::CE_RXPARITY);
     } else {
       line->SendAs(r.value, ReaderSettings(r.parity));
     }

@@ -98,6 +98,10 @@ class Line {
   // character takes the wire time of `sentWith`.
   virtual void SendAs(uint8_t byte, const LineSettings &sentWith,
                       std::chrono::microseconds delay = std::chrono::microseconds{0}) = 0;
+  // SendAs, and a line error without a character at once behind it (a network serial
+  // server's report that follows the character it tells of): the host never finds the
+  // one without the other.
+  virtual void SendAsThenLineError(uint8_t byte, const LineSettings &sentWith, uint32_t errors) = 0;
   // A break reaches the host: CE_BREAK and EV_BREAK, no character.
   virtual void SendBreak(std::chrono::microseconds delay = std::chrono::microseconds{0}) = 0;
   // The input lines the device drives, as win::MS_CTS_ON | MS_DSR_ON | MS_RING_ON |

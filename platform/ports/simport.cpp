@@ -77,6 +77,11 @@ class SimLine : public sim::Line {
   void SendAs(uint8_t byte, const sim::LineSettings &sentWith, std::chrono::microseconds delay) override {
     Queue(byte, 0, sentWith, delay);
   }
+  void SendAsThenLineError(uint8_t byte, const sim::LineSettings &sentWith, uint32_t errors) override {
+    std::lock_guard lock(mutex_);
+    QueueLocked(byte, 0, sentWith, {});
+    QueueLocked(-1, errors, std::nullopt, {});
+  }
   void SendBreak(std::chrono::microseconds delay) override { Queue(-1, CE_BREAK, std::nullopt, delay); }
 
   void SetModemLines(uint32_t status) override {
@@ -336,6 +341,11 @@ class SimLine : public sim::Line {
   void Queue(int byte, uint32_t errors, std::optional<sim::LineSettings> sentWith,
              std::chrono::microseconds delay) {
     std::lock_guard lock(mutex_);
+    QueueLocked(byte, errors, sentWith, delay);
+  }
+
+  void QueueLocked(int byte, uint32_t errors, std::optional<sim::LineSettings> sentWith,
+                   std::chrono::microseconds delay) {
     if (!open_ || silent_) return;  // nobody listens, or the wire is cut
     Clock::time_point now = deliveryTime ? *deliveryTime : Clock::now();
     Clock::time_point start = std::max(now + delay, rxFree_);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -35,6 +36,14 @@ constexpr auto PurgeAnswerCap = 1000ms;
 // waiting to be sent before Send takes no more.
 constexpr size_t ReceiveQueueLimit = 64 * 1024;
 constexpr size_t SendQueueLimit = 64 * 1024;
+// The whole output queue: data and, beside it, commands and answers to the server's
+// negotiation. Past it the server's words are left unread (TCP holds it back) until
+// it has taken some of ours, so that a server that offers options without reading the
+// answers cannot make the queue grow.
+constexpr size_t OutputQueueLimit = SendQueueLimit + 16 * 1024;
+// A server that takes none of our bytes for this long, while some wait, has stopped
+// reading: the connection is given up, as TCP gives up on unacknowledged data.
+constexpr auto DefaultStallLimit = 20s;
 // The line errors the client asks the server to report.
 constexpr uint8_t LineErrorMask = LINE_BREAK | LINE_FRAMING | LINE_PARITY | LINE_OVERRUN;
 
@@ -225,7 +234,12 @@ bool ParseUrl(std::string_view value, Endpoint &out) {
   return true;
 }
 
-Client::Client() = default;
+Client::Client() : stallLimit_(DefaultStallLimit) {}
+
+void Client::SetStallLimit(std::chrono::milliseconds limit) {
+  std::lock_guard lock(mutex_);
+  stallLimit_ = limit;
+}
 
 Client::~Client() { Close(); }
 
@@ -405,7 +419,14 @@ void Client::Notify() {
 void Client::MarkLost() {
   if (conn_.lost) return;
   conn_.lost = true;
+  // Nothing more will be sent: the queue's memory goes with the connection.
+  Bytes().swap(conn_.out);
   Notify();
+}
+
+std::string Client::LostReason() const {
+  std::lock_guard lock(mutex_);
+  return conn_.lostReason;
 }
 
 // Under mutex_: hands as much of the output queue to the socket as it takes now; the
@@ -427,11 +448,37 @@ void Client::Flush() {
     }
   }
   conn_.out.erase(conn_.out.begin(), conn_.out.begin() + static_cast<long>(done));
+  if (done > 0) conn_.outMoved = Clock::now();
+}
+
+// Under mutex_: whether the server's words are to be read now (see OutputQueueLimit),
+// and when the receiver must look again at a server that takes nothing; gives the
+// connection up, with the reason, once it has taken nothing for StallLimit.
+bool Client::Reading(int &timeoutMs) {
+  timeoutMs = -1;
+  if (conn_.out.empty()) {
+    conn_.outFull = false;
+    return true;
+  }
+  const auto stalled = Clock::now() - conn_.outMoved;
+  if (stalled >= stallLimit_) {
+    char text[120];
+    std::snprintf(text, sizeof text, "the network serial server took none of our bytes for %.1f s (it stopped reading)",
+                  std::chrono::duration<double>(stallLimit_).count());
+    conn_.lostReason = text;
+    MarkLost();
+    return false;
+  }
+  timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(stallLimit_ - stalled).count());
+  if (conn_.out.size() >= OutputQueueLimit) conn_.outFull = true;
+  if (conn_.out.size() <= OutputQueueLimit / 2) conn_.outFull = false;
+  return !conn_.outFull;
 }
 
 // Under mutex_.
 uint32_t Client::Queue(const Bytes &bytes) {
   if (Ended()) return win::ERROR_BAD_COMMAND;
+  if (conn_.out.empty()) conn_.outMoved = Clock::now();
   conn_.out.insert(conn_.out.end(), bytes.begin(), bytes.end());
   Flush();
   return Ended() ? win::ERROR_BAD_COMMAND : 0;
@@ -440,17 +487,20 @@ uint32_t Client::Queue(const Bytes &bytes) {
 void Client::Run() {
   uint8_t buffer[4096];
   for (;;) {
-    short events = POLLIN;
+    short events = 0;
     bool draining;
+    int timeoutMs = -1;
     {
       std::lock_guard lock(mutex_);
       if (conn_.stopping || conn_.lost) return;
-      if (!conn_.out.empty() && !conn_.sendFailed) events |= POLLOUT;
       draining = conn_.sendFailed;
+      if (draining || Reading(timeoutMs)) events |= POLLIN;
+      if (conn_.lost) return;
+      if (!conn_.out.empty() && !conn_.sendFailed) events |= POLLOUT;
     }
     pollfd p[2] = {{socket_, events, 0}, {wakeFd_, POLLIN, 0}};
     // After a failed send, what is left in the socket is read without waiting for more.
-    if (poll(p, 2, draining ? 0 : -1) < 0) {
+    if (poll(p, 2, draining ? 0 : timeoutMs) < 0) {
       if (errno == EINTR) continue;
       std::lock_guard lock(mutex_);
       MarkLost();
@@ -463,7 +513,7 @@ void Client::Run() {
       std::lock_guard lock(mutex_);
       Flush();
     }
-    if (!draining && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    if (!draining && ((events & POLLIN) == 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)) continue;
     ssize_t n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     // An empty socket ends the reading once a send failed.
@@ -562,8 +612,8 @@ void Client::HandleComPort(const ComPort &c) {
       if (v & LINE_FRAMING) ce |= win::CE_FRAME;
       if (v & LINE_BREAK) ce |= win::CE_BREAK;
       if (ce == 0) break;
-      // The report stands in the stream where it came: the damaged character, if the
-      // server sends it on, follows it.
+      // The report stands in the stream where it came, behind the character it tells
+      // of (see Receive).
       if (!conn_.rx.empty() && conn_.rx.back() > 0xFF) {
         conn_.rx.back() |= ce;
       } else {
@@ -664,7 +714,7 @@ uint32_t Client::Purge(bool rx, bool tx) {
   std::lock_guard lock(mutex_);
   if (Ended()) return win::ERROR_BAD_COMMAND;
   if (rx) {
-    conn_.rx.clear();
+    DropReceivedData();
     // Data still on its way left the server before the purge. It can be told from
     // what follows only by the server's answer, so only a server known to answer
     // purges gets its data held back until then.
@@ -686,6 +736,7 @@ long Client::Send(const uint8_t *data, size_t n, uint32_t &error) {
   }
   bool binary = conn_.negotiation.local[OPT_BINARY].on;
   size_t taken = 0;
+  if (conn_.out.empty()) conn_.outMoved = Clock::now();
   // Each byte takes at most two in the queue.
   while (taken < n && conn_.out.size() + 2 <= SendQueueLimit) {
     AppendData(conn_.out, data + taken, 1, binary);
@@ -704,6 +755,16 @@ bool Client::OutputEmpty() const {
   return conn_.out.empty();
 }
 
+// Under mutex_: the received data goes; the line errors reported with it stay, as one
+// report, since they are the port's error state and not data.
+void Client::DropReceivedData() {
+  uint16_t reported = 0;
+  for (uint16_t e : conn_.rx)
+    if (e > 0xFF) reported |= e;
+  conn_.rx.clear();
+  if (reported != 0) conn_.rx.push_back(reported);
+}
+
 long Client::Receive(uint8_t *data, size_t n, uint32_t &errors, uint32_t &error) {
   std::lock_guard lock(mutex_);
   errors = 0;
@@ -712,22 +773,24 @@ long Client::Receive(uint8_t *data, size_t n, uint32_t &errors, uint32_t &error)
     error = win::ERROR_BAD_COMMAND;
     return -1;
   }
+  // A server reports a line error once it has seen the damaged character, that is
+  // after it: the report belongs to the byte before it, which ends the batch; one
+  // with no byte before it in the queue belongs to a byte taken earlier and comes
+  // alone.
   size_t k = 0;
   while (k < n && !conn_.rx.empty()) {
     uint16_t e = conn_.rx.front();
+    conn_.rx.pop_front();
     if (e > 0xFF) {
-      // Bytes before a report arrived sound and go first.
-      if (k > 0) break;
       errors = e & 0xFF;
-      conn_.rx.pop_front();
-      if (!conn_.rx.empty() && conn_.rx.front() <= 0xFF) {
-        data[k++] = static_cast<uint8_t>(conn_.rx.front());
-        conn_.rx.pop_front();
-      }
       break;
     }
     data[k++] = static_cast<uint8_t>(e);
-    conn_.rx.pop_front();
+    if (!conn_.rx.empty() && conn_.rx.front() > 0xFF) {
+      errors = conn_.rx.front() & 0xFF;
+      conn_.rx.pop_front();
+      break;
+    }
   }
   return static_cast<long>(k);
 }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tests/common/required_tool.h"
 #include "tests/common/simserver.h"
 #include "tests/common/paths.h"
+#include "tests/net/fakeserver.h"
 
 namespace {
 
@@ -53,6 +55,46 @@ TEST(WymianaSiec, ExchangesThroughANetworkSerialPort) {
   std::string lockFile = PlikBlokadyLacza();
   ZamkniecieLacza();
   if (!lockFile.empty()) unlink(lockFile.c_str());  // the server's port was a passing one
+}
+
+// A network serial server on a noisy line reports a framing error with a byte of the
+// register's answer, before it or just behind it: the answer is a damaged one (23),
+// never data, and the next exchange is sound.
+TEST(WymianaSiec, ALineStateReportInTheAnswerMakesItDamaged) {
+  using namespace rfc2217;
+  const struct {
+    const char *name;
+    size_t at;  // the report stands before this byte of the answer ACK '0' '7'
+  } cases[] = {{"before the first byte", 0}, {"behind the first byte", 1}, {"behind the last byte", 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    nettest::FakeServer server;
+    std::atomic<bool> noisy{true};
+    server.SetOnData([&](uint8_t b) {
+      Bytes out;
+      if (b != 0xC0) return out;
+      const uint8_t answer[] = {0x06, '0', '7'};
+      for (size_t i = 0; i <= sizeof answer; ++i) {
+        if (i == c.at && noisy.exchange(false)) AppendComPort(out, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_FRAMING);
+        if (i < sizeof answer) AppendData(out, &answer[i], 1);
+      }
+      return out;
+    });
+    ScopedEnv env("MORVIDT_COM13", server.Url());
+    ASSERT_TRUE(OtwarcieLacza(13, 9600));
+    PierwszaWymiana = false;
+    KodWyniku = 0;
+    WykonanieRozkazu(0xC0, 3, 0, 0);
+    EXPECT_EQ(KodWyniku, Wynik::NiepoprawnaOdpowiedz);
+    KodWyniku = 0;
+    WykonanieRozkazu(0xC0, 3, 0, 0);
+    EXPECT_EQ(KodWyniku, 0);
+    EXPECT_EQ(BuforOdpowiedzi[0], '0');
+    EXPECT_EQ(BuforOdpowiedzi[1], '7');
+    std::string lockFile = PlikBlokadyLacza();
+    ZamkniecieLacza();
+    if (!lockFile.empty()) unlink(lockFile.c_str());
+  }
 }
 
 // A server that does not answer questions about its settings, whose line an earlier

@@ -294,6 +294,29 @@ TEST_F(Wymiana, ReceiveTimeOutKeepsWhatArrived) {
   EXPECT_EQ(BuforOdpowiedzi[9], 0xEE);
 }
 
+// A byte that comes with a line error (a noisy line) makes the answer a damaged one,
+// never data; the rest of it is not taken for the head of the next answer.
+TEST_F(Wymiana, AByteWithALineErrorIsADamagedAnswer) {
+  const struct {
+    const char *name;
+    RegisterPhase phase;
+    int index;
+    uint8_t command, answer, data, reply;
+    Bytes dataBytes;
+  } cases[] = {
+      {"article record byte", RegisterPhase::Reply, 10, 0xAC, 1, 2, 36, {3, 0}},
+      {"first answer byte", RegisterPhase::Answer, 0, 0xC0, 3, 0, 0, {}},
+      {"reply status", RegisterPhase::Reply, 0, 0xAC, 1, 2, 36, {3, 0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fault(c.phase, c.index, RegisterFaultKind::Damaged);
+    EXPECT_EQ(Run(c.command, c.answer, c.data, c.reply, c.dataBytes), Wynik::NiepoprawnaOdpowiedz);
+    EXPECT_NE(std::string(PowodBledu()).find("line error (framing)"), std::string::npos) << PowodBledu();
+    EXPECT_EQ(Run(c.command, c.answer, c.data, c.reply, c.dataBytes), 0);
+  }
+}
+
 TEST_F(Wymiana, OnlyTheFirstExchangeOfARunIsRepeated) {
   PierwszaWymiana = true;
   uint32_t counted = LicznikWymian;

@@ -19,6 +19,7 @@ uint8_t KodWyniku = 0;
 uint8_t BuforRozkazu[256];
 uint8_t BuforOdpowiedzi[256];
 bool PrzekroczenieCzasu = false;
+uint32_t BladLinii = 0;
 
 namespace {
 

@@ -443,3 +443,33 @@ TEST(SimServerIdleLimit, AQuietClientIsDroppedABusyOneIsNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client that floods the port with more than the line can take and leaves: the next
+// client is served at once, not once the bytes of the one gone have crossed the line
+// (at 9600 bit/s the server's 64 KiB take more than a minute).
+TEST(SimServerClients, APortIsFreeAsSoonAsAFloodingClientLeaves) {
+  // A reader, which answers none of the flood: nothing goes back to show the server
+  // that the client has gone.
+  SimServer server;
+  ASSERT_FALSE(server.url.empty());
+  std::string holder;
+  int flooder = ConnectTo(server.url, holder);
+  ASSERT_GE(flooder, 0);
+  const std::vector<char> junk(16 * 1024, 'x');
+  size_t sent = 0;
+  // Until the server leaves the socket unread (its queue for the port is full).
+  for (pollfd p{flooder, POLLOUT, 0}; sent < (8u << 20) && poll(&p, 1, 500) == 1;) {
+    ssize_t n = send(flooder, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  EXPECT_GT(sent, 64u * 1024);
+  close(flooder);
+  // Within 20 s (a busy machine may slow the opening), far less than the line needs.
+  rfc2217::Client next;
+  EXPECT_EQ(next.Open(server.url, std::chrono::seconds(20)), 0u) << portmap::LastOpening().reason;
+}
+
+}  // namespace
