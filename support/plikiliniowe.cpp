@@ -52,6 +52,8 @@ bool Zapis(int handle, const char *bytes, size_t count) {
     if (n <= 0) return false;
     zapisane += static_cast<size_t>(n);
   }
+  // A write the hook cut short fails as on a full disk.
+  if (zapisane < count) errno = ENOSPC;
   return zapisane == count;
 }
 
