@@ -115,17 +115,6 @@ void Niepowodzenie(TDopisywanie &d, const char *krok) {
   d.krok = krok;
 }
 
-bool SynchronizacjaKatalogu(const char *nazwa) {
-  std::string katalog(nazwa);
-  const size_t ukosnik = katalog.rfind('/');
-  katalog = ukosnik == std::string::npos ? "." : ukosnik == 0 ? "/" : katalog.substr(0, ukosnik);
-  const int fd = open(katalog.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok;
-}
-
 // Writes bytes as one line: the line ends the file still needs, the bytes, and as many
 // line ends as make the reader read the line as ended.
 bool ZapisLinii(TDopisywanie &d, const char *tekst, size_t n) {
@@ -263,7 +252,7 @@ bool ZakonczonoDopisywanie(TDopisywanie &d, bool utrwalenie) {
   if (d.fd < 0) return !d.nieudane;
   if (!d.nieudane && utrwalenie) {
     errno = 0;
-    if (fdatasync(d.fd) != 0 || (d.utworzony && !SynchronizacjaKatalogu(d.nazwa)))
+    if (fdatasync(d.fd) != 0 || (d.utworzony && !UtrwalenieKatalogu(d.nazwa)))
       Niepowodzenie(d, "cannot be synced to the disk");
   }
   // What this append wrote goes again: a reader finds the file as it was before it.

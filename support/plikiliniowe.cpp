@@ -192,6 +192,26 @@ bool UsunietoPlik(const char *name) { return NazwaPoprawna(name) && unlink(name)
 
 bool UtrwaleniePliku(int handle) { return handle >= 0 && fsync(handle) == 0; }
 
+bool UtrwalenieKatalogu(const char *name) {
+  if (!NazwaPoprawna(name)) return false;
+  char katalog[RozmiarNapisu];
+  const char *ukosnik = std::strrchr(name, '/');
+  if (!ukosnik) {
+    std::strcpy(katalog, ".");
+  } else {
+    const size_t n = ukosnik == name ? 1 : static_cast<size_t>(ukosnik - name);
+    std::memcpy(katalog, name, n);
+    katalog[n] = '\0';
+  }
+  const int fd = open(katalog, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  const int blad = errno;
+  close(fd);
+  errno = blad;
+  return ok;
+}
+
 bool PrzeslanoBajty(uint8_t direction, int handle, void *bytes, uint32_t count) {
   if (handle < 0 || (!bytes && count > 0)) return false;
   if (direction == 0) return Odczyt(handle, static_cast<char *>(bytes), count);
