@@ -85,10 +85,13 @@ bool WyszukanieUrzadzeniaWBuforze() {
   for (;;) {
     uint8_t innaLinia = 0;
     const bool przeczytana = OdczytanoZPlikuLinieDanych(UchwytBufora, linia, &innaLinia);
+    const bool ostatniaBezKonca = !LiniaZakonczona && Moje_feof(UchwytBufora);
+    // A line end cut after its first bytes leaves them in the text: they are none of it.
+    if (przeczytana && ostatniaBezKonca) linia[std::strlen(linia) - CzescKoncaLinii(linia, std::strlen(linia), KoniecLinii)] = '\0';
     // A last line without its line end that is not whole was cut short (a run that died
     // while it appended, a full disk): it is passed over, and the next device appended
     // moves it aside.
-    if (!LiniaZakonczona && Moje_feof(UchwytBufora) && (przeczytana ? !LiniaUrzadzeniaCala(linia) : innaLinia != 0)) {
+    if (ostatniaBezKonca && (przeczytana ? !LiniaUrzadzeniaCala(linia) : innaLinia != 0)) {
       Zawiadomienie("buffer file %s, line %u: cut short (no line end), passed over", Sciezki[SciezkaBufora],
                     PrzeczytaneLinie(UchwytBufora));
       break;

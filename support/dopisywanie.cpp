@@ -97,16 +97,10 @@ bool StanKonca(int fd, int64_t rozmiar, const char *koniec, size_t dl, Dopasowan
   return CalyPlik(fd, rozmiar, koniec, dl, m);
 }
 
-// How many line ends, written after the matcher's state, end the line that is open.
-uint32_t KoncowDoZakonczenia(Dopasowanie m, const char *koniec, size_t dl) {
-  uint32_t n = 0;
-  // Each line end either completes or leaves the match at 0, from where the next one does.
-  while (!m.zakonczona && n <= dl + 1) {
-    Kroki(m, koniec, dl, koniec, dl);
-    ++n;
-  }
-  return n;
-}
+// What ends the line that is open after the matcher's state: the rest of the line end
+// whose first k bytes were just read (all of it after a byte that broke a match);
+// nothing after a line end.
+const char *Dokonczenie(const Dopasowanie &m, const char *koniec) { return m.zakonczona ? "" : koniec + m.k; }
 
 void Niepowodzenie(TDopisywanie &d, const char *krok) {
   if (d.nieudane) return;
@@ -120,20 +114,21 @@ void Niepowodzenie(TDopisywanie &d, const char *krok) {
 bool ZapisLinii(TDopisywanie &d, const char *tekst, size_t n) {
   if (d.fd < 0 || d.nieudane) return false;
   const size_t dl = std::strlen(d.koniecLinii);
-  std::string linia;
-  linia.reserve(d.koncowPrzed * dl + n + 2 * dl);
-  for (uint32_t i = 0; i < d.koncowPrzed; ++i) linia.append(d.koniecLinii, dl);
+  std::string linia(d.przedLinia);
   linia.append(tekst, n);
+  linia.append(d.koniecLinii, dl);
+  // Text that ends in part of a line end (a CR before CR LF) breaks the match of the
+  // line end after it: the rest of one more ends the line.
   Dopasowanie m;
   Kroki(m, tekst, n, d.koniecLinii, dl);
-  const uint32_t konce = n == 0 ? 1 : KoncowDoZakonczenia(m, d.koniecLinii, dl);
-  for (uint32_t i = 0; i < konce; ++i) linia.append(d.koniecLinii, dl);
+  Kroki(m, d.koniecLinii, dl, d.koniecLinii, dl);
+  linia += Dokonczenie(m, d.koniecLinii);
   errno = 0;
   if (linia.size() > UINT32_MAX || !PrzeslanoBajty(1, d.fd, linia.data(), static_cast<uint32_t>(linia.size()))) {
     Niepowodzenie(d, "cannot be written");
     return false;
   }
-  d.koncowPrzed = 0;
+  d.przedLinia[0] = '\0';
   return true;
 }
 
@@ -178,8 +173,9 @@ bool OstatniaLinia(TDopisywanie &d, const Dopasowanie &koniec, TestCalejLinii ca
     Niepowodzenie(d, "cannot be read");
     return false;
   }
-  if (!calaLinia || calaLinia(linia.data(), linia.size())) {
-    d.koncowPrzed = KoncowDoZakonczenia(koniec, d.koniecLinii, dl);
+  // Bytes that begin a line end are no text: ended, the line reads without them.
+  if (!calaLinia || calaLinia(linia.data(), linia.size() - koniec.k)) {
+    std::snprintf(d.przedLinia, sizeof d.przedLinia, "%s", Dokonczenie(koniec, d.koniecLinii));
     return true;
   }
   std::snprintf(d.odlozonaDo, sizeof d.odlozonaDo, "%s%s", d.nazwa, RozszerzenieUcietych);
@@ -282,4 +278,11 @@ void OpisUcietejLinii(const TDopisywanie &d, char *tekst, size_t rozmiar) {
                   d.odlozonaDo);
   else
     std::snprintf(tekst, rozmiar, "%s, line %u: had no line end; it is ended now", d.nazwa, d.ucietaLinia);
+}
+
+size_t CzescKoncaLinii(const char *tekst, size_t dlugosc, const char *koniecLinii) {
+  const char *koniec = koniecLinii && koniecLinii[0] ? koniecLinii : "\r\n";
+  Dopasowanie m;
+  Kroki(m, tekst, dlugosc, koniec, std::strlen(koniec));
+  return m.zakonczona ? 0 : m.k;
 }

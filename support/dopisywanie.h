@@ -35,7 +35,8 @@
 
 // The caller's test of a last line found without its line end: true when it is whole
 // (it only lacks its end), false when it was cut short. `tekst` holds the line's bytes
-// as they stand in the file, mark included, without a terminating zero.
+// as they stand in the file, mark included, without a terminating zero, and without
+// the first bytes of a line end that it may end in (a CR cut from its LF).
 using TestCalejLinii = bool (*)(const char *tekst, size_t dlugosc);
 
 struct TDopisywanie {
@@ -43,7 +44,7 @@ struct TDopisywanie {
   int64_t poczatek = -1;  // the file's size when the append began; a failure cuts back to it
   char nazwa[272] = {};
   char koniecLinii[256] = {};
-  uint32_t koncowPrzed = 0;  // line ends still to go before the first line
+  char przedLinia[256] = {};  // what ends the file's last line, written before the first line
   bool utworzony = false;    // the file did not exist before this append
   bool nieudane = false;     // a step failed: nothing of this append stays
   bool nieotwarty = false;   // ...and it was the open (or the lock): nothing was even looked at
@@ -86,3 +87,8 @@ void OpisUcietejLinii(const TDopisywanie &d, char *tekst, size_t rozmiar);
 // Whether the reader of line files reads the last line of the open file `fd` as ended
 // by `koniecLinii` (true for an empty file); false also when the file cannot be read.
 bool OstatniaLiniaZakonczona(int fd, const char *koniecLinii);
+
+// How many bytes at the end of a line's text (as the line reader delivered the file's
+// last line, without its line end) are the first bytes of a line end that was cut
+// short: the reader keeps them in the text, the line ended reads without them.
+size_t CzescKoncaLinii(const char *tekst, size_t dlugosc, const char *koniecLinii);

@@ -239,29 +239,33 @@ INSTANTIATE_TEST_SUITE_P(
                     "$ZUM04511873\t07\t22\tWilga\t777\tII\t03\tWilga 777 PLU I gen. ver. 03\r\n"}),
     [](const auto &p) { return std::string(p.param.name); });
 
+// A whole line that lacks its line end, or the LF of it, keeps its place and is ended.
 TEST_F(RegisterTest, MissingLineEndIsWrittenBeforeTheNewDevice) {
   ASSERT_NO_FATAL_FAILURE(Register(kKasa));
-  LiczbaRekordowWOpisie = true;
-  std::string bez(kInnaKasa);
-  bez.resize(bez.size() - 2);
-  WriteFile("ECRTBUF.TXT", bez);
-  ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
-  EXPECT_EQ(ReadFile("ECRTBUF.TXT"),
-            std::string(kInnaKasa) +
-                "$ZUM04511873\txx\t22\tWilga\t1000\tI\t03\tWilga 1000 PLU I gen. ver. 03\r\n");
+  for (size_t brakuje : {2, 1}) {
+    SCOPED_TRACE(brakuje);
+    ZerowanieStanuUrzadzenia();
+    LiczbaRekordowWOpisie = true;
+    std::string bez(kInnaKasa);
+    bez.resize(bez.size() - brakuje);
+    WriteFile("ECRTBUF.TXT", bez);
+    ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
+    EXPECT_EQ(ReadFile("ECRTBUF.TXT"),
+              std::string(kInnaKasa) +
+                  "$ZUM04511873\txx\t22\tWilga\t1000\tI\t03\tWilga 1000 PLU I gen. ver. 03\r\n");
+    EXPECT_FALSE(Exists("ECRTBUF.TXT.uciete"));
+  }
 }
 
 // A last line without its line end that is no whole device's line was cut short (a
 // run that died while appending, a full disk). It never blocks a run: the search passes
 // over it, and the device's line moves it to ECRTBUF.TXT.uciete, so that the next run
-// finds the device. The same holds for text the line reader does not end (CR CR LF,
-// a lone CR: the matcher does not look back).
+// finds the device. The same holds for a line whose end the line reader does not read
+// as one (CR CR LF: the matcher does not look back).
 TEST_F(RegisterTest, ACutLastLineIsMovedAsideAndTheDeviceFoundNextTime) {
   const std::string linia = "$ZUM04511873\txx\t22\tWilga\t1000\tI\t03\tWilga 1000 PLU I gen. ver. 03\r\n";
   std::string crcrlf(kInnaKasa);
   crcrlf.insert(crcrlf.size() - 2, "\r");
-  std::string samoCr(kInnaKasa);
-  samoCr.resize(samoCr.size() - 1);
   const struct {
     const char *nazwa;
     std::string uciete;      // the cut line, the last of the file
@@ -271,7 +275,6 @@ TEST_F(RegisterTest, ACutLastLineIsMovedAsideAndTheDeviceFoundNextTime) {
       {"in the identifier", "$ZUM045", "\r\n"},
       {"the mark alone", "$", "\r\n"},
       {"CR CR LF", crcrlf, "\r\n"},
-      {"a lone CR", samoCr, "\r\n\r\n"},
   };
   ASSERT_NO_FATAL_FAILURE(Register(kKasa));
   for (const auto &p : przypadki) {
