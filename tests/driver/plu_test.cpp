@@ -20,6 +20,7 @@
 
 #include "support/plikiliniowe.h"
 #include "tests/common/paths.h"
+#include "tests/common/smallfs.h"
 #include "tests/common/spawn.h"
 #include "tests/driver/rejestr.h"
 
@@ -265,6 +266,89 @@ TEST_F(Plu, CommandLineTouchesNoFile) {
 
 // Names are the framework's to judge: after "--" a name may start with "--", and an
 // empty input name is the framework's run without one (result 1, with its report).
+// ---- A full disk and files from outside ---------------------------------------------
+
+// One of the driver's files on a file system with no room left (a tmpfs of the test's
+// own): the run ends with that file's result and the reason, never with the success
+// line; a file appended to stays as it was (a line that fitted only in part is taken
+// back), and once there is room again the next run succeeds and appends on a line of its
+// own.
+TEST_F(Plu, AFileOnAFullDiskFailsTheRunAndNeverBlocksTheNext) {
+  const struct {
+    const char *name;
+    const char *mount;  // the directory that gets the small file system
+    std::string file;   // the file there that the run writes
+    std::string before; // its content before the run (a page but a few bytes)
+    int status;
+    std::vector<std::string> words;  // on standard error, after the result line
+  } cases[] = {
+      {"Report", "pelny", "pelny/RAPORT.TXT", "", 18, {"report file", "No space left on device"}},
+      {"BufferFile", "pelny", "pelny/ECRTBUF.TXT", "", 61, {"buffer file", "No space left on device"}},
+      {"Archive", "$$$", "$$$/WE.OUT", "", 63, {"archive file $$$/WE.IN", "No space left on device"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("pelny");
+    fs::remove_all("$$$");
+    fs::remove("ECRTBUF.TXT");
+    fs::create_directory("pelny");
+    fs::create_directory("$$$");
+    testcommon::SmallFs small(c.mount, 64 * 1024);
+    if (!small.Why().empty()) GTEST_SKIP() << small.Why();
+    std::string settings;
+    for (const std::string &line : std::vector<std::string>{
+             "13:10", "KONFIG.TXT", c.file.ends_with("RAPORT.TXT") ? c.file : "RAPORT.TXT", "KOMENT.TXT",
+             "MODKONF.TXT", c.file.ends_with("ECRTBUF.TXT") ? c.file : "ECRTBUF.TXT", "0", "0", "0", "1", "0", "0", "0"})
+      settings += "$" + line + "\r\n";
+    WriteFile("SER.TXT", settings);
+    // Lines that end 20 bytes before the end of a page: the next line fits in part.
+    std::string before;
+    while (before.size() < 4096 - 20 - 200) before += ";" + std::string(197, '-') + "\r\n";
+    before += ";" + std::string(4096 - 20 - before.size() - 3, '-') + "\r\n";
+    if (!c.file.ends_with("RAPORT.TXT")) WriteFile(c.file, before);
+    ASSERT_TRUE(small.FillLeaving(0));
+
+    Result r = Run({"WE.TXT", "WY.TXT", "SER.TXT"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.find("bezblednie"), std::string::npos) << r.err;
+    size_t gdzie = r.err.find("morvidt-plu: " + std::to_string(c.status));
+    ASSERT_NE(gdzie, std::string::npos) << r.err;
+    for (const std::string &w : c.words) {
+      gdzie = r.err.find(w, gdzie);
+      ASSERT_NE(gdzie, std::string::npos) << "\"" << w << "\" missing from\n" << r.err;
+    }
+    if (c.file.ends_with("RAPORT.TXT")) {
+      EXPECT_FALSE(fs::exists(c.file));
+    } else {
+      EXPECT_EQ(ReadFile(c.file), before);
+      EXPECT_NE(ReadFile("RAPORT.TXT").find("\r\n#" + std::to_string(c.status) + "\t;"), std::string::npos);
+    }
+
+    ASSERT_TRUE(small.Free());
+    r = Run({"WE.TXT", "WY.TXT", "SER.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string after = ReadFile(c.file);
+    if (c.file.ends_with("RAPORT.TXT")) {
+      EXPECT_NE(after.find("\r\n#0\t; program zakonczony bezblednie\r\n"), std::string::npos) << after;
+    } else {
+      ASSERT_TRUE(after.starts_with(before));
+      EXPECT_TRUE(after[before.size()] == '$' || after.substr(before.size(), 4) == ";***") << after.substr(before.size());
+    }
+  }
+}
+
+// Text from KOMENT.TXT goes to the terminal with its control bytes as \xHH: no file can
+// send the terminal a control sequence.
+TEST_F(Plu, TextsFromFilesReachTheTerminalEscaped) {
+  std::string komentarze;
+  for (int i = 1; i < 6; ++i) komentarze += std::to_string(i) + "\r\n";
+  WriteFile("KOMENT.TXT", komentarze + "6\tbrak pliku \x1b]0;PWNED\x07\r\n");
+  Result r = Run({"BRAK.TXT", "WY.TXT"});
+  EXPECT_EQ(r.status, 6) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("morvidt-plu: 6\t; brak pliku \\x1b]0;PWNED\\x07 (BRAK.TXT)\n"), std::string::npos) << r.err;
+}
+
 TEST_F(Plu, NamesAreTheFrameworks) {
   fs::copy_file("WE.TXT", "--WE.TXT");
   Result r = Run({"--", "--WE.TXT", "WY.TXT"});
