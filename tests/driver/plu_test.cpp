@@ -20,6 +20,7 @@
 
 #include "support/plikiliniowe.h"
 #include "tests/common/paths.h"
+#include "tests/common/required_tool.h"
 #include "tests/common/smallfs.h"
 #include "tests/common/spawn.h"
 #include "tests/driver/rejestr.h"
@@ -334,6 +335,35 @@ TEST_F(Plu, AFileOnAFullDiskFailsTheRunAndNeverBlocksTheNext) {
       ASSERT_TRUE(after.starts_with(before));
       EXPECT_TRUE(after[before.size()] == '$' || after.substr(before.size(), 4) == ";***") << after.substr(before.size());
     }
+  }
+}
+
+// A run that ends with 0 has put its output, its report, the device it noted and its
+// archive copies on the disk (each synced, and the directory of a file it made), so
+// that a power cut after it cannot take back what the report says: strace records the
+// calls.
+TEST_F(Plu, ASuccessfulRunSyncsWhatItWrote) {
+  MORVIDT_REQUIRE_TOOL(!testcommon::ProgramPath("strace").empty(), "strace");
+  fs::create_directory("$$$");
+  testcommon::SpawnOptions spawn;
+  spawn.argv = {"strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync", "-o", "strace.log",
+                testcommon::BuiltFile("morvidt-plu"), "WE.TXT", "WY.TXT"};
+  spawn.env = {{"MORVIDT_COM1", "sim:register:" + kPliki + "kasa.txt"}};
+  spawn.err = open("stderr.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t pid = testcommon::Spawn(spawn);
+  close(spawn.err);
+  const int status = testcommon::ExitCode(testcommon::WaitOrKill(pid, std::chrono::minutes(1)));
+  const std::string err = ReadFile("stderr.log");
+  if (status != 0 && err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << err;
+  ASSERT_EQ(status, 0) << err;
+  const std::string log = ReadFile("strace.log");
+  const std::string here = fs::current_path().string();
+  for (const char *file : {"WY.TXT", "RAPORT.TXT", "ECRTBUF.TXT", "$$$/WE.IN", "$$$/WE.RAP"}) {
+    // "fsync(6</dir/WY.TXT>) = 0", or fdatasync
+    const size_t at = log.find("<" + here + "/" + file + ">) = 0");
+    const size_t line = log.rfind('\n', at) + 1;
+    EXPECT_TRUE(at != std::string::npos && log.substr(line, at - line).find("sync(") != std::string::npos)
+        << file << " never synced:\n" << log;
   }
 }
 
