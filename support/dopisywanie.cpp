@@ -17,6 +17,10 @@
 const char *const RozszerzenieUcietych = ".uciete";
 
 namespace {
+constexpr size_t RozmiarNapisuDokonczenia = 256;
+}
+
+namespace {
 
 // The line reader's matcher of the line end, byte by byte: k is how much of the line end
 // the bytes just read make up. A byte that does not go on with it ends the match
@@ -285,4 +289,16 @@ size_t CzescKoncaLinii(const char *tekst, size_t dlugosc, const char *koniecLini
   Dopasowanie m;
   Kroki(m, tekst, dlugosc, koniec, std::strlen(koniec));
   return m.zakonczona ? 0 : m.k;
+}
+
+void DokonczenieOstatniejLinii(const char *nazwa, const char *koniecLinii, char *dokonczenie) {
+  dokonczenie[0] = '\0';
+  const char *koniec = koniecLinii && koniecLinii[0] ? koniecLinii : "\r\n";
+  const int fd = nazwa ? open(nazwa, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return;
+  struct stat st;
+  Dopasowanie m;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && StanKonca(fd, st.st_size, koniec, std::strlen(koniec), m))
+    std::snprintf(dokonczenie, RozmiarNapisuDokonczenia, "%s", Dokonczenie(m, koniec));
+  close(fd);
 }

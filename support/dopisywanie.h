@@ -92,3 +92,8 @@ bool OstatniaLiniaZakonczona(int fd, const char *koniecLinii);
 // last line, without its line end) are the first bytes of a line end that was cut
 // short: the reader keeps them in the text, the line ended reads without them.
 size_t CzescKoncaLinii(const char *tekst, size_t dlugosc, const char *koniecLinii);
+
+// For a file that is appended to through a handle of its own (a driver's output in
+// mode 2): what ends its last line, as the line reader reads it, into a buffer of 256
+// characters; empty when the file ends with a line end, is empty or is missing.
+void DokonczenieOstatniejLinii(const char *nazwa, const char *koniecLinii, char *dokonczenie);
