@@ -348,7 +348,10 @@ TEST_F(Plu, ASuccessfulRunSyncsWhatItWrote) {
   testcommon::SpawnOptions spawn;
   spawn.argv = {"strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync", "-o", "strace.log",
                 testcommon::BuiltFile("morvidt-plu"), "WE.TXT", "WY.TXT"};
-  spawn.env = {{"MORVIDT_COM1", "sim:register:" + kPliki + "kasa.txt"}};
+  // The leak check of a sanitizer build cannot run under a tracer.
+  const char *asan = getenv("ASAN_OPTIONS");
+  spawn.env = {{"MORVIDT_COM1", "sim:register:" + kPliki + "kasa.txt"},
+               {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"}};
   spawn.err = open("stderr.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   pid_t pid = testcommon::Spawn(spawn);
   close(spawn.err);
