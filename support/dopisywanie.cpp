@@ -228,15 +228,28 @@ bool RozpoczetoDopisywanie(TDopisywanie &d, const char *nazwa, const char *konie
   struct stat st;
   Dopasowanie koniec;
   bool ok = ZalozonoBlokadeDopisywania(d.fd);
+  // An appender that made the file and failed removes it again before it lets go: then
+  // this one opened a file that no name leads to any more, and opens the name again.
+  for (int proba = 0; ok && fstat(d.fd, &st) == 0 && st.st_nlink == 0 && proba < 4; ++proba) {
+    close(d.fd);
+    d.utworzony = false;
+    ok = Otwarcie(d) && ZalozonoBlokadeDopisywania(d.fd);
+  }
   if (!ok) {
     Niepowodzenie(d, "is being appended to by another program that does not let go");
     d.nieotwarty = true;
-  } else if (fstat(d.fd, &st) != 0 ||
-             !StanKonca(d.fd, d.poczatek = st.st_size, d.koniecLinii, std::strlen(d.koniecLinii), koniec)) {
+    if (d.fd < 0) return false;
+  } else if (fstat(d.fd, &st) != 0) {
     Niepowodzenie(d, "cannot be read");
     ok = false;
-  } else if (!koniec.zakonczona) {
-    ok = OstatniaLinia(d, koniec, calaLinia);
+  } else {
+    d.poczatek = st.st_size;
+    if (!StanKonca(d.fd, d.poczatek, d.koniecLinii, std::strlen(d.koniecLinii), koniec)) {
+      Niepowodzenie(d, "cannot be read");
+      ok = false;
+    } else if (!koniec.zakonczona) {
+      ok = OstatniaLinia(d, koniec, calaLinia);
+    }
   }
   if (ok) return true;
   close(d.fd);
@@ -255,11 +268,15 @@ bool ZakonczonoDopisywanie(TDopisywanie &d, bool utrwalenie) {
     if (fdatasync(d.fd) != 0 || (d.utworzony && !UtrwalenieKatalogu(d.nazwa)))
       Niepowodzenie(d, "cannot be synced to the disk");
   }
-  // What this append wrote goes again: a reader finds the file as it was before it.
+  // What this append wrote goes again: a reader finds the file as it was before it, and
+  // a file this append made goes too, while its name still leads to it.
   if (d.nieudane && d.poczatek >= 0) {
-    struct stat st;
+    struct stat st, podNazwa;
     if (fstat(d.fd, &st) == 0 && st.st_size > d.poczatek && ftruncate(d.fd, static_cast<off_t>(d.poczatek)) == 0)
       (void)fdatasync(d.fd);
+    if (d.utworzony && d.poczatek == 0 && fstat(d.fd, &st) == 0 && lstat(d.nazwa, &podNazwa) == 0 &&
+        st.st_dev == podNazwa.st_dev && st.st_ino == podNazwa.st_ino)
+      unlink(d.nazwa);
   }
   close(d.fd);
   d.fd = -1;

@@ -123,6 +123,12 @@ TEST_F(AppendTest, AFailedAppendLeavesTheFileAsItWas) {
   EXPECT_STREQ(d.krok, "cannot be written");
   EXPECT_EQ(writes, 3);
   EXPECT_EQ(ReadFile(file_), "before\r\n");
+
+  // A file that the failed append made is not left behind.
+  fs::remove(file_);
+  HakZapisu = [](int, uint32_t) -> long { return 0; };
+  EXPECT_FALSE(DopisanoDoPliku(d, file_.c_str(), "line", "\r\n", nullptr, true));
+  EXPECT_FALSE(fs::exists(file_));
 }
 
 TEST_F(AppendTest, WhatCannotBeAppendedToSaysSo) {
