@@ -370,6 +370,62 @@ TEST_F(Plu, ASuccessfulRunSyncsWhatItWrote) {
   }
 }
 
+// A crash at any write to the files a run appends to (strace kills the driver just
+// before its n-th write there, n = 1, 2, ... until a run gets through): the next run
+// ends with 0, and every line of those files is whole, its own copy in the archive the
+// last. ECRTBUF.TXT starts with a cut last line, so the crash points include moving it
+// aside.
+TEST_F(Plu, ACrashAtAnyWriteOfAnAppendedFileNeverBlocksTheNextRun) {
+  MORVIDT_REQUIRE_TOOL(!testcommon::ProgramPath("strace").empty(), "strace");
+  const std::string here = fs::current_path().string() + "/";
+  const std::string cut = "$ZUM04511873\t07\t22\tWilga\t1000\tI\t03\tW";
+  const char *asan = getenv("ASAN_OPTIONS");
+  const std::map<std::string, std::string> env = {
+      {"MORVIDT_COM1", "sim:register:" + kPliki + "kasa.txt"},
+      {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"}};
+  // Lines of a file ended by CR LF, and whether nothing follows the last line end.
+  auto whole = [](const std::string &text, std::vector<std::string> &lines) {
+    lines.clear();
+    size_t from = 0;
+    for (size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2)
+      lines.push_back(text.substr(from, end - from));
+    return from == text.size();
+  };
+  fs::create_directory("$$$");
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    ASSERT_LT(n, 40) << "never got through";
+    WriteFile("ECRTBUF.TXT", cut);
+    testcommon::SpawnOptions spawn;
+    spawn.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
+                  "-e", "inject=write:signal=SIGKILL:when=" + std::to_string(n)};
+    for (const char *f : {"ECRTBUF.TXT", "ECRTBUF.TXT.uciete", "$$$/WE.RAP"})
+      spawn.argv.insert(spawn.argv.end(), {"-P", here + f});
+    spawn.argv.insert(spawn.argv.end(), {testcommon::BuiltFile("morvidt-plu"), "WE.TXT", "WY.TXT"});
+    spawn.env = env;
+    spawn.err = open("stderr.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t pid = testcommon::Spawn(spawn);
+    close(spawn.err);
+    const int status = testcommon::WaitOrKill(pid, std::chrono::minutes(1));
+    const std::string err = ReadFile("stderr.log");
+    if (n == 1 && err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << err;
+    const bool through = testcommon::ExitCode(status) == 0;
+
+    Result r = RunPlu({"WE.TXT", "WY.TXT"}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    EXPECT_EQ(ReadFile("ECRTBUF.TXT"), Expected("ECRTBUF.expected"));
+    ASSERT_TRUE(whole(ReadFile("$$$/WE.RAP"), lines));
+    std::vector<std::string> report;
+    ASSERT_TRUE(whole(ReadFile("RAPORT.TXT"), report));
+    ASSERT_GE(lines.size(), report.size() + 1);
+    EXPECT_TRUE(lines[lines.size() - report.size() - 1].starts_with(";*** "));
+    EXPECT_TRUE(std::equal(report.begin(), report.end(), lines.end() - static_cast<long>(report.size())));
+    for (const std::string &l : lines) EXPECT_TRUE(l.starts_with(";*** ") || l.starts_with("#")) << l;
+    if (through) break;
+  }
+}
+
 // Text from KOMENT.TXT goes to the terminal with its control bytes as \xHH: no file can
 // send the terminal a control sequence.
 TEST_F(Plu, TextsFromFilesReachTheTerminalEscaped) {
