@@ -136,16 +136,18 @@ void ZapisanieRaportu() {
     BladKonca(Wynik::BladZapisuRap, "report file", nazwa, "cannot be written, so it is removed", blad);
 }
 
-// Appends the banner and every line of `zrodlo` to `cel`, all of it or nothing, onto
-// the disk. A source that cannot be opened has nothing to copy; false when the copy did
+// Appends the banner and every line of `zrodlo` to `cel`, all of it or nothing (also
+// when the run is killed meanwhile), onto the disk. A source that cannot be opened has nothing to copy; false when the copy did
 // not get into the archive.
 bool Archiwizacja(const char *zrodlo, const char *cel, const char *baner) {
   if (!zrodlo || !zrodlo[0]) return true;
   int we = -1;
   if (!OtwartoPlik(&we, TNazwaDoOtwarcia(zrodlo), TrybOdczyt)) return true;
   TDopisywanie dopisanie;
-  bool ok = RozpoczetoDopisywanie(dopisanie, TNazwaDoOtwarcia(cel), KoniecLinii, nullptr) &&
-            DopisanoLinie(dopisanie, baner);
+  bool ok = RozpoczetoDopisywanie(dopisanie, TNazwaDoOtwarcia(cel), KoniecLinii, nullptr);
+  // A copy goes in with one write: a run killed while it archives leaves no part of one.
+  dopisanie.naRaz = true;
+  ok = ok && DopisanoLinie(dopisanie, baner);
   char linia[RozmiarNapisu];
   while (ok && OdczytanoZPlikuLinie(we, linia)) ok = DopisanoLinie(dopisanie, linia);
   ok = ZakonczonoDopisywanie(dopisanie, true) && ok;

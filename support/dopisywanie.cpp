@@ -113,6 +113,19 @@ void Niepowodzenie(TDopisywanie &d, const char *krok) {
   d.krok = krok;
 }
 
+// Up to this much of an append waits for one write.
+constexpr size_t NajwiecejCzekajacych = size_t{1} << 20;
+
+// One write of the bytes; a failure fails the append.
+bool Zapis(TDopisywanie &d, std::string &bajty) {
+  errno = 0;
+  const bool ok =
+      bajty.size() <= UINT32_MAX && PrzeslanoBajty(1, d.fd, bajty.data(), static_cast<uint32_t>(bajty.size()));
+  bajty.clear();
+  if (!ok) Niepowodzenie(d, "cannot be written");
+  return ok;
+}
+
 // Writes bytes as one line: the line ends the file still needs, the bytes, and as many
 // line ends as make the reader read the line as ended.
 bool ZapisLinii(TDopisywanie &d, const char *tekst, size_t n) {
@@ -127,13 +140,12 @@ bool ZapisLinii(TDopisywanie &d, const char *tekst, size_t n) {
   Kroki(m, tekst, n, d.koniecLinii, dl);
   Kroki(m, d.koniecLinii, dl, d.koniecLinii, dl);
   linia += Dokonczenie(m, d.koniecLinii);
-  errno = 0;
-  if (linia.size() > UINT32_MAX || !PrzeslanoBajty(1, d.fd, linia.data(), static_cast<uint32_t>(linia.size()))) {
-    Niepowodzenie(d, "cannot be written");
-    return false;
-  }
   d.przedLinia[0] = '\0';
-  return true;
+  if (d.naRaz) {
+    d.czekajace += linia;
+    return d.czekajace.size() < NajwiecejCzekajacych || Zapis(d, d.czekajace);
+  }
+  return Zapis(d, linia);
 }
 
 bool Otwarcie(TDopisywanie &d) {
@@ -263,6 +275,8 @@ bool DopisanoLinie(TDopisywanie &d, const char *tekst) {
 
 bool ZakonczonoDopisywanie(TDopisywanie &d, bool utrwalenie) {
   if (d.fd < 0) return !d.nieudane;
+  if (!d.nieudane && !d.czekajace.empty()) Zapis(d, d.czekajace);
+  d.czekajace.clear();
   if (!d.nieudane && utrwalenie) {
     errno = 0;
     if (fdatasync(d.fd) != 0 || (d.utworzony && !UtrwalenieKatalogu(d.nazwa)))

@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The caller's test of a last line found without its line end: true when it is whole
 // (it only lacks its end), false when it was cut short. `tekst` holds the line's bytes
@@ -55,6 +56,11 @@ struct TDopisywanie {
   uint32_t ucietaLinia = 0;
   bool odlozona = false;
   char odlozonaDo[272] = {};
+  // Set after RozpoczetoDopisywanie: the lines wait and go to the file in one write at
+  // the end (or whenever a megabyte is waiting), so that a crash in the middle of the
+  // append leaves none of them rather than a part.
+  bool naRaz = false;
+  std::string czekajace;
 };
 
 // The suffix of the file that takes the cut lines of `nazwa`.

@@ -421,7 +421,10 @@ TEST_F(Plu, ACrashAtAnyWriteOfAnAppendedFileNeverBlocksTheNextRun) {
     ASSERT_GE(lines.size(), report.size() + 1);
     EXPECT_TRUE(lines[lines.size() - report.size() - 1].starts_with(";*** "));
     EXPECT_TRUE(std::equal(report.begin(), report.end(), lines.end() - static_cast<long>(report.size())));
-    for (const std::string &l : lines) EXPECT_TRUE(l.starts_with(";*** ") || l.starts_with("#")) << l;
+    // Copies are whole: a banner and the three lines of a report, never a part of them.
+    ASSERT_EQ(lines.size() % (report.size() + 1), 0u);
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].starts_with(";*** "), i % (report.size() + 1) == 0) << lines[i];
     if (through) break;
   }
 }
