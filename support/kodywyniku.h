@@ -87,6 +87,9 @@ constexpr uint8_t BladOtwarciaBufora = 59;
 constexpr uint8_t NiepoprawneDaneBufora = 60;
 constexpr uint8_t BladZapisuBufora = 61;
 constexpr uint8_t PortKasyNieOtwarty = 62;
+// A run that did all its work, but whose copies could not all be appended to the archive
+// directory: the archive is a record that must not miss a run unnoticed.
+constexpr uint8_t BladZapisuArchiwum = 63;
 
 // Register errors: status s of the error set gives 100 + s.
 constexpr uint8_t PierwszyBajt01 = 101;
