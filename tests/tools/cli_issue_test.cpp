@@ -267,4 +267,38 @@ INSTANTIATE_TEST_SUITE_P(Table, CliIssueEnds,
                            return std::string(p.param.name);
                          });
 
+// The log of issued cards takes each outcome as a line of its own: after a last line
+// that a full disk or a crash cut short (no line end), the next one starts afresh; an
+// outcome that does not reach the log (a full device) makes the exit status say so.
+TEST_F(CliIssue, LogLinesStayWholeAndALostOneIsTold) {
+  const std::string cut = "2027-01-04 20:31:27 +0000\twritten and ve";
+  auto issue = [&] {
+    CliProcess p;
+    p.PipeInput();
+    EXPECT_TRUE(p.Start({"issue", "--count", "1", "--no-backup", "card.txt"},
+                        {{"MORVIDT_COM1", "sim:reader:" + image_}, {"LC_ALL", "C.UTF-8"}, {"XDG_STATE_HOME", StateHome()}}));
+    return p.Finish(kDeadline);
+  };
+  fs::create_directories(StateHome() + "/morvidt");
+  WriteFile(LogPath(), cut);
+  Result r = issue();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> log = Log();
+  ASSERT_EQ(log.size(), 2u) << ReadFile(LogPath());
+  EXPECT_EQ(log[0], cut);
+  EXPECT_EQ(Fields(log[1]).size(), 4u) << log[1];
+  EXPECT_EQ(Fields(log[1])[1], "written and verified");
+
+  ASSERT_EQ(unlink(LogPath().c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", LogPath().c_str()), 0);
+  ASSERT_EQ(rename(Spare(1).c_str(), image_.c_str()), 0);
+  r = issue();
+  EXPECT_EQ(r.status, 8) << r.err;
+  EXPECT_TRUE(r.out.ends_with("Cards refused: 0\nLog: " + LogPath() + " (1 line not written)\n")) << r.out;
+  EXPECT_TRUE(r.err.starts_with(Line(kBlad, "b\xB3\xB9" "d otwarcia p.wy.", LogPath()) + "morvidt-cli: " + LogPath() +
+                                ": the log cannot be written: No space left on device"))
+      << r.err;
+  EXPECT_EQ(InSlot(), Written(1)) << "the card itself is issued";
+}
+
 }  // namespace

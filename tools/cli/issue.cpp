@@ -22,6 +22,7 @@
 #include "tools/cli/backup.h"
 #include "tools/cli/cli.h"
 #include "tools/cli/interrupt.h"
+#include "tools/cli/logline.h"
 #include "tools/cli/messages.h"
 
 namespace cli {
@@ -121,7 +122,7 @@ class Stack {
   InputEnd input_;
   std::string logPath_;
   int log_ = -1;
-  bool logFailed_ = false;
+  int logLost_ = 0;  // outcomes that did not reach the log
   bool portOpen_ = false;
   bool dataFileSaved_ = false;
   bool dataFileFailed_ = false;
@@ -137,7 +138,7 @@ bool Stack::OpenLog() {
   std::string dir = StateDirectory(reason);
   if (!dir.empty() && MakeDirectory(dir, reason)) {
     logPath_ = dir + "/" + IssueLogName;
-    log_ = open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    log_ = open(logPath_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (log_ >= 0) return true;
     reason = std::strerror(errno);
   }
@@ -155,11 +156,13 @@ void Stack::Log(const std::string &outcome, const std::string &backup) {
     strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S %z", &local);
   std::string line = std::string(stamp) + "\t" + outcome + "\t" + Printable(name_) + "\t" +
                      (backup.empty() ? "-" : Printable(backup)) + "\n";
-  // One write, so that the line stays whole beside another program's.
-  if (WriteAll(log_, line) || logFailed_) return;
-  logFailed_ = true;
+  if (AppendLine(log_, line)) return;
+  ++logLost_;
+  if (logLost_ > 1) return;
+  const int error = errno;
+  FileFailure(Wynik::BladOtwarciaWy, logPath_);
   WriteAll(STDERR_FILENO, "morvidt-cli: " + Printable(logPath_) + ": the log cannot be written: " +
-                              std::strerror(errno) + "; the cards go on\n");
+                              std::strerror(error) + "; the cards go on, and the summary counts the lines lost\n");
 }
 
 uint8_t Stack::CardNow() {
@@ -279,7 +282,9 @@ int Stack::Summary() {
   std::string s = "Cards written and verified: " + std::to_string(verified_) + "\n";
   s += "Cards refused: " + std::to_string(refused_.size()) + "\n";
   for (const std::string &r : refused_) s += "  " + r + "\n";
-  s += "Log: " + Printable(logPath_) + "\n";
+  s += "Log: " + Printable(logPath_);
+  if (logLost_ > 0) s += " (" + std::to_string(logLost_) + (logLost_ == 1 ? " line" : " lines") + " not written)";
+  s += "\n";
   WriteAll(STDOUT_FILENO, s);
   if (int signal = watch_.Signal(); signal != 0) {
     WriteAll(STDERR_FILENO, "morvidt-cli: stopped by a signal between cards; the port is closed\n");
@@ -287,7 +292,7 @@ int Stack::Summary() {
   }
   if (end_ != 0) return end_;
   if (!refused_.empty()) return ExitCardsRefused;
-  if (dataFileFailed_) return Wynik::BladOtwarciaWy;
+  if (dataFileFailed_ || logLost_ > 0) return Wynik::BladOtwarciaWy;
   return 0;
 }
 
