@@ -196,7 +196,8 @@ TEST_F(CliIssue, CountsVerifiedCardsAndReportsTheOneThatFailed) {
                             "written and verified"};
   for (int k = 0; k < 3; ++k) {
     std::vector<std::string> f = Fields(log[static_cast<size_t>(k)]);
-    ASSERT_EQ(f.size(), 4u) << log[static_cast<size_t>(k)];
+    ASSERT_EQ(f.size(), 5u) << log[static_cast<size_t>(k)];
+    EXPECT_EQ(f[4], "-") << "not blank";
     EXPECT_EQ(f[1], outcomes[k]);
     EXPECT_EQ(f[2], "card.txt");
     EXPECT_EQ(ReadFile(f[3]), OldText(k)) << "backup of card " << k + 1;
@@ -248,7 +249,7 @@ TEST_P(CliIssueEnds, BetweenCards) {
   EXPECT_EQ(InSlot(), Written(0));
   ASSERT_EQ(Log().size(), 1u);
   std::vector<std::string> f = Fields(Log()[0]);
-  ASSERT_EQ(f.size(), 4u);
+  ASSERT_EQ(f.size(), 5u);
   EXPECT_EQ(f[1], "written and verified");
   EXPECT_EQ(f[3], "-");
   EXPECT_TRUE(
@@ -286,7 +287,7 @@ TEST_F(CliIssue, LogLinesStayWholeAndALostOneIsTold) {
   const std::vector<std::string> log = Log();
   ASSERT_EQ(log.size(), 2u) << ReadFile(LogPath());
   EXPECT_EQ(log[0], cut);
-  EXPECT_EQ(Fields(log[1]).size(), 4u) << log[1];
+  EXPECT_EQ(Fields(log[1]).size(), 5u) << log[1];
   EXPECT_EQ(Fields(log[1])[1], "written and verified");
 
   ASSERT_EQ(unlink(LogPath().c_str()), 0);
@@ -299,6 +300,47 @@ TEST_F(CliIssue, LogLinesStayWholeAndALostOneIsTold) {
                                 ": the log cannot be written: No space left on device"))
       << r.err;
   EXPECT_EQ(InSlot(), Written(1)) << "the card itself is issued";
+}
+
+// Blank cards (every byte zero: a new card) are issued as any other: each backup holds
+// its card byte for byte in the backup's own form, the log says the card was blank,
+// and writing the backup puts the blank card back.
+TEST_F(CliIssue, BlankCardsAreIssuedAndTheirBackupsPutThemBack) {
+  const sim::CardMemory blank{};
+  ASSERT_TRUE(sim::SaveCardImage(image_, blank));
+  ASSERT_TRUE(sim::SaveCardImage(Spare(1), blank));
+  const std::map<std::string, std::string> env = {
+      {"MORVIDT_COM1", "sim:reader:" + image_}, {"LC_ALL", "C.UTF-8"}, {"XDG_STATE_HOME", StateHome()}};
+  CliProcess p;
+  p.PipeInput();
+  ASSERT_TRUE(p.Start({"issue", "--count", "2", "card.txt"}, env));
+  const bool first = WaitFor([&] { return LogHas(1); });
+  if (first) Swap(0, 1);
+  Result r = p.Finish(kDeadline);
+  ASSERT_TRUE(first);
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> log = Log();
+  ASSERT_EQ(log.size(), 2u);
+  std::string backups[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<std::string> f = Fields(log[static_cast<size_t>(k)]);
+    ASSERT_EQ(f.size(), 5u) << log[static_cast<size_t>(k)];
+    EXPECT_EQ(f[1], "written and verified");
+    EXPECT_EQ(f[4], "blank");
+    backups[k] = f[3];
+  }
+  // The second card is still in the slot; the first goes back in after it.
+  for (int k : {1, 0}) {
+    if (k == 0) {
+      ASSERT_EQ(rename((dir_.Path() + "/out0.img").c_str(), image_.c_str()), 0);
+    }
+    EXPECT_NE(InSlot(), blank) << "card " << k + 1 << " is issued";
+    Result back = RunCli({"write", "--no-backup", backups[k]}, env);
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(InSlot(), blank) << "card " << k + 1 << " from " << backups[k];
+  }
 }
 
 }  // namespace

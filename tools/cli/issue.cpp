@@ -20,6 +20,7 @@
 #include "platform/text/cp1250.h"
 #include "support/kodywyniku.h"
 #include "tools/cli/backup.h"
+#include "tools/cli/backupform.h"
 #include "tools/cli/cli.h"
 #include "tools/cli/interrupt.h"
 #include "tools/cli/logline.h"
@@ -91,6 +92,8 @@ class Stack {
 
  private:
   bool OpenLog();
+  // One line: the time, the outcome, the file written, the backup ("-": none) and what
+  // the card held before ("blank", or "-": cards that were not, or were not read).
   void Log(const std::string &outcome, const std::string &backup);
   bool Stopping() { return watch_.Signal() != 0 || input_.Ended(); }
   void Pause() { input_.Wait(StatusPollMilliseconds, watch_.WakeFd()); }
@@ -129,6 +132,7 @@ class Stack {
   int cards_ = 0;
   int verified_ = 0;
   std::vector<std::string> refused_;
+  bool blank_ = false;    // the card in hand was blank when it was read for its backup
   int end_ = 0;           // the exit status of a failure that ended the stack
   bool cardOut_ = false;  // the card in hand has already left the reader
 };
@@ -155,7 +159,7 @@ void Stack::Log(const std::string &outcome, const std::string &backup) {
   if (localtime_r(&now, &local) != nullptr)
     strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S %z", &local);
   std::string line = std::string(stamp) + "\t" + outcome + "\t" + Printable(name_) + "\t" +
-                     (backup.empty() ? "-" : Printable(backup)) + "\n";
+                     (backup.empty() ? "-" : Printable(backup)) + "\t" + (blank_ ? "blank" : "-") + "\n";
   if (AppendLine(log_, line)) return;
   ++logLost_;
   if (logLost_ > 1) return;
@@ -211,6 +215,7 @@ void Stack::Refuse(uint8_t numer, bool written, const std::string &backup) {
 void Stack::Card() {
   ++cards_;
   cardOut_ = false;
+  blank_ = false;
   messages_.Forget();
   // The status test that found the card left its verdict here.
   if (KodBledu != 0) {
@@ -233,6 +238,7 @@ void Stack::Card() {
       Refuse(numer, false, "");
       return;
     }
+    blank_ = CardIsBlank();
     std::string reason;
     if (!SaveBackup({}, backup, reason)) {
       FileFailure(Wynik::BladOtwarciaWy, backup.empty() ? "backup" : backup);
@@ -249,7 +255,7 @@ void Stack::Card() {
   }
 
   // A signal now waits until the card is written and verified.
-  if (!ZapisanieKarty()) {
+  if (!ZapisanieKarty() || !VerifiedBytes()) {
     uint8_t numer = Blame(messages_.Numer());
     if (numer != NumerWeryfikacjiNumeruSieci && numer != NumerWeryfikacjiRekordu &&
         !CardFailure(numer)) {
@@ -264,8 +270,13 @@ void Stack::Card() {
   ++verified_;
   Log("written and verified", backup);
   if (!dataFileSaved_ && !dataFileFailed_) {
-    // morvidt.txt holds the last card written and verified, as after write.
-    if (ZapisanieDanychDoPliku(NazwaPlikuDanych)) {
+    // morvidt.txt holds the last card written and verified, as after write; a card
+    // that a card file cannot carry (from a backup) leaves it as it was.
+    if (!RecordsAreDigits()) {
+      dataFileSaved_ = true;
+      WriteAll(STDERR_FILENO, std::string("morvidt-cli: ") + NazwaPlikuDanych +
+                                  " is left as it was, as a card file cannot hold this card's records\n");
+    } else if (ZapisanieDanychDoPliku(NazwaPlikuDanych)) {
       dataFileSaved_ = true;
     } else {
       dataFileFailed_ = true;
