@@ -149,8 +149,31 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"RecordFourteenDigits", WithLine(10, "$6\t55555555555555\r\n"), false, 11},
         LoadCase{"RecordWithLetter", WithLine(10, "$6\t55555a5555555\r\n"), false, 12},
         LoadCase{"LfLineEnds", "#\n#\n#\n$3\n", false, 11},
+        LoadCase{"LargerThanAnyCardFile", FileFor("3") + std::string(NajwiekszyPlikDanych, ';'), false, 11},
         LoadCase{"Empty", "", false, 11}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// A failed load names the line it stopped at, counting every line, and whether the
+// file ended before the card's twenty lines.
+TEST_F(DataFileTest, FailureNamesItsLine) {
+  const struct {
+    std::string bytes;
+    uint32_t line;
+    bool ended;
+  } cases[] = {{WithLine(10, "$6\t555555555555\r\n"), 10, false},
+               {";\r\n\r\n" + WithLine(4, "$16\r\n"), 6, false},
+               {WithLine(12, "$8\t" + std::string(300, '7') + "\r\n"), 12, false},
+               {WithLine(20, ""), 19, true}};
+  for (const auto &c : cases) {
+    Write(c.bytes);
+    EXPECT_FALSE(WczytanieDanychZPliku(file_.c_str()));
+    EXPECT_EQ(LiniaBleduPlikuDanych, c.line) << c.bytes;
+    EXPECT_EQ(PlikDanychUrwany, c.ended) << c.bytes;
+  }
+  Write(FileFor("3"));
+  EXPECT_TRUE(WczytanieDanychZPliku(file_.c_str()));
+  EXPECT_EQ(LiniaBleduPlikuDanych, 0u);
+}
 
 TEST_F(DataFileTest, MissingFileIsSix) {
   EXPECT_FALSE(WczytanieDanychZPliku(file_.c_str()));
