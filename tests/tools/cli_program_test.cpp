@@ -227,6 +227,20 @@ INSTANTIATE_TEST_SUITE_P(
         OddRecordCase{"ZeroByte", std::string("1234567890\0" "12", 13), "1234567890\\x0012", false}),
     [](const ::testing::TestParamInfo<OddRecordCase> &p) { return std::string(p.param.name); });
 
+// A blank card (every byte zero) read to a pipe: one short reason, how many records and
+// the first of them, not every record.
+TEST_F(CliProgram, BlankCardToAPipeIsToldInOneShortLine) {
+  ASSERT_TRUE(sim::SaveCardImage(image_, sim::CardMemory{}));
+  Result r = RunCli({"read"}, Env());
+  EXPECT_EQ(r.status, 240);
+  std::string zeros;
+  for (int k = 0; k < 13; ++k) zeros += "\\x00";
+  EXPECT_EQ(r.err, Line(kBlad, "b\xB3\xB9" "d zapisu do p.wy.", "standard output") +
+                       "morvidt-cli: 16 records hold a TAB, CR, LF or zero byte (\\x09, \\x0d, \\x0a, \\x00), which a "
+                       "card file cannot carry; the first, record $1 (the window's Rekord 0), holds " +
+                       zeros + "; nothing was written (on a terminal, read shows them)\n");
+}
+
 // write keeps the card as it was, where asked, before it writes; a backup that cannot
 // be saved leaves the card alone.
 struct BackupCase {

@@ -54,9 +54,10 @@ std::string RecordsAFileCannotCarry() {
   const std::string named = "record $" + std::to_string(first + 1) + " (the window's Rekord " +
                             std::to_string(first) + ")";
   const std::string holds = ForTerminal(std::string_view(Rekordy[first], DlugoscRekordu));
-  std::string why = count == 1 ? named + " holds " + holds
-                               : std::to_string(count) + " records hold such bytes; the first, " + named + ", holds " + holds;
-  return why + ": a TAB, CR, LF or zero byte (\\x09, \\x0d, \\x0a, \\x00) cannot be carried by a card file";
+  const std::string bytes = "a TAB, CR, LF or zero byte (\\x09, \\x0d, \\x0a, \\x00)";
+  if (count == 1) return named + " holds " + holds + ": " + bytes + " cannot be carried by a card file";
+  return std::to_string(count) + " records hold " + bytes + ", which a card file cannot carry; the first, " + named +
+         ", holds " + holds;
 }
 
 bool CardIsBlank() {
