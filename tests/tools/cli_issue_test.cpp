@@ -343,4 +343,30 @@ TEST_F(CliIssue, BlankCardsAreIssuedAndTheirBackupsPutThemBack) {
   }
 }
 
+// On a full file system (a small tmpfs in a mount namespace of the program's own, where
+// the system lets one be made) an outcome that fits only in part is taken back out of
+// the log, which keeps ending with a whole line, and the exit status says it is missing.
+TEST_F(CliIssue, FullDiskLeavesNoPartOfALogLine) {
+  if (std::system("unshare -rm true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace may be made here (unshare -rm)";
+  const std::string state = StateHome(), kept = dir_.Path() + "/kept.log";
+  fs::create_directories(state);
+  // The log fills its first page but for a few bytes; a filler takes every other page.
+  const std::string script =
+      "mount -t tmpfs -o size=16k tmpfs '" + state + "' && mkdir '" + state + "/morvidt' && "
+      "head -c 4090 /dev/zero | tr '\\0' x > '" + state + "/morvidt/issue.log' && echo >> '" + state +
+      "/morvidt/issue.log' && { dd if=/dev/zero of='" + state + "/filler' bs=4096 count=8 2>/dev/null; true; } && "
+      "\"$0\" \"$@\"; s=$?; cp '" + state + "/morvidt/issue.log' '" + kept + "'; exit $s";
+  CliProcess p;
+  p.PipeInput();
+  ASSERT_TRUE(p.Start({"issue", "--count", "1", "--no-backup", "card.txt"},
+                      {{"MORVIDT_COM1", "sim:reader:" + image_}, {"LC_ALL", "C.UTF-8"}, {"XDG_STATE_HOME", state}},
+                      false, {"unshare", "-rm", "sh", "-c", script}));
+  Result r = p.Finish(kDeadline);
+  EXPECT_EQ(r.status, 8) << r.err;
+  EXPECT_TRUE(r.out.ends_with(" (1 line not written)\n")) << r.out;
+  EXPECT_EQ(ReadFile(kept), std::string(4090, 'x') + "\n");
+  EXPECT_EQ(InSlot(), Written(0));
+}
+
 }  // namespace
