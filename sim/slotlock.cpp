@@ -23,8 +23,16 @@ std::string ProgramName(pid_t pid) {
 
 bool SlotLock::Take(const std::string &imagePath, std::string &reason) {
   Release();
-  const std::string path = imagePath + ".lock";
+  std::string path = imagePath + ".lock";
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // No lock file in a folder we may not write: there the image itself is rewritten in
+    // place (platform/savefile), so it keeps its inode and carries the lock; an image
+    // we may not write either is a card that is only read, and nothing is held.
+    path = imagePath;
+    fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return true;
+  }
   if (fd < 0) {
     reason = "the card slot's lock file " + path + " cannot be opened: " + std::strerror(errno);
     return false;

@@ -2,7 +2,8 @@
 // a lock file beside the card image (IMAGE.lock, kept between openings), locked with
 // a POSIX record lock from the port's opening to its closing, so that the system
 // frees it with the process whatever way it ends, and a second program can be told
-// who holds it.
+// who holds it. In a folder the program may not write, the image itself carries the
+// lock (it is rewritten in place there).
 #pragma once
 
 #include <string>
