@@ -21,8 +21,9 @@
 #   left behind   temporary files (NAME.XXXXXX) still there after the next run, which
 #                 is started unkilled as the next person at the counter would
 # and, TRIALS times, two programs at once on the same card:
-#   both          two writes at once that both said they wrote the card (one must be
-#                 refused: the reader is held by one program at a time)
+#   both          two writes at once that both took the reader (one must be refused
+#                 with 44, as on a real port: the reader is held by one program at a
+#                 time); where both take it, they write over each other's card
 #
 # JOBS runs at once (default: the number of cores). Prints a line per kind of run and
 # the totals; exits 0 only when every count is 0. Needs the normal build
@@ -144,7 +145,7 @@ two() {
   done
   wait
   local both=0
-  [ "$(cat "$d/a/status")" = 0 ] && [ "$(cat "$d/b/status")" = 0 ] && both=1
+  [ "$(cat "$d/a/status")" != 44 ] && [ "$(cat "$d/b/status")" != 44 ] && both=1
   echo "two both $both" >>"$work/results"
   rm -rf "$d"
 }
@@ -193,6 +194,6 @@ awk '$1 != "two" { k = $1 " " $2; runs[k]++; lost[k] += $3; garbled[k] += $4; le
 awk '$1 != "two" { R++; L += $3; G += $4; B += $5 } $1 == "two" { T++; both += $3 }
   END {
     printf "%-22s %6d %6d %8d %12d\n", "total", R, L, G, B
-    printf "two writes at once on one card: both succeeded in %d of %d\n", both, T
+    printf "two writes at once on one card: both took the reader in %d of %d\n", both, T
     exit (L + G + B + both) > 0
   }' "$work/results"

@@ -208,6 +208,11 @@ TEST_P(CliOddRecord, TerminalFileAndBack) {
   Result w = RunCli({"write", "--backup", "odd.txt", "card.txt"}, Env());
   EXPECT_EQ(w.status, 0) << w.err;
   EXPECT_EQ(Card(), NewCard());
+  // Compared on a terminal, the backup's side shows its bytes as read does.
+  Result d = RunCli({"diff", "odd.txt"}, Env(), true);
+  EXPECT_EQ(d.status, 237) << d.err;
+  EXPECT_NE(d.out.find("  " + c.shown + "\n"), std::string::npos) << d.out;
+  EXPECT_EQ(d.out.find('\x1b'), std::string::npos) << d.out;
   Result back = RunCli({"write", "odd.txt"}, Env());
   EXPECT_EQ(back.status, 0) << back.err;
   EXPECT_EQ(Card(), card);

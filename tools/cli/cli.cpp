@@ -72,7 +72,7 @@ bool Status() {
 // (backupform.h) is the card as it was, taken as it is. Its lines may end in LF alone
 // (lineends.h). False with wynik set for a file failure (its message followed by the
 // reason: the line, or the size), or 0 when the check's message has been shown.
-bool DaneZPliku(const Options &o, uint8_t &wynik, bool *zKopii = nullptr) {
+bool DaneZPliku(const Options &o, uint8_t &wynik) {
   const std::string nazwa = o.hasFile ? o.file : NazwaPlikuDanych;
   auto powod = [&nazwa](const std::string &tekst) {
     WriteAll(STDERR_FILENO, "morvidt-cli: " + Printable(nazwa) + ": " + Printable(tekst) + "\n");
@@ -100,7 +100,6 @@ bool DaneZPliku(const Options &o, uint8_t &wynik, bool *zKopii = nullptr) {
     powod(tekst);
     return false;
   }
-  if (zKopii != nullptr) *zKopii = kopia;
   if (kopia) return true;
   int nrSieci = 0;
   if (!NumerSieciZTekstu(NrSieciTekst, nrSieci)) {
@@ -148,8 +147,7 @@ bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
 // it was goes to its backup first. The port stays open from the backup's read to the
 // verification's end, so that no other program takes the reader in between.
 bool Zapis(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
-  bool zKopii = false;
-  if (!DaneZPliku(o, wynik, &zKopii)) return false;
+  if (!DaneZPliku(o, wynik)) return false;
   if (watch.Signal() != 0) return false;
   // No reader or no card is told as the window's write tells it.
   if (!Status()) return false;
