@@ -63,8 +63,10 @@ class Device {
   // Once, when the instance is bound to its line, before any other callback. The line
   // outlives the device, so the device may keep the reference.
   virtual void Attached(Line &line) { (void)line; }
-  // A host opened or closed the port.
-  virtual void Opened() {}
+  // A host opened or closed the port. Opened may refuse the opening (false), as a
+  // device held by another program refuses a second: the host gets
+  // ERROR_ACCESS_DENIED, and the device has noted why (NoteFailure).
+  virtual bool Opened() { return true; }
   virtual void Closed() {}
   // One character arrived from the host: its value masked to the character size, and
   // the settings in force when the host wrote it.
