@@ -227,9 +227,10 @@ TEST_F(CliIssue, ReaderGoneMidWriteEndsTheStackWithTheWayBack) {
   const std::vector<std::string> log = Log();
   ASSERT_EQ(log.size(), 1u);
   const std::vector<std::string> f = Fields(log[0]);
-  ASSERT_EQ(f.size(), 4u) << log[0];
+  ASSERT_EQ(f.size(), 5u) << log[0];
   EXPECT_EQ(f[1], "refused: the reader went away during the write: the card may be partly written");
   EXPECT_EQ(ReadFile(f[3]), OldText(0));
+  EXPECT_EQ(f[4], "-");
   EXPECT_EQ(
       err,
       Line(kBlad,
