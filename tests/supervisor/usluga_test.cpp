@@ -190,6 +190,13 @@ TEST_F(Usluga, DaemonStartsAScheduledJob) {
   EXPECT_EQ(m.captured(2), katalogi[0]);
   EXPECT_FALSE(dziennik.contains("bez harmonogramu\": start"));
 
+  // A job added to the file (in the window, by hand) is taken in without a restart.
+  Zapis(plik, ("{\"zadania\": [" + Zadanie("nowe", "WE.TXT", "WY5.TXT") + "]}").toUtf8());
+  ASSERT_TRUE(Czekanie([&] {
+    dziennik += p.readAllStandardError();
+    return dziennik.contains("<6>plik zadań wczytany ponownie: zadań 1");
+  })) << dziennik.toStdString();
+
   p.terminate();
   ASSERT_TRUE(p.waitForFinished(Dlugo));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);

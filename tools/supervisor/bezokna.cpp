@@ -1,7 +1,9 @@
 #include "tools/supervisor/bezokna.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -15,6 +17,11 @@
 namespace {
 
 QByteArray L(const QString &t) { return t.toLocal8Bit(); }
+
+QByteArray TrescPliku(const QString &plik) {
+  QFile f(plik);
+  return f.open(QIODevice::ReadOnly) ? f.read((1 << 20) + 1) : QByteArray();
+}
 
 // The job file as the faces without a window take it: each fault told, the good jobs
 // kept. 0, or the status that ends the run before anything starts.
@@ -143,17 +150,38 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   QObject::connect(&nadzorca, &Nadzorca::wszystkoZakonczone, [&] {
     if (konczy) QCoreApplication::exit(0);
   });
+  // The job file read again on SIGHUP, and whenever its content changes (a job added in
+  // the window, a hand edit): the service never runs schedules the file no longer holds.
+  QByteArray wczytana = TrescPliku(plikZadan);
+  auto ponowne = [&] {
+    wczytana = TrescPliku(plikZadan);
+    int st = 0;
+    PlikZadan nowy;
+    if (WczytanieZadan(plikZadan, nowy, st, [&](const QString &t) { dziennik(Blad, t); }) != 0) {
+      dziennik(Ostrzezenie, QStringLiteral("plik zadań nie wczytany; zostają zadania dotychczasowe"));
+      return;
+    }
+    if (!nadzorca.ustawieniePliku(nowy))
+      dziennik(Ostrzezenie, QStringLiteral("nowy numer komunikatu obowiązuje, gdy żaden sterownik nie pracuje"));
+    dziennik(Informacja, QStringLiteral("plik zadań wczytany ponownie: zadań %1").arg(nowy.zadania.size()));
+  };
+  QFileSystemWatcher obserwator;
+  auto obserwowanie = [&] {
+    const QString katalog = QFileInfo(plikZadan).absolutePath();
+    if (!obserwator.directories().contains(katalog)) obserwator.addPath(katalog);
+    if (!obserwator.files().contains(plikZadan) && QFileInfo::exists(plikZadan)) obserwator.addPath(plikZadan);
+  };
+  obserwowanie();
+  auto zmiana = [&] {
+    obserwowanie();
+    // A file saved whole is first gone, then there: only a readable new content counts.
+    if (QFileInfo::exists(plikZadan) && TrescPliku(plikZadan) != wczytana) ponowne();
+  };
+  QObject::connect(&obserwator, &QFileSystemWatcher::fileChanged, zmiana);
+  QObject::connect(&obserwator, &QFileSystemWatcher::directoryChanged, zmiana);
   PrzechwycenieSygnalow(&nadzorca, [&](int s) {
     if (s == SIGHUP) {
-      int st = 0;
-      PlikZadan nowy;
-      if (WczytanieZadan(plikZadan, nowy, st, [&](const QString &t) { dziennik(Blad, t); }) != 0) {
-        dziennik(Ostrzezenie, QStringLiteral("plik zadań nie wczytany; zostają zadania dotychczasowe"));
-        return;
-      }
-      if (!nadzorca.ustawieniePliku(nowy))
-        dziennik(Ostrzezenie, QStringLiteral("nowy numer komunikatu obowiązuje, gdy żaden sterownik nie pracuje"));
-      dziennik(Informacja, QStringLiteral("plik zadań wczytany ponownie: zadań %1").arg(nowy.zadania.size()));
+      ponowne();
       return;
     }
     if (konczy) return;

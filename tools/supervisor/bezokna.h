@@ -21,5 +21,6 @@ constexpr int StatusBrakEkranu = 69;       // the window has no display (EX_UNAV
 // per run's end on standard output.
 int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QStringList &nazwy);
 // Runs the job file's schedules (and the jobs named, at once) until SIGTERM or SIGINT;
-// SIGHUP reads the job file again. Logs to standard error for journald.
+// the job file is read again when it changes and on SIGHUP. Logs to standard error for
+// journald.
 int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QStringList &nazwy);
