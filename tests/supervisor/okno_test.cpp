@@ -509,9 +509,11 @@ TEST_F(Okno, JobRunElsewhereIsShownNotStarted) {
   ASSERT_TRUE(inny.waitForStarted());
   ASSERT_TRUE(Czekanie([&] { return Czytanie(kasa_ + "/WY.TXT").contains("$00003"); }));
   Otwarcie();
+  const QString kto = QStringLiteral("prowadzi proces %1").arg(inny.processId());
+  EXPECT_EQ(Komorka("D", "Stan"), kto);  // shown from the start
   EXPECT_EQ(okno_->nadzorca()->uruchomienie("D"), Uruchomienie::WInnymProcesie);
   EXPECT_EQ(okno_->nadzorca()->przebieg("D"), nullptr);
-  EXPECT_EQ(Komorka("D", "Stan"), QStringLiteral("prowadzi proces %1").arg(inny.processId()));
+  EXPECT_EQ(Komorka("D", "Stan"), kto);
   inny.terminate();
   ASSERT_TRUE(inny.waitForFinished(Dlugo));
   ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan").isEmpty(); }));

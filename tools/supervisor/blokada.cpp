@@ -53,8 +53,13 @@ bool BlokadaZadania::zajecie() {
     blad_ = QStringLiteral("%1: %2").arg(plik_, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
   }
+  // A window that looks whether the job is free holds the lock shared for a moment: a
+  // few tries a little apart tell that look from a holder.
   int r;
-  while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  for (int proba = 0;; ++proba) {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+    if (r == 0 || (errno != EINTR && (errno != EWOULDBLOCK || proba >= 10))) break;
+    if (errno == EWOULDBLOCK) ::usleep(2000);
   }
   if (r != 0) {
     if (errno == EWOULDBLOCK)

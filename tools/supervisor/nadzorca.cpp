@@ -96,20 +96,24 @@ Uruchomienie Nadzorca::uruchomienie(const QString &nazwa) {
 
 bool Nadzorca::sprawdzenieObcych() {
   bool zmiana = false;
-  for (auto it = obce_.begin(); it != obce_.end();) {
+  for (const Zadanie &z : plik_.zadania) {
+    const QString &n = z.nazwa;
     qint64 kto = 0;
-    if (BlokadaZadania::wolne(KatalogBlokad(plikHistorii_), it.key(), &kto)) {
-      const QString n = it.key();
-      it = obce_.erase(it);
-      emit zmianaZadania(n);
-      zmiana = true;
-    } else {
-      if (kto > 0 && kto != it.value()) {
-        it.value() = kto;
-        emit zmianaZadania(it.key());
+    // A job of our own at work holds its lock here; only the others are looked at.
+    const Przebieg *p = przebieg(n);
+    const bool nasz = p && !Koncowy(p->stan());
+    if (nasz || BlokadaZadania::wolne(KatalogBlokad(plikHistorii_), n, &kto)) {
+      if (obce_.remove(n) > 0) {
+        emit zmianaZadania(n);
         zmiana = true;
       }
-      ++it;
+      continue;
+    }
+    if (kto <= 0) kto = -1;
+    if (obce_.value(n, 0) != kto) {
+      obce_.insert(n, kto);
+      emit zmianaZadania(n);
+      zmiana = true;
     }
   }
   return zmiana;

@@ -42,11 +42,11 @@ class Nadzorca : public QObject {
   // Puts the job in the queue, holding its lock, unless it is waiting or going on
   // already, here or under another supervisor, or unknown.
   Uruchomienie uruchomienie(const QString &nazwa);
-  // The process of another supervisor (or of the driver it left) that held the job when
-  // it was last refused here; 0 when it was not refused, -1 when the holder is unknown.
+  // The process of another supervisor (or of the driver it left) that holds the job, as
+  // last seen (a refused start, sprawdzenieObcych); 0: none, -1: one not known.
   qint64 wlascicielZadania(const QString &nazwa) const { return obce_.value(nazwa, 0); }
-  // Looks again whether the jobs refused as held elsewhere are free now (the window does
-  // it as it refreshes); true when anything changed.
+  // Looks which jobs another supervisor holds now (the window does it as it refreshes,
+  // to show the runs of the service or of cron); true when anything changed.
   bool sprawdzenieObcych();
   // The job's latest run (going on or ended), or null.
   Przebieg *przebieg(const QString &nazwa) const;

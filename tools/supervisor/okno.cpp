@@ -196,6 +196,7 @@ OknoNadzoru::OknoNadzoru(const QString &plikZadan, const PlikZadan &plik,
   zegar_.setInterval(500);
   connect(&zegar_, &QTimer::timeout, this, &OknoNadzoru::odswiezenieCzasow);
   zegar_.start();
+  nadzorca_->sprawdzenieObcych();
   tresc_ = naDysku();
   // The file itself and its directory: a file replaced whole (by us, by an editor) is a
   // new file the watch on the old one does not follow.
