@@ -110,7 +110,7 @@ TEST_F(Usluga, NoDisplay) {
     const char *powod;
   } przypadki[] = {
       {nullptr, nullptr, "no display found"},
-      {"DISPLAY", ":97", "could not be opened"},
+      {"DISPLAY", ":7713", "could not be opened"},
   };
   for (const Przypadek &c : przypadki) {
     SCOPED_TRACE(c.powod);
