@@ -186,6 +186,7 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
     }
     if (konczy) return;
     konczy = true;
+    nadzorca.wylaczenieHarmonogramu();
     dziennik(Informacja, QStringLiteral("koniec nadzoru: sterowniki w toku kończą się (SIGTERM)"));
     for (Przebieg *p : nadzorca.findChildren<Przebieg *>()) p->zakonczenie();
     if (nadzorca.aktywne() == 0) QCoreApplication::exit(0);

@@ -57,6 +57,8 @@ class Nadzorca : public QObject {
 
   // Starts the schedule (the window does; the headless mode does not).
   void wlaczenieHarmonogramu();
+  // No more scheduled starts (a service that is ending).
+  void wylaczenieHarmonogramu() { zegarHarmonogramu_.stop(); }
   // One look at the schedule, as the timer takes it (`teraz` from outside for tests).
   void sprawdzenieHarmonogramu(const QDateTime &teraz);
 
