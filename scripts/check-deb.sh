@@ -141,6 +141,8 @@ if [ -x "$work/root/usr/bin/morvidt-nadzor" ]; then
   if command -v systemd-analyze >/dev/null; then
     (cd "$work/units" && XDG_RUNTIME_DIR=$work/run systemd-analyze --user verify --man=no ./*.service ./*.timer) \
       >"$work/verify" 2>&1 || fail "systemd-analyze verify: $(head -n 3 "$work/verify")"
+    # An unknown key is only a warning to it, with status 0.
+    [ -s "$work/verify" ] && fail "systemd-analyze verify warns: $(head -n 3 "$work/verify")"
   fi
 fi
 
