@@ -294,6 +294,19 @@ TEST_F(Usluga, FailingHistoryAppendShowsInTheStatus) {
     EXPECT_TRUE(p.readAllStandardOutput().contains("\tA\t0\t"));
     EXPECT_TRUE(p.readAllStandardError().contains("nie można dopisać historii"));
   }
+  // Once the history takes it, the next start records the run whole (with its counters),
+  // not as one its supervisor left.
+  ASSERT_TRUE(QDir(dir_.filePath("stan/katalog.jsonl")).removeRecursively());
+  QProcess p;
+  Start(p, {"--headless", "--jobs", plik, "--history", dir_.filePath("stan/katalog.jsonl")});
+  ASSERT_TRUE(p.waitForFinished(Dlugo));
+  EXPECT_EQ(p.exitCode(), 0);
+  const QList<WpisHistorii> wpisy = OdczytanieHistorii(dir_.filePath("stan/katalog.jsonl"));
+  ASSERT_EQ(wpisy.size(), 3);  // the two refused runs and this one
+  for (const WpisHistorii &w : wpisy) {
+    EXPECT_FALSE(w.bezNadzorcy);
+    EXPECT_EQ(w.wiersze, 18u);
+  }
 }
 
 // The units pass systemd's own check (which warns, with status 0, of unknown keys: any

@@ -24,7 +24,9 @@ namespace {
 
 QString Systemu(int blad) { return QString::fromLocal8Bit(std::strerror(blad)); }
 
-QByteArray Linia(const WpisHistorii &w) {
+}  // namespace
+
+QByteArray LiniaHistorii(const WpisHistorii &w) {
   QJsonObject o;
   o.insert("poczatek", w.poczatek.toString(Qt::ISODateWithMs));
   o.insert("koniec", w.koniec.toString(Qt::ISODateWithMs));
@@ -43,6 +45,8 @@ QByteArray Linia(const WpisHistorii &w) {
   if (w.bezNadzorcy) o.insert("bez_nadzorcy", true);
   return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
+
+namespace {
 
 class Deskryptor {
  public:
@@ -119,7 +123,7 @@ int Dopisanie(const QByteArray &sciezka, QByteArray linia) {
 
 bool DopisanieHistorii(const QString &plik, const WpisHistorii &w, QString *blad) {
   QDir().mkpath(QFileInfo(plik).path());
-  const int e = Dopisanie(QFile::encodeName(plik), Linia(w));
+  const int e = Dopisanie(QFile::encodeName(plik), LiniaHistorii(w));
   if (e != 0 && blad)
     *blad = e == EINVAL ? QStringLiteral("%1 nie jest zwykłym plikiem").arg(plik)
                         : QStringLiteral("%1: %2").arg(plik, Systemu(e));

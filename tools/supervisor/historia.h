@@ -47,5 +47,7 @@ struct StanOdczytuHistorii {
 // file as they take. A file that does not exist yet holds none, without a fault.
 QList<WpisHistorii> OdczytanieHistorii(const QString &plik, int ile = 5000,
                                        StanOdczytuHistorii *stan = nullptr);
+// The entry as its history line (with its line end).
+QByteArray LiniaHistorii(const WpisHistorii &w);
 // One history line's entry; false when the line is not one.
 bool WpisZLinii(const QByteArray &linia, WpisHistorii &w);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "tools/supervisor/harmonogram.h"
@@ -173,6 +174,9 @@ void Nadzorca::zakonczenie(Przebieg *p) {
     p->oznaczenieZapisu();
   } else {
     bladHistorii_ = blad;
+    // Kept whole beside the run, for the start that finds the history able to take it.
+    QFile f(PlikWpisuPrzebiegu(p->katalog()));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(LiniaHistorii(w));
   }
   // Recorded (or its fault noted): the job is free for any supervisor now.
   p->zwolnienieBlokady();

@@ -13,6 +13,9 @@
 namespace {
 
 bool Wpis(const QString &katalog, WpisHistorii &w) {
+  // Its supervisor saw its end but could not record it: the entry it kept is the whole.
+  QFile wpis(PlikWpisuPrzebiegu(katalog));
+  if (wpis.open(QIODevice::ReadOnly) && WpisZLinii(wpis.read(1 << 20).trimmed(), w)) return true;
   QFile f(PlikStanuPrzebiegu(katalog));
   if (!f.open(QIODevice::ReadOnly)) return false;
   const QJsonObject o = QJsonDocument::fromJson(f.read(1 << 16)).object();

@@ -64,6 +64,7 @@ QString NazwaPlikuJakoArgument(const QString &nazwa) {
 
 QString PlikStanuPrzebiegu(const QString &katalog) { return katalog + "/stan.json"; }
 QString PlikZapisuPrzebiegu(const QString &katalog) { return katalog + "/zapisany"; }
+QString PlikWpisuPrzebiegu(const QString &katalog) { return katalog + "/wpis.json"; }
 
 QString OstatniaLiniaBledow(const QString &plik) {
   QFile f(plik);

@@ -37,6 +37,8 @@ QString NumerKasyZWejscia(const QString &wejscie);
 // The run directory's state file, and the mark that its run is in the history.
 QString PlikStanuPrzebiegu(const QString &katalog);
 QString PlikZapisuPrzebiegu(const QString &katalog);
+// The run's entry kept in its directory when the history could not take it.
+QString PlikWpisuPrzebiegu(const QString &katalog);
 // The result and its text from a driver's report file ("#56<TAB>; text"); false when
 // the file holds no result line.
 bool WynikRaportu(const QString &plik, int &wynik, QString &tekst);
