@@ -50,6 +50,9 @@ bool Zyje(qint64 pid) {
 class Usluga : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The supervisors here run as cron starts them, on a bus of their own.
+    MORVIDT_REQUIRE_TOOL(!QStandardPaths::findExecutable("dbus-daemon").isEmpty(),
+                         "dbus-daemon (package dbus-daemon)");
     ASSERT_TRUE(dir_.isValid());
     kasa_ = dir_.filePath("kasa");
     QDir().mkpath(kasa_);
