@@ -93,8 +93,10 @@ int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QS
     status |= StatusWInnymProcesie;
   }
   if (nadzorca.aktywne() > 0) QCoreApplication::exec();
-  if (nadzorca.bladHistorii()) {
-    naBledy(QStringLiteral("nie można dopisać historii: %1").arg(nadzorca.opisBleduHistorii()));
+  if (nadzorca.nieudaneZapisy() > 0) {
+    naBledy(nadzorca.bladHistorii()
+                ? QStringLiteral("nie można dopisać historii: %1").arg(nadzorca.opisBleduHistorii())
+                : QStringLiteral("nie wszystkie przebiegi dopisano do historii"));
     status |= StatusBladHistorii;
   }
   return status;

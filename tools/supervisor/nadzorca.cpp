@@ -30,6 +30,7 @@ Nadzorca::Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *
   zegarStartu_.setSingleShot(true);
   connect(&zegarStartu_, &QTimer::timeout, this, &Nadzorca::kolejny);
   osierocone_ = ZapisanieOsieroconych(plikHistorii_, &bladHistorii_);
+  if (!bladHistorii_.isEmpty()) ++nieudaneZapisy_;
   for (const WpisHistorii &w : OdczytanieHistorii(plikHistorii_)) {
     if (w.udany() && !wiersze_.contains(w.zadanie)) wiersze_.insert(w.zadanie, w.wiersze);
     if (!wHistorii_.contains(w.zadanie)) wHistorii_.insert(w.zadanie, w.poczatek);
@@ -172,8 +173,10 @@ void Nadzorca::zakonczenie(Przebieg *p) {
   QString blad;
   if (DopisanieHistorii(plikHistorii_, w, &blad)) {
     p->oznaczenieZapisu();
+    bladHistorii_.clear();
   } else {
     bladHistorii_ = blad;
+    ++nieudaneZapisy_;
     // Kept whole beside the run, for the start that finds the history able to take it.
     QFile f(PlikWpisuPrzebiegu(p->katalog()));
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(LiniaHistorii(w));

@@ -64,9 +64,11 @@ class Nadzorca : public QObject {
 
   const QString &plikHistorii() const { return plikHistorii_; }
   Lacze *lacze() const { return lacze_; }
+  // Whether the history refuses appends now (the last one failed), and why.
   bool bladHistorii() const { return !bladHistorii_.isEmpty(); }
-  // Why the last failed append failed.
   const QString &opisBleduHistorii() const { return bladHistorii_; }
+  // Appends that failed since the start, the latest failure mended or not.
+  int nieudaneZapisy() const { return nieudaneZapisy_; }
   // Runs recorded at the start for supervisors that died during them.
   int osierocone() const { return osierocone_; }
 
@@ -101,5 +103,6 @@ class Nadzorca : public QObject {
   QHash<QString, QDateTime> wHistorii_;     // job -> start of its newest run in the history
   QHash<QString, qint64> obce_;             // job -> who held it when it was refused
   QString bladHistorii_;
+  int nieudaneZapisy_ = 0;
   int osierocone_ = 0;
 };

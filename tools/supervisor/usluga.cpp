@@ -47,9 +47,11 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   QObject::connect(&nadzorca, &Nadzorca::koniecPrzebiegu, [&](Przebieg *p) {
     std::fputs(LiniaKonca(p->wpis()).constData(), stderr);
     std::fflush(stderr);
-    if (nadzorca.bladHistorii() && nadzorca.opisBleduHistorii() != ostatniBlad) {
+    // Each new failure once; when the history takes entries again, the next one anew.
+    if (nadzorca.opisBleduHistorii() != ostatniBlad) {
       ostatniBlad = nadzorca.opisBleduHistorii();
-      dziennik(Blad, QStringLiteral("nie można dopisać historii: %1").arg(ostatniBlad));
+      if (!ostatniBlad.isEmpty())
+        dziennik(Blad, QStringLiteral("nie można dopisać historii: %1").arg(ostatniBlad));
     }
   });
   QObject::connect(&nadzorca, &Nadzorca::wInnymProcesie, [&](const QString &n, qint64 kto) {
@@ -106,5 +108,5 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
     if (nadzorca.uruchomienie(n) == Uruchomienie::Nieznane)
       dziennik(Blad, QStringLiteral("nie ma zadania \"%1\" w %2").arg(n, plikZadan));
   QCoreApplication::exec();
-  return nadzorca.bladHistorii() ? StatusBladHistorii : 0;
+  return nadzorca.nieudaneZapisy() > 0 ? StatusBladHistorii : 0;
 }
