@@ -241,16 +241,21 @@ TEST_F(Usluga, KilledSupervisorsRunsAreRecordedNextTime) {
                                   Zadanie("A", "WE.TXT", "WY3.TXT")});
   QProcess zabity;
   Start(zabity, {"--headless", "--jobs", plik, "--history", historia(), "D", "E"});
+  // Both at work, and their counters noted in their directories.
+  auto stany = [&] {
+    QList<QJsonObject> s;
+    for (const QString &k : Przebiegi()) s << QJsonDocument::fromJson(Czytanie(k + "/stan.json")).object();
+    return s;
+  };
   ASSERT_TRUE(Czekanie([&] {
-    return Czytanie(kasa_ + "/WY.TXT").contains("$00003") && Czytanie(kasa_ + "/WY2.TXT").contains("$00003");
+    const QList<QJsonObject> s = stany();
+    return s.size() == 2 && s[0].value("wiersze").toInt() > 0 && s[1].value("wiersze").toInt() > 0;
   }));
   QList<qint64> sterowniki;
-  for (const QString &k : Przebiegi()) {
-    const QJsonObject stan = QJsonDocument::fromJson(Czytanie(k + "/stan.json")).object();
+  for (const QJsonObject &stan : stany()) {
     sterowniki << static_cast<qint64>(stan.value("sterownik").toDouble());
     EXPECT_GT(sterowniki.last(), 0);
   }
-  ASSERT_EQ(sterowniki.size(), 2);
   ::kill(static_cast<pid_t>(zabity.processId()), SIGKILL);
   ASSERT_TRUE(zabity.waitForFinished(Dlugo));
   ASSERT_TRUE(Czekanie([&] { return !Zyje(sterowniki[0]) && !Zyje(sterowniki[1]); }));
@@ -271,6 +276,8 @@ TEST_F(Usluga, KilledSupervisorsRunsAreRecordedNextTime) {
     EXPECT_EQ(w.wynik, 56);
     EXPECT_EQ(w.stan, "zatrzymany");
     EXPECT_GT(w.sekundy, 0);
+    EXPECT_GT(w.wiersze, 0u);
+    EXPECT_GT(w.wymiany, w.wiersze);
   }
   osierocone.sort();
   EXPECT_EQ(osierocone, QStringList({"D", "E"}));

@@ -27,6 +27,9 @@ bool Wpis(const QString &katalog, WpisHistorii &w) {
   w.wyjscie = o.value("wyjscie").toString();
   w.bledy = o.value("bledy").toString();
   w.bezNadzorcy = true;
+  // As far as its supervisor saw them (it notes them every few seconds).
+  w.wymiany = static_cast<quint32>(o.value("wymiany").toDouble());
+  w.wiersze = static_cast<quint32>(o.value("wiersze").toDouble());
   int wynik = -1;
   QString tekst;
   const bool raport = WynikRaportu(w.raport, wynik, tekst);

@@ -127,7 +127,7 @@ class Przebieg : public QObject {
   void domkniecie(int wynik, const QString &tekst);
   QString tekstWyniku(int wynik) const;
   bool zapisanieUstawien(QString &blad) const;
-  void zapisanieStanu() const;
+  void zapisanieStanu();
 
   Zadanie zadanie_;
   ParametryPrzebiegu p_;
@@ -135,6 +135,7 @@ class Przebieg : public QObject {
   QProcess proces_;
   QTimer czasOdpowiedzi_, czasZakonczenia_;
   QElapsedTimer zegar_;
+  QElapsedTimer odZapisuStanu_;  // since stan.json was last written
   QDateTime poczatek_, koniec_;
   qint64 ms_ = 0;
   Stan stan_ = Stan::Oczekuje;
