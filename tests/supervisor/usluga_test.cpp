@@ -155,6 +155,32 @@ TEST_F(Usluga, HeadlessWithoutABusCountsTheReports) {
   EXPECT_EQ(wpisy[0].wiersze, 18u);
 }
 
+// Under a systemd timer, standard output is the journal's stream: each line carries its
+// priority there, a failed run an error's.
+TEST_F(Usluga, HeadlessLinesToTheJournalCarryTheirPriority) {
+  const QString plik = PlikZadan({Zadanie("A", "WE.TXT", "WY.TXT"),
+                                  QStringLiteral(R"({"nazwa": "zla", "program": "%1", "wejscie": "DUZE.TXT",
+      "wyjscie": "WY2.TXT", "katalog": "%2", "srodowisko": {"MORVIDT_COM1": "/brak/tty"}})")
+                                      .arg(Zbudowany("morvidt-plu"), kasa_)});
+  const QString wyjscie = dir_.filePath("journal-stream");
+  Zapis(wyjscie, {});
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(wyjscie).constData(), &st), 0);
+  QProcess p;
+  p.setStandardOutputFile(wyjscie, QIODevice::Append);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("JOURNAL_STREAM", QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino));
+  p.setProcessEnvironment(env);
+  p.start(Zbudowany("morvidt-nadzor"), {"--headless", "--jobs", plik, "--history", historia()});
+  ASSERT_TRUE(p.waitForFinished(Dlugo));
+  EXPECT_EQ(p.exitCode(), 1);
+  const QByteArray linie = Czytanie(wyjscie);
+  EXPECT_TRUE(QRegularExpression("(^|\n)<6>[^\t]+\tA\t0\t").match(QString::fromUtf8(linie)).hasMatch())
+      << linie.toStdString();
+  EXPECT_TRUE(QRegularExpression("(^|\n)<3>[^\t]+\tzla\t62\t").match(QString::fromUtf8(linie)).hasMatch())
+      << linie.toStdString();
+}
+
 // The service starts a job whose every-N-minutes time has come (counted from its last run
 // in the history), logs the start and the end for journald, and ends on SIGTERM.
 TEST_F(Usluga, DaemonStartsAScheduledJob) {

@@ -1,5 +1,6 @@
 #include "tools/supervisor/bezokna.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -72,8 +73,12 @@ int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QS
   Nadzorca nadzorca(plik, plikHistorii);
   if (nadzorca.bladHistorii()) naBledy(QStringLiteral("nie można dopisać historii: %1")
                                             .arg(nadzorca.opisBleduHistorii()));
-  QObject::connect(&nadzorca, &Nadzorca::koniecPrzebiegu, [&status](Przebieg *p) {
+  // Under a systemd timer the lines go to the journal: with their priority there, a
+  // failed run is an error in it (journald takes the prefix off).
+  const bool dziennik = StrumienDziennika(STDOUT_FILENO);
+  QObject::connect(&nadzorca, &Nadzorca::koniecPrzebiegu, [&status, dziennik](Przebieg *p) {
     const WpisHistorii w = p->wpis();
+    if (dziennik) std::printf("<%d>", static_cast<int>(PriorytetKonca(w)));
     std::fputs(LiniaBezOkna(w).constData(), stdout);
     std::fflush(stdout);
     if (!w.udany()) status |= StatusNieudanyPrzebieg;
