@@ -3,6 +3,8 @@
 #include "tools/supervisor/bezokna.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <csignal>
@@ -20,9 +22,16 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   };
   int status = 0;
   PlikZadan plik;
-  if (const int s = WczytanieZadan(plikZadan, plik, status,
-                                   [&](const QString &t) { dziennik(Blad, t); }))
+  // A service enabled before its first job: the window makes the file when a job is
+  // first added, and the service takes it in then.
+  if (!QFileInfo::exists(plikZadan)) {
+    dziennik(Uwaga, QStringLiteral("brak pliku zadań %1; zadania zostaną wczytane, gdy powstanie")
+                        .arg(plikZadan));
+    QDir().mkpath(QFileInfo(plikZadan).absolutePath());
+  } else if (const int s = WczytanieZadan(plikZadan, plik, status,
+                                          [&](const QString &t) { dziennik(Blad, t); })) {
     return s;
+  }
   WlasnaMagistrala magistrala;
   if (!magistrala.zapewnienie())
     dziennik(Ostrzezenie, QStringLiteral("brak magistrali D-Bus; sterowniki pracują bez podglądu (%1)")
@@ -76,6 +85,8 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
     if (!nadzorca.ustawieniePliku(nowy))
       dziennik(Ostrzezenie, QStringLiteral("nowy numer komunikatu obowiązuje, gdy żaden sterownik nie pracuje"));
     dziennik(Informacja, QStringLiteral("plik zadań wczytany ponownie: zadań %1").arg(nowy.zadania.size()));
+    // A job due now (a new one whose last run was long ago) starts now, not at the next look.
+    if (!konczy) nadzorca.sprawdzenieHarmonogramu(QDateTime::currentDateTime());
   };
   QFileSystemWatcher obserwator;
   auto obserwowanie = [&] {
