@@ -10,7 +10,7 @@ packages=(
   libsystemd-dev libudev-dev dbus dbus-daemon dbus-bin dbus-session-bus-common
   xvfb xauth imagemagick fonts-dejavu-core
   python3-serial ser2net socat umockdev libumockdev-dev bash-completion
-  strace
+  strace systemd
   python3 man-db desktop-file-utils librsvg2-bin dpkg-dev binutils file
 )
 
