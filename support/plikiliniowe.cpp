@@ -114,7 +114,11 @@ bool OtwartoPlik(int *handle, const char *name, uint8_t mode) {
   }
   bool czyta = mode == TrybOdczyt || mode == TrybOdczytZapis;
   bool pisze = mode != TrybOdczyt;
-  if (!ZalozonoBlokadyWspoldzielenia(fd, czyta, pisze, WspoldzielenieDla(name))) {
+  // Share modes guard a file's lines; a device (/dev/null, /dev/full, a terminal) has
+  // none, and many openers may use it at once, as on Windows. Its marks would stand on
+  // one inode for the whole machine, so that two runs writing to /dev/null refused
+  // each other.
+  if (S_ISREG(st.st_mode) && !ZalozonoBlokadyWspoldzielenia(fd, czyta, pisze, WspoldzielenieDla(name))) {
     close(fd);
     errno = EBUSY;
     return false;
