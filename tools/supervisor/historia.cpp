@@ -14,8 +14,15 @@ QString KatalogStanu() {
 
 QString DomyslnyPlikHistorii() { return KatalogStanu() + "/nadzor-historia.jsonl"; }
 
-bool DopisanieHistorii(const QString &plik, const WpisHistorii &w) {
-  QJsonObject o;
+namespace {
+
+const char *const ZnanePola[] = {"poczatek", "koniec", "zadanie", "stan", "wynik", "tekst", "wymiany",
+                                 "wiersze", "sekundy", "raport", "wyjscie", "bledy"};
+
+}  // namespace
+
+QJsonObject ObiektWpisu(const WpisHistorii &w) {
+  QJsonObject o = w.dodatki;
   o.insert("poczatek", w.poczatek.toString(Qt::ISODateWithMs));
   o.insert("koniec", w.koniec.toString(Qt::ISODateWithMs));
   o.insert("zadanie", w.zadanie);
@@ -28,6 +35,30 @@ bool DopisanieHistorii(const QString &plik, const WpisHistorii &w) {
   o.insert("raport", w.raport);
   o.insert("wyjscie", w.wyjscie);
   o.insert("bledy", w.bledy);
+  return o;
+}
+
+WpisHistorii WpisZObiektu(const QJsonObject &o) {
+  WpisHistorii w;
+  w.poczatek = QDateTime::fromString(o.value("poczatek").toString(), Qt::ISODateWithMs);
+  w.koniec = QDateTime::fromString(o.value("koniec").toString(), Qt::ISODateWithMs);
+  w.zadanie = o.value("zadanie").toString();
+  w.stan = o.value("stan").toString();
+  w.wynik = o.value("wynik").toInt(-1);
+  w.tekst = o.value("tekst").toString();
+  w.wymiany = static_cast<quint32>(o.value("wymiany").toDouble());
+  w.wiersze = static_cast<quint32>(o.value("wiersze").toDouble());
+  w.sekundy = o.value("sekundy").toDouble();
+  w.raport = o.value("raport").toString();
+  w.wyjscie = o.value("wyjscie").toString();
+  w.bledy = o.value("bledy").toString();
+  w.dodatki = o;
+  for (const char *pole : ZnanePola) w.dodatki.remove(QLatin1String(pole));
+  return w;
+}
+
+bool DopisanieHistorii(const QString &plik, const WpisHistorii &w) {
+  const QJsonObject o = ObiektWpisu(w);
   QDir().mkpath(QFileInfo(plik).path());
   QFile f(plik);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
@@ -45,20 +76,7 @@ QList<WpisHistorii> OdczytanieHistorii(const QString &plik, int ile) {
   for (qsizetype i = linie.size() - 1; i >= 0 && wpisy.size() < ile; --i) {
     const QJsonDocument d = QJsonDocument::fromJson(linie[i]);
     if (!d.isObject()) continue;
-    const QJsonObject o = d.object();
-    WpisHistorii w;
-    w.poczatek = QDateTime::fromString(o.value("poczatek").toString(), Qt::ISODateWithMs);
-    w.koniec = QDateTime::fromString(o.value("koniec").toString(), Qt::ISODateWithMs);
-    w.zadanie = o.value("zadanie").toString();
-    w.stan = o.value("stan").toString();
-    w.wynik = o.value("wynik").toInt(-1);
-    w.tekst = o.value("tekst").toString();
-    w.wymiany = static_cast<quint32>(o.value("wymiany").toDouble());
-    w.wiersze = static_cast<quint32>(o.value("wiersze").toDouble());
-    w.sekundy = o.value("sekundy").toDouble();
-    w.raport = o.value("raport").toString();
-    w.wyjscie = o.value("wyjscie").toString();
-    w.bledy = o.value("bledy").toString();
+    const WpisHistorii w = WpisZObiektu(d.object());
     wpisy.append(w);
   }
   return wpisy;

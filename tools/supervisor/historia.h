@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -18,6 +19,10 @@ struct WpisHistorii {
   QString raport;   // the run's report file
   QString wyjscie;  // the run's output file
   QString bledy;    // the run's kept standard error
+  // Fields beyond these, kept as they are: a shop on the chain adds its run id
+  // ("id"), its name ("sklep"), the kept copy of the output ("plik") and the commands
+  // it took for the run ("rozkazy").
+  QJsonObject dodatki;
 
   bool udany() const { return wynik == 0; }
 };
@@ -25,6 +30,10 @@ struct WpisHistorii {
 // $XDG_STATE_HOME/morvidt (~/.local/state/morvidt): the history and the runs' files.
 QString KatalogStanu();
 QString DomyslnyPlikHistorii();
+
+// A history line's object and back; fields other than the known ones go to dodatki.
+QJsonObject ObiektWpisu(const WpisHistorii &w);
+WpisHistorii WpisZObiektu(const QJsonObject &o);
 
 // Appends one line; false when the file could not be written.
 bool DopisanieHistorii(const QString &plik, const WpisHistorii &w);
