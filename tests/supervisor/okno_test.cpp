@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -468,13 +469,15 @@ TEST_F(Okno, HeadlessEndsItsDriversOnSigterm) {
 }
 
 struct Bezokienny {
-  QString zadania;  // job file contents, %PLU% and %KASA% replaced
+  QString zadania;  // job file contents, %PLU% and %KASA% replaced; empty: no job file
   QStringList argumenty;
   int status;
   int linii;             // lines on standard output
   const char *stderrMa;  // text expected on standard error
 };
 
+// One faulty job, or one unknown name, leaves the others to run; the status tells what
+// was left out, and a job file that is not there is named as missing.
 TEST_F(Okno, HeadlessExitStatus) {
   const QString dobra = QStringLiteral(
       R"({"nazwa": "dobra", "program": "%PLU%", "wejscie": "WE.TXT", "wyjscie": "WY.TXT",
@@ -482,17 +485,20 @@ TEST_F(Okno, HeadlessExitStatus) {
   const QString zla = QStringLiteral(
       R"({"nazwa": "zla", "program": "%PLU%", "wejscie": "WE2.TXT", "wyjscie": "WY2.TXT",
       "katalog": "%KASA%", "srodowisko": {"MORVIDT_COM1": "/brak/tty"}})");
+  const QString wadliwe =
+      ",\n {\"nazwa\": \"x\", \"program\": \"/brak/programu\", \"wejscie\": \"W\"}";
   const Bezokienny przypadki[] = {
       {"{\"zadania\": [" + dobra + "]}", {}, 0, 1, ""},
       {"{\"zadania\": [" + dobra + "," + zla + "]}", {}, 1, 2, ""},
       {"{\"zadania\": [" + dobra + "," + zla + "]}", {"dobra"}, 0, 1, ""},
       {"{\"zadania\": [" + dobra + "]}", {"inna"}, 66, 0, "nie ma zadania \"inna\""},
-      {"{\"zadania\": [\n" + dobra +
-           ",\n {\"nazwa\": \"x\", \"program\": \"/brak/programu\", \"wejscie\": \"W\"}]}",
-       {},
-       65,
-       0,
+      {"{\"zadania\": [" + dobra + "]}", {"inna", "dobra"}, 2, 1, "nie ma zadania \"inna\""},
+      {"{\"zadania\": [\n" + dobra + wadliwe + "]}", {}, 2, 1,
        ", wiersz 4: zadanie \"x\": brak programu /brak/programu"},
+      {"{\"zadania\": [\n" + zla + wadliwe + "]}", {}, 3, 1, "wiersz 4"},
+      {"{\"zadania\": [\n" + wadliwe.mid(2) + "]}", {}, 65, 0, "brak programu"},
+      {"{\"zadania\": [" + dobra + ",, ]}", {}, 65, 0, "zły zapis JSON"},
+      {"", {}, 66, 0, "brak pliku zadań"},
       {"{\"zadania\": []}", {"--nieznana"}, 64, 0, "unknown option"},
   };
   for (const Bezokienny &p : przypadki) {
@@ -501,7 +507,8 @@ TEST_F(Okno, HeadlessExitStatus) {
     tresc.replace("%PLU%", Zbudowany("morvidt-plu"))
         .replace("%KASA%", kasa_)
         .replace("%SRC%", Zrodla());
-    Zapis(dir_.filePath("z.json"), tresc.toUtf8());
+    QFile::remove(dir_.filePath("z.json"));
+    if (!tresc.isEmpty()) Zapis(dir_.filePath("z.json"), tresc.toUtf8());
     QProcess proc;
     proc.start(Zbudowany("morvidt-nadzor"), QStringList{"--headless", "--jobs", dir_.filePath("z.json"),
                                            "--history", historia()} +
@@ -512,11 +519,18 @@ TEST_F(Okno, HeadlessExitStatus) {
     EXPECT_EQ(linie.size() - 1, p.linii);
     for (const QByteArray &l : linie) {
       if (l.isEmpty()) continue;
-      EXPECT_EQ(l.split('\t').size(), 7) << l.toStdString();
-      if (l.startsWith("dobra\t")) {
-        EXPECT_TRUE(l.startsWith("dobra\t0\tzakończony\t")) << l.toStdString();
+      // TIME JOB RESULT STATE EXCHANGES LINES SECONDS TEXT REASON RUN-DIRECTORY
+      const QStringList pola = QString::fromLocal8Bit(l).split('\t');
+      ASSERT_EQ(pola.size(), 10) << l.toStdString();
+      EXPECT_TRUE(QDateTime::fromString(pola[0], "yyyy-MM-dd HH:mm:ss").isValid()) << l.toStdString();
+      EXPECT_TRUE(QFile::exists(pola[9] + "/RAPORT.TXT")) << l.toStdString();
+      if (pola[1] == "dobra") {
+        EXPECT_EQ(pola.mid(2, 2), QStringList({"0", "zakończony"})) << l.toStdString();
+        EXPECT_EQ(pola[8], "");
       } else {
-        EXPECT_TRUE(l.startsWith("zla\t62\tnieudany\t")) << l.toStdString();
+        EXPECT_EQ(pola.mid(1, 3), QStringList({"zla", "62", "nieudany"})) << l.toStdString();
+        // The driver's reason names the port the text only calls "not open".
+        EXPECT_TRUE(pola[8].contains("/brak/tty")) << l.toStdString();
       }
     }
     EXPECT_TRUE(proc.readAllStandardError().contains(p.stderrMa));

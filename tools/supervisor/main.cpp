@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "tools/supervisor/bezokna.h"
+#include "tools/supervisor/ekran.h"
+#include "tools/supervisor/magistrala.h"
 #include "tools/supervisor/historia.h"
 #include "tools/supervisor/okno.h"
 #include "tools/supervisor/zadania.h"
@@ -18,6 +21,7 @@ namespace {
 const char *const Pomoc =
     "Usage: morvidt-nadzor [--jobs FILE] [--history FILE] [JOB...]\n"
     "       morvidt-nadzor --headless [--jobs FILE] [--history FILE] [JOB...]\n"
+    "       morvidt-nadzor --daemon [--jobs FILE] [--history FILE] [JOB...]\n"
     "\n"
     "Supervises register drivers built on the driver framework (morvidt-plu and\n"
     "others): starts the drivers of its jobs, shows what each is doing over the server\n"
@@ -35,6 +39,10 @@ const char *const Pomoc =
     "  --headless      no window: run the named jobs (all when none) once each, at most\n"
     "                  as many at once as the job file allows, print one line per run's\n"
     "                  end and exit; the schedules of the jobs are not used\n"
+    "  --daemon        no window: run the jobs' schedules (and the named jobs at once)\n"
+    "                  until SIGTERM, logging each run's start and end to standard\n"
+    "                  error for journald; SIGHUP reads the job file again. The user\n"
+    "                  service morvidt-nadzor runs this\n"
     "\n"
     "The job file is a JSON object: \"komunikat\" (the link's message number, default\n"
     "49152), \"rownoczesnie\" (runs at once, default 4), \"interwaly\" ([COUNTER, LINES,\n"
@@ -51,23 +59,33 @@ const char *const Pomoc =
     "report) and copies of KONFIG.TXT, KOMENT.TXT and MODKONF.TXT.\n"
     "\n"
     "Each line of --headless, fields separated by TAB:\n"
-    "  JOB RESULT STATE EXCHANGES OUTPUT-LINES SECONDS TEXT\n"
-    "RESULT is the driver's result code (-1 when it ended by a signal).\n"
+    "  TIME JOB RESULT STATE EXCHANGES OUTPUT-LINES SECONDS TEXT REASON RUN-DIRECTORY\n"
+    "TIME is the local time of the run's end, RESULT the driver's result code (-1 when\n"
+    "it ended by a signal), REASON the driver's last line on standard error when the run\n"
+    "failed.\n"
     "\n"
-    "Exit status of --headless:\n"
+    "Exit status of --headless (1, 2, 4 and 8 add up):\n"
     "  0   every run ended with result 0\n"
     "  1   some run ended otherwise (failed, broken, stopped)\n"
+    "  2   jobs were left out: faults in the job file (each told on standard error\n"
+    "      with its line), or names the file does not hold; the others ran\n"
+    "  4   jobs were left alone because another supervisor runs them (told with its\n"
+    "      process)\n"
+    "  8   a run's end could not be written to the history\n"
     "  64  wrong command line\n"
-    "  65  the job file has faults (each told on standard error with its line)\n"
-    "  66  no such job, or no jobs at all\n"
-    "SIGINT or SIGTERM ends the running drivers with SIGTERM and then the supervisor.\n";
+    "  65  no job of the job file could be read\n"
+    "  66  no job file, no such job, or no jobs at all\n"
+    "  69  the window has no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
+    "SIGINT or SIGTERM ends the running drivers with SIGTERM and then the supervisor.\n"
+    "Without a session bus the supervisor starts a dbus-daemon of its own for itself\n"
+    "and its drivers, and ends it at its end.\n";
 
 }  // namespace
 
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
   QString plikZadan, plikHistorii;
-  bool bezOkna = false;
+  bool bezOkna = false, usluga = false;
   QStringList nazwy;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
@@ -81,6 +99,8 @@ int main(int argc, char **argv) {
     }
     if (std::strcmp(a, "--headless") == 0) {
       bezOkna = true;
+    } else if (std::strcmp(a, "--daemon") == 0) {
+      usluga = true;
     } else if ((std::strcmp(a, "--jobs") == 0 || std::strcmp(a, "--history") == 0) &&
                i + 1 < argc) {
       (std::strcmp(a, "--jobs") == 0 ? plikZadan : plikHistorii) =
@@ -95,11 +115,24 @@ int main(int argc, char **argv) {
   if (plikZadan.isEmpty()) plikZadan = DomyslnyPlikZadan();
   if (plikHistorii.isEmpty()) plikHistorii = DomyslnyPlikHistorii();
 
-  if (bezOkna) {
-    QCoreApplication app(argc, argv);
-    return PracaBezOkna(plikZadan, plikHistorii, nazwy);
+  if (bezOkna && usluga) {
+    std::fprintf(stderr, "morvidt-nadzor: --headless and --daemon exclude each other\n");
+    return StatusUzycie;
   }
+  if (bezOkna || usluga) {
+    QCoreApplication app(argc, argv);
+    return usluga ? PracaUslugi(plikZadan, plikHistorii, nazwy)
+                  : PracaBezOkna(plikZadan, plikHistorii, nazwy);
+  }
+  if (!WskazanoEkran(argc, argv)) {
+    ZgloszenieBrakuEkranu("no display found: neither DISPLAY nor WAYLAND_DISPLAY is set, nor QT_QPA_PLATFORM");
+    return StatusBrakEkranu;
+  }
+  std::optional<StrazEkranu> straz(std::in_place);
   QApplication app(argc, argv);
+  straz.reset();
+  WlasnaMagistrala magistrala;
+  magistrala.zapewnienie();
   QApplication::setApplicationName("morvidt-nadzor");
   QApplication::setDesktopFileName("morvidt-nadzor");
   QList<BladPliku> bledy;
@@ -107,7 +140,7 @@ int main(int argc, char **argv) {
   OknoNadzoru okno(plikZadan, plik, bledy, plikHistorii);
   okno.show();
   for (const QString &n : nazwy)
-    if (!okno.nadzorca()->uruchomienie(n))
+    if (okno.nadzorca()->uruchomienie(n) == Uruchomienie::Nieznane)
       std::fprintf(stderr, "morvidt-nadzor: nie ma zadania \"%s\"\n", n.toLocal8Bit().constData());
   return QApplication::exec();
 }

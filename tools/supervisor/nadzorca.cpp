@@ -6,6 +6,7 @@
 
 #include "tools/supervisor/harmonogram.h"
 #include "tools/supervisor/lacze.h"
+#include "tools/supervisor/osierocone.h"
 
 namespace {
 // Run directories kept (settings, report, standard error); older ones go, so a report in
@@ -27,8 +28,11 @@ Nadzorca::Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *
   connect(lacze_, &Lacze::raport, this, &Nadzorca::raport);
   zegarStartu_.setSingleShot(true);
   connect(&zegarStartu_, &QTimer::timeout, this, &Nadzorca::kolejny);
-  for (const WpisHistorii &w : OdczytanieHistorii(plikHistorii_))
+  osierocone_ = ZapisanieOsieroconych(plikHistorii_, &bladHistorii_);
+  for (const WpisHistorii &w : OdczytanieHistorii(plikHistorii_)) {
     if (w.udany() && !wiersze_.contains(w.zadanie)) wiersze_.insert(w.zadanie, w.wiersze);
+    if (!wHistorii_.contains(w.zadanie)) wHistorii_.insert(w.zadanie, w.poczatek);
+  }
   zegarHarmonogramu_.setInterval(10000);
   connect(&zegarHarmonogramu_, &QTimer::timeout, this,
           [this] { sprawdzenieHarmonogramu(QDateTime::currentDateTime()); });
@@ -54,12 +58,22 @@ bool Nadzorca::ustawieniePliku(const PlikZadan &plik) {
   return true;
 }
 
-bool Nadzorca::uruchomienie(const QString &nazwa) {
+Uruchomienie Nadzorca::uruchomienie(const QString &nazwa) {
   const Zadanie *z = nullptr;
   for (const Zadanie &k : plik_.zadania)
     if (k.nazwa == nazwa) z = &k;
-  if (!z) return false;
-  if (Przebieg *p = przebieg(nazwa); p && !Koncowy(p->stan())) return false;
+  if (!z) return Uruchomienie::Nieznane;
+  if (Przebieg *p = przebieg(nazwa); p && !Koncowy(p->stan())) return Uruchomienie::WToku;
+  auto blokada = std::make_unique<BlokadaZadania>(KatalogBlokad(plikHistorii_), nazwa);
+  // A lock file that cannot be made (a state directory not writable) guards nothing,
+  // and the run's directory beside it fails the run with the reason.
+  if (!blokada->zajecie() && blokada->blad().isEmpty()) {
+    obce_.insert(nazwa, blokada->wlasciciel() > 0 ? blokada->wlasciciel() : -1);
+    emit wInnymProcesie(nazwa, obce_.value(nazwa));
+    emit zmianaZadania(nazwa);
+    return Uruchomienie::WInnymProcesie;
+  }
+  obce_.remove(nazwa);
   ParametryPrzebiegu par;
   par.komunikat = plik_.komunikat;
   par.sterownik = nastepny_++;
@@ -69,6 +83,7 @@ bool Nadzorca::uruchomienie(const QString &nazwa) {
   par.interwalWyjscia = plik_.interwalWyjscia;
   par.katalogPrzebiegu = katalogPrzebiegu(par.sterownik);
   auto *p = new Przebieg(*z, par, lacze_, this);
+  p->ustawienieBlokady(std::move(blokada));
   if (Przebieg *stary = ostatnie_.value(nazwa)) stary->deleteLater();
   ostatnie_.insert(nazwa, p);
   connect(p, &Przebieg::zmiana, this, [this, nazwa] { emit zmianaZadania(nazwa); });
@@ -76,7 +91,28 @@ bool Nadzorca::uruchomienie(const QString &nazwa) {
   kolejka_.append(p);
   emit zmianaZadania(nazwa);
   kolejny();
-  return true;
+  return Uruchomienie::Przyjete;
+}
+
+bool Nadzorca::sprawdzenieObcych() {
+  bool zmiana = false;
+  for (auto it = obce_.begin(); it != obce_.end();) {
+    qint64 kto = 0;
+    if (BlokadaZadania::wolne(KatalogBlokad(plikHistorii_), it.key(), &kto)) {
+      const QString n = it.key();
+      it = obce_.erase(it);
+      emit zmianaZadania(n);
+      zmiana = true;
+    } else {
+      if (kto > 0 && kto != it.value()) {
+        it.value() = kto;
+        emit zmianaZadania(it.key());
+        zmiana = true;
+      }
+      ++it;
+    }
+  }
+  return zmiana;
 }
 
 Przebieg *Nadzorca::przebieg(const QString &nazwa) const { return ostatnie_.value(nazwa); }
@@ -111,6 +147,7 @@ void Nadzorca::kolejny() {
     odStartu_.start();
     kolejka_.removeOne(p);
     biegnace_.insert(p->sterownik(), p);
+    emit poczatekPrzebiegu(p);
     p->start();  // may end at once (and come back here through zakonczenie)
   }
 }
@@ -127,7 +164,14 @@ void Nadzorca::zakonczenie(Przebieg *p) {
   biegnace_.remove(p->sterownik());
   kolejka_.removeAll(p);
   const WpisHistorii w = p->wpis();
-  if (!DopisanieHistorii(plikHistorii_, w)) bladHistorii_ = true;
+  QString blad;
+  if (DopisanieHistorii(plikHistorii_, w, &blad)) {
+    p->oznaczenieZapisu();
+  } else {
+    bladHistorii_ = blad;
+  }
+  // Recorded (or its fault noted): the job is free for any supervisor now.
+  p->zwolnienieBlokady();
   if (w.udany()) wiersze_.insert(w.zadanie, w.wiersze);
   emit koniecPrzebiegu(p);
   kolejny();
@@ -155,8 +199,17 @@ void Nadzorca::porzadkiPrzebiegow() {
 void Nadzorca::wlaczenieHarmonogramu() {
   porzadkiPrzebiegow();
   ostatnieSprawdzenie_ = QDateTime::currentDateTime();
-  for (const Zadanie &z : plik_.zadania) ostatniStart_.insert(z.nazwa, ostatnieSprawdzenie_);
+  // Every N minutes counts from the job's last run in the history, so a supervisor
+  // started again (the service restarted, the window opened anew) keeps the cadence;
+  // a job never run counts from now.
+  for (const Zadanie &z : plik_.zadania) {
+    const QDateTime ostatni = wHistorii_.value(z.nazwa);
+    ostatniStart_.insert(z.nazwa, ostatni.isValid() && ostatni < ostatnieSprawdzenie_
+                                      ? ostatni
+                                      : ostatnieSprawdzenie_);
+  }
   zegarHarmonogramu_.start();
+  QTimer::singleShot(0, this, [this] { sprawdzenieHarmonogramu(QDateTime::currentDateTime()); });
 }
 
 void Nadzorca::sprawdzenieHarmonogramu(const QDateTime &teraz) {

@@ -17,6 +17,14 @@
 
 class Lacze;
 
+// What became of a request to run a job.
+enum class Uruchomienie {
+  Przyjete,        // waiting for its turn, or started
+  Nieznane,        // no such job
+  WToku,           // its run here is waiting or going on
+  WInnymProcesie,  // another supervisor runs it (wlascicielZadania tells which)
+};
+
 class Nadzorca : public QObject {
   Q_OBJECT
  public:
@@ -31,8 +39,15 @@ class Nadzorca : public QObject {
   // only while no run is going on (false then when it had to stay).
   bool ustawieniePliku(const PlikZadan &plik);
 
-  // Puts the job in the queue; false when it is already waiting or running, or unknown.
-  bool uruchomienie(const QString &nazwa);
+  // Puts the job in the queue, holding its lock, unless it is waiting or going on
+  // already, here or under another supervisor, or unknown.
+  Uruchomienie uruchomienie(const QString &nazwa);
+  // The process of another supervisor (or of the driver it left) that held the job when
+  // it was last refused here; 0 when it was not refused, -1 when the holder is unknown.
+  qint64 wlascicielZadania(const QString &nazwa) const { return obce_.value(nazwa, 0); }
+  // Looks again whether the jobs refused as held elsewhere are free now (the window does
+  // it as it refreshes); true when anything changed.
+  bool sprawdzenieObcych();
   // The job's latest run (going on or ended), or null.
   Przebieg *przebieg(const QString &nazwa) const;
   // Runs not yet ended (waiting included).
@@ -47,10 +62,17 @@ class Nadzorca : public QObject {
 
   const QString &plikHistorii() const { return plikHistorii_; }
   Lacze *lacze() const { return lacze_; }
-  bool bladHistorii() const { return bladHistorii_; }
+  bool bladHistorii() const { return !bladHistorii_.isEmpty(); }
+  // Why the last failed append failed.
+  const QString &opisBleduHistorii() const { return bladHistorii_; }
+  // Runs recorded at the start for supervisors that died during them.
+  int osierocone() const { return osierocone_; }
 
  signals:
   void zmianaZadania(const QString &nazwa);
+  void poczatekPrzebiegu(Przebieg *p);
+  // A start refused because another supervisor (process `pid`, -1: unknown) runs the job.
+  void wInnymProcesie(const QString &nazwa, qint64 pid);
   void koniecPrzebiegu(Przebieg *p);
   void wszystkoZakonczone();
 
@@ -74,5 +96,8 @@ class Nadzorca : public QObject {
   QTimer zegarHarmonogramu_;
   QDateTime ostatnieSprawdzenie_;
   QHash<QString, QDateTime> ostatniStart_;  // job -> last scheduled start
-  bool bladHistorii_ = false;
+  QHash<QString, QDateTime> wHistorii_;     // job -> start of its newest run in the history
+  QHash<QString, qint64> obce_;             // job -> who held it when it was refused
+  QString bladHistorii_;
+  int osierocone_ = 0;
 };
