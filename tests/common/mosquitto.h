@@ -86,8 +86,8 @@ class Broker {
   std::string Url(const std::string &scheme = "mqtt", const std::string &host = "127.0.0.1") const {
     return scheme + "://" + host + ":" + std::to_string(port_);
   }
-  // What it logged so far.
-  std::string Log() { return log_ += child_.Unread(Child::kOutput); }
+  // What it logged so far (to a file: a pipe nobody read would stop it).
+  std::string Log() { return ReadFile(dir_ + "/mosquitto.log") + log_; }
 
  private:
   bool Run() {
@@ -97,7 +97,7 @@ class Broker {
       config += extra_.find("password_file") == std::string::npos ? "allow_anonymous true\n"
                                                                     : "allow_anonymous false\n";
     config += "persistence true\npersistence_location " + dir_ + "/\n";
-    config += "log_dest stderr\nlog_type all\n";
+    config += "log_dest file " + dir_ + "/mosquitto.log\nlog_type all\n";
     if (pw != nullptr) config += std::string("user ") + pw->pw_name + "\n";
     WriteFile(dir_ + "/mosquitto.conf", config);
     ChildOptions o;

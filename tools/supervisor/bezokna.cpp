@@ -8,6 +8,7 @@
 
 #include "tools/supervisor/dziennik.h"
 #include "tools/supervisor/lacze.h"
+#include "tools/supervisor/lancuch.h"
 #include "tools/supervisor/magistrala.h"
 #include "tools/supervisor/nadzorca.h"
 #include "tools/supervisor/sygnaly.h"
@@ -68,6 +69,11 @@ int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QS
   Nadzorca nadzorca(plik, plikHistorii);
   if (nadzorca.bladHistorii()) naBledy(QStringLiteral("nie można dopisać historii: %1")
                                             .arg(nadzorca.opisBleduHistorii()));
+  bool lancuch = true;
+  const auto sklep = DolaczenieSklepu(nadzorca, plik, [&](int p, const QString &t) {
+    if (p <= Ostrzezenie) naBledy(t);
+  }, lancuch);
+  if (!lancuch) return StatusBladLancucha;
   QObject::connect(&nadzorca, &Nadzorca::koniecPrzebiegu, [&status](Przebieg *p) {
     const WpisHistorii w = p->wpis();
     std::fputs(LiniaBezOkna(w).constData(), stdout);
@@ -93,6 +99,7 @@ int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QS
     naBledy(QStringLiteral("nie można dopisać historii: %1").arg(nadzorca.opisBleduHistorii()));
     status |= StatusBladHistorii;
   }
+  OdlaczenieSklepu(sklep.get(), CzasOproznianiaMs);
   return status;
 }
 
@@ -113,6 +120,11 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   else if (magistrala.wlasna())
     dziennik(Informacja, QStringLiteral("brak magistrali sesji: własna magistrala %1").arg(magistrala.adres()));
   Nadzorca nadzorca(plik, plikHistorii);
+  bool lancuch = true;
+  const auto sklep = DolaczenieSklepu(nadzorca, plik, [&](int p, const QString &t) {
+    dziennik(static_cast<Priorytet>(p), t);
+  }, lancuch);
+  if (!lancuch) return StatusBladLancucha;
   if (nadzorca.osierocone() > 0)
     dziennik(Uwaga, QStringLiteral("zapisano w historii przebiegi bez nadzorcy: %1").arg(nadzorca.osierocone()));
   int harmonogramy = 0;
@@ -167,5 +179,7 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
     if (nadzorca.uruchomienie(n) == Uruchomienie::Nieznane)
       dziennik(Blad, QStringLiteral("nie ma zadania \"%1\" w %2").arg(n, plikZadan));
   QCoreApplication::exec();
+  // A service being stopped has little time (systemd's TimeoutStopSec).
+  OdlaczenieSklepu(sklep.get(), 5000);
   return nadzorca.bladHistorii() ? StatusBladHistorii : 0;
 }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 
 #include "tools/supervisor/historia.h"
 #include "tools/supervisor/przebieg.h"
@@ -65,6 +66,9 @@ class Nadzorca : public QObject {
   bool bladHistorii() const { return !bladHistorii_.isEmpty(); }
   // Why the last failed append failed.
   const QString &opisBleduHistorii() const { return bladHistorii_; }
+  // Called with each run's entry before it is appended (the chain adds its run id).
+  std::function<void(Przebieg *, WpisHistorii &)> uzupelnienieWpisu;
+
   // Runs recorded at the start for supervisors that died during them.
   int osierocone() const { return osierocone_; }
 

@@ -1,5 +1,7 @@
 #include "tools/supervisor/zadania.h"
 
+#include "tools/supervisor/tematy.h"
+
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -119,7 +121,7 @@ class Czytelnik {
 
 const QStringList KluczeZadania = {"nazwa",   "program",    "wejscie",    "wyjscie", "ustawienia",
                                    "katalog", "srodowisko", "codziennie", "co_minut"};
-const QStringList KluczeGlowne = {"komunikat", "rownoczesnie", "interwaly", "zadania"};
+const QStringList KluczeGlowne = {"komunikat", "rownoczesnie", "interwaly", "sklep", "zadania"};
 
 bool OdczytanieZadania(Czytelnik &cz, int n, const QJsonValue &wartosc, Zadanie &z) {
   const int przed = static_cast<int>(cz.bledy_.size());
@@ -265,6 +267,14 @@ PlikZadan OdczytanieZadan(const QByteArray &tresc, QList<BladPliku> &bledy) {
           QStringLiteral("\"interwaly\": trzy liczby 0 do 16777215 [COUNTER, LINES, OUTLINES]"));
     }
   }
+  if (o.contains(QLatin1String("sklep"))) {
+    const QJsonValue v = o.value(QLatin1String("sklep"));
+    if (v.isString() && PoprawnaNazwaSklepu(v.toString()))
+      plik.sklep = v.toString();
+    else
+      cz.blad(cz.wierszGlowny("sklep"),
+              QStringLiteral("\"sklep\": nazwa z liter, cyfr, '-', '_' i '.', najwyżej 64"));
+  }
   const QJsonValue zadania = o.value(QLatin1String("zadania"));
   if (!zadania.isArray()) {
     if (!zadania.isUndefined())
@@ -307,6 +317,7 @@ QByteArray TrescPlikuZadan(const PlikZadan &plik) {
   QJsonObject o;
   o.insert("komunikat", static_cast<double>(plik.komunikat));
   o.insert("rownoczesnie", plik.rownoczesnie);
+  if (!plik.sklep.isEmpty()) o.insert("sklep", plik.sklep);
   o.insert("interwaly", QJsonArray{static_cast<double>(plik.interwalLicznika),
                                    static_cast<double>(plik.interwalLinii),
                                    static_cast<double>(plik.interwalWyjscia)});
