@@ -53,6 +53,12 @@ int Razy(const std::vector<QJsonObject> &w, const QString &id) {
   return n;
 }
 
+size_t Wystapienia(const std::string &tekst, const std::string &co) {
+  size_t n = 0;
+  for (size_t at = tekst.find(co); at != std::string::npos; at = tekst.find(co, at + 1)) ++n;
+  return n;
+}
+
 class Lancuch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,6 +149,10 @@ TEST_F(Lancuch, ARunReachesTheCollectorOnceWithItsOutput) {
   EXPECT_TRUE(wyjscie.startsWith(QString::fromStdString(dir_ / "centrala/sklepy/s1/Kasa%207/"))) << wyjscie.toStdString();
   EXPECT_EQ(ReadFile(wyjscie.toStdString()), ReadFile(kasa_ + "/WY.TXT"));
   EXPECT_FALSE(ReadFile(kasa_ + "/WY.TXT").empty());
+  // The driver reports every exchange; the broker gets a few states a second.
+  const size_t stany = Wystapienia(broker_.Log(), "Received PUBLISH from morvidt-sklep-s1 (d0, q0, r1, m0, 'morvidt/v1/s1/zadanie/Kasa%207/stan'");
+  EXPECT_GE(stany, 2u);
+  EXPECT_LE(static_cast<double>(stany), 4 + 4 * o.value("sekundy").toDouble()) << "exchanges: " << o.value("wymiany").toInt();
 
   // The shop went offline cleanly, and said so where its presence stays.
   Child sub;
@@ -215,6 +225,114 @@ TEST_F(Lancuch, ALoginFileOthersMayReadIsRefused) {
   EXPECT_NE(bledy.find("0644"), std::string::npos) << bledy;
   EXPECT_EQ(bledy.find("tajne-haslo"), std::string::npos) << bledy;
   EXPECT_EQ(SklepPrzebiegi(), 0u) << "nothing ran";
+}
+
+// Payloads others publish on a shop's run-end topic: a duplicate (as after a lost
+// PUBACK) is appended once, one that is not a run end is dropped with a log line, one
+// that names another shop than its topic is dropped, and the collector carries on.
+TEST_F(Lancuch, TheCollectorDropsDuplicatesAndWhatIsNotARunEnd) {
+  ASSERT_TRUE(broker_.Start(dir_.Path())) << broker_.Log();
+  Child centrala;
+  Centrala(centrala);
+  auto Koniec = [](const char *id, const char *sklep) {
+    return std::string(R"({"v":1,"id":")") + id + R"(","sklep":")" + sklep +
+           R"(","wpis":{"poczatek":"2027-01-04T10:00:00.000","zadanie":"z","wynik":0},"plik":{"nazwa":"W.TXT","dane":"YWJj"}})";
+  };
+  const std::string port = std::to_string(broker_.Port());
+  for (const std::string &tresc : {Koniec("r1", "s1"), Koniec("r1", "s1"), std::string("{\"v\":1,\"id\":5}"),
+                                   std::string("nie json"), Koniec("r2", "s2"), Koniec("r3", "s1")})
+    ASSERT_TRUE(testcommon::RunQuietly({"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-q", "1", "-t",
+                                        "morvidt/v1/s1/koniec", "-m", tresc}));
+  ASSERT_TRUE(WaitUntil([&] { return Razy(Wpisy(CentralaHistoria()), "r3") == 1; }, Dlugo))
+      << centrala.Unread(Child::kErrors);
+  const auto c = Wpisy(CentralaHistoria());
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].value("id").toString(), "r1");
+  EXPECT_EQ(ReadFile(c[0].value("wyjscie").toString().toStdString()), "abc");
+  std::string log;
+  ASSERT_TRUE(WaitUntil([&] { return (log += centrala.Unread(Child::kErrors)).find("sklepu s2") != std::string::npos; }));
+  EXPECT_NE(log.find("<4>morvidt/v1/s1/koniec: odrzucone: pole \"id\""), std::string::npos) << log;
+  EXPECT_NE(log.find("nie jest obiektem JSON"), std::string::npos) << log;
+  EXPECT_FALSE(centrala.Ended());
+}
+
+// Commands on the broker the chain's shipped ACL guards: what a user the ACL refuses
+// publishes never reaches the shop; the head office's command for a job the shop does
+// not have is answered as refused; its start, suspend, resume and break reach a real
+// driver, are answered, and are recorded in the run's history entry.
+TEST_F(Lancuch, CommandsFromTheHeadOfficeAloneAreCarriedOut) {
+  ASSERT_TRUE(testcommon::MakePasswordFile(dir_ / "passwd", {{"s1", "p1"}, {"s2", "p2"}, {"centrala", "pc"}, {"intruz", "pi"}}));
+  ASSERT_TRUE(broker_.Start(dir_.Path(), "password_file " + (dir_ / "passwd") + "\nacl_file " +
+                                             testcommon::SourcePath("examples/mosquitto/acl")))
+      << broker_.Log();
+  testcommon::MakeLoginFile(dir_ / "login", "s1", "p1");
+  Child sklep;
+  Sklep(sklep, "--daemon", {"--broker-login", dir_ / "login"});
+  ASSERT_TRUE(WaitUntil([&] { return broker_.Log().find("Sending SUBACK to morvidt-sklep-s1") != std::string::npos; }, Dlugo))
+      << broker_.Log() << sklep.Unread(Child::kErrors);
+  const std::string port = std::to_string(broker_.Port());
+  auto Pub = [&](const std::string &user, const std::string &password, const std::string &topic, const std::string &what,
+                 const std::string &job) {
+    return testcommon::RunQuietly({"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-u", user, "-P", password, "-q", "1",
+                                   "-t", topic, "-m",
+                                   R"({"v":1,"id":")" + what + "-" + job + R"(","rozkaz":")" + what +
+                                       R"(","zadanie":")" + job + R"("})"});
+  };
+  Child odpowiedzi, stany;
+  ASSERT_TRUE(odpowiedzi.Start({"mosquitto_sub", "-h", "127.0.0.1", "-p", port, "-u", "centrala", "-P", "pc", "-q", "1",
+                                "-t", "morvidt/v1/s1/odpowiedz/centrala"}));
+  ASSERT_TRUE(stany.Start({"mosquitto_sub", "-h", "127.0.0.1", "-p", port, "-u", "centrala", "-P", "pc", "-t",
+                           "morvidt/v1/s1/zadanie/bardzo/stan"}));
+  ASSERT_TRUE(WaitUntil([&] { return Wystapienia(broker_.Log(), "Sending SUBACK to auto-") == 2; }, Dlugo));
+  // Refused by the broker: another user's name, a shop commanding a shop, a stranger.
+  ASSERT_TRUE(Pub("intruz", "pi", "morvidt/v1/s1/rozkaz/intruz", "start", "Kasa 7"));
+  ASSERT_TRUE(Pub("s2", "p2", "morvidt/v1/s1/rozkaz/s2", "start", "Kasa 7"));
+  ASSERT_TRUE(Pub("centrala", "pc", "morvidt/v1/s1/rozkaz/intruz", "start", "Kasa 7"));
+  // Taken, and answered: a job the shop does not have, then a start.
+  ASSERT_TRUE(Pub("centrala", "pc", "morvidt/v1/s1/rozkaz/centrala", "start", "obca"));
+  std::string l = odpowiedzi.ReadLine(Dlugo);
+  EXPECT_NE(l.find(R"("id":"start-obca")"), std::string::npos) << l;
+  EXPECT_NE(l.find(R"("wykonano":false)"), std::string::npos) << l;
+  ASSERT_TRUE(Pub("centrala", "pc", "morvidt/v1/s1/rozkaz/centrala", "start", "bardzo"));
+  l = odpowiedzi.ReadLine(Dlugo);
+  EXPECT_NE(l.find(R"("id":"start-bardzo","powod":"","v":1,"wykonano":true)"), std::string::npos) << l;
+
+  auto Stan = [&](const char *stan) {
+    const std::string szukany = std::string("\"stan\":\"") + stan + "\"";
+    for (std::string s; stany.ReadLine(Child::kOutput, s, Dlugo);)
+      if (s.find(szukany) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(Stan("pracuje"));
+  for (const char *r : {"wstrzymanie", "wznowienie", "przerwanie"}) {
+    ASSERT_TRUE(Pub("centrala", "pc", "morvidt/v1/s1/rozkaz/centrala", r, "bardzo"));
+    l = odpowiedzi.ReadLine(Dlugo);
+    EXPECT_NE(l.find(R"("wykonano":true)"), std::string::npos) << r << ": " << l;
+    if (std::string(r) == "wstrzymanie") {
+      ASSERT_TRUE(Stan("wstrzymany"));
+    } else if (std::string(r) == "wznowienie") {
+      ASSERT_TRUE(Stan("pracuje"));
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return SklepPrzebiegi() == 1; }, Dlugo));
+  ::kill(sklep.Pid(), SIGTERM);
+  EXPECT_EQ(sklep.Wait(Dlugo), 0);
+  const auto w = Wpisy(SklepHistoria());
+  ASSERT_EQ(w.size(), 1u) << "only the head office's start ran";
+  EXPECT_EQ(w[0].value("zadanie").toString(), "bardzo");
+  EXPECT_EQ(w[0].value("stan").toString(), "zatrzymany");
+  const QJsonArray rozkazy = w[0].value("rozkazy").toArray();
+  ASSERT_EQ(rozkazy.size(), 4);
+  const char *kolejne[] = {"start", "wstrzymanie", "wznowienie", "przerwanie"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(rozkazy[i].toObject().value("rozkaz").toString(), kolejne[i]);
+    EXPECT_EQ(rozkazy[i].toObject().value("kto").toString(), "centrala");
+    EXPECT_TRUE(QDateTime::fromString(rozkazy[i].toObject().value("czas").toString(), Qt::ISODateWithMs).isValid());
+  }
+  EXPECT_EQ(Wystapienia(broker_.Log(), "Denied PUBLISH from auto-"), 3u) << broker_.Log();
+  const std::string log = sklep.Unread(Child::kErrors);
+  EXPECT_EQ(log.find("intruz"), std::string::npos) << log;
+  EXPECT_EQ(log.find("od s2"), std::string::npos) << log;
 }
 
 }  // namespace
