@@ -186,7 +186,9 @@ TEST_F(Lancuch, BrokerDownDuringTheRunTheRunEndArrivesOnce) {
 
 // The shop's supervisor dies after its run ended while the broker was away, and is
 // started again before the broker returns: the run end goes at the next connection,
-// before the new run's, and each reaches the head office once.
+// before the new run's, and each reaches the head office once (also when the restart
+// records the first run again from its directory, as it does when the kill came
+// between the entry and its mark).
 TEST_F(Lancuch, KilledAndRestartedBeforeTheBrokerReturnsArrivesOnce) {
   ASSERT_TRUE(broker_.Start(dir_.Path())) << broker_.Log();
   Child centrala;
@@ -201,16 +203,22 @@ TEST_F(Lancuch, KilledAndRestartedBeforeTheBrokerReturnsArrivesOnce) {
   }
   Child sklep;
   Sklep(sklep, "--headless", {"Kasa 7"});
-  ASSERT_TRUE(WaitUntil([&] { return SklepPrzebiegi() == 2; }, Dlugo));
+  auto Id = [&] {
+    std::vector<QString> ids;
+    for (const QJsonObject &o : Wpisy(SklepHistoria()))
+      if (std::find(ids.begin(), ids.end(), o.value("id").toString()) == ids.end()) ids.push_back(o.value("id").toString());
+    return ids;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return Id().size() == 2; }, Dlugo));
   ASSERT_TRUE(broker_.Restart()) << broker_.Log();
   ASSERT_EQ(sklep.Wait(Dlugo), 0) << sklep.Unread(Child::kErrors);
-  const auto s = Wpisy(SklepHistoria());
+  const auto s = Id();
   ASSERT_TRUE(WaitUntil([&] { return Wpisy(CentralaHistoria()).size() >= 2; }, Dlugo))
       << centrala.Unread(Child::kErrors);
   const auto c = Wpisy(CentralaHistoria());
   ASSERT_EQ(c.size(), 2u);
-  EXPECT_EQ(c[0].value("id").toString(), s[0].value("id").toString()) << "in the shop's order";
-  EXPECT_EQ(c[1].value("id").toString(), s[1].value("id").toString());
+  EXPECT_EQ(c[0].value("id").toString(), s[0]) << "in the shop's order";
+  EXPECT_EQ(c[1].value("id").toString(), s[1]);
 }
 
 // A login file others may read is refused before anything is sent, and the password

@@ -1,6 +1,5 @@
 #include "tools/supervisor/sklep.h"
 
-#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -168,12 +167,9 @@ void Sklep::rozkaz(const QString &temat, const QByteArray &tresc) {
 }
 
 void Sklep::uzupelnienie(Przebieg *p, WpisHistorii &w) {
+  w.dodatki.remove("id");
   w.dodatki.insert("sklep", l_.sklep);
-  w.dodatki.insert("id", QStringLiteral("%1/%2/%3/%4-%5")
-                             .arg(l_.sklep, QSysInfo::machineHostName(),
-                                  w.poczatek.toString("yyyyMMdd'T'HHmmss.zzz"))
-                             .arg(::getpid())
-                             .arg(p->sterownik(), 0, 16));
+  w.dodatki.insert("id", Skrzynka::IdPrzebiegu(w, l_.sklep));
   const QJsonArray rozkazy = rozkazy_.take(w.zadanie);
   if (!rozkazy.isEmpty()) w.dodatki.insert("rozkazy", rozkazy);
   // The output is kept with the run, since the job's next run writes over it before

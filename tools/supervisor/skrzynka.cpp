@@ -113,9 +113,14 @@ bool Skrzynka::zrodlo(Miejsce &m, QString &plik) const {
 QString Skrzynka::IdPrzebiegu(const WpisHistorii &w, const QString &sklep) {
   const QString id = w.dodatki.value("id").toString();
   if (!id.isEmpty()) return id;
-  return QStringLiteral("%1/%2/%3/%4")
-      .arg(sklep, QSysInfo::machineHostName(), w.poczatek.toString("yyyyMMdd'T'HHmmss.zzz"),
-           KodowanieNazwy(w.zadanie));
+  // The run's directory is named by its start and the driver's identity, which holds
+  // the supervisor's process: unique on its machine, and the same in an entry recorded
+  // again after its supervisor died.
+  const QString katalog = QFileInfo(w.katalog).fileName();
+  return QStringLiteral("%1/%2/%3")
+      .arg(sklep, QSysInfo::machineHostName(),
+           !katalog.isEmpty() ? katalog
+                              : w.poczatek.toString("yyyyMMdd'T'HHmmss.zzz") + "/" + KodowanieNazwy(w.zadanie));
 }
 
 QByteArray Skrzynka::tresc(const QByteArray &linia, QString &blad) const {

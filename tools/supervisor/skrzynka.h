@@ -35,9 +35,9 @@ class Skrzynka : public QObject {
   void wysylanie();
   // Nothing waits: every entry of the history up to its end is acknowledged.
   bool oproznona() const;
-  // The run id of an entry: its own, or for an entry written without one (a run
-  // recorded after its supervisor died) one made of what the entry holds, the same at
-  // every reading.
+  // The run id of an entry: its own, or one made of what the entry holds (SHOP/HOST/
+  // the run directory's name), the same at every reading and for the same run
+  // recorded twice (once more from its directory after its supervisor died).
   static QString IdPrzebiegu(const WpisHistorii &w, const QString &sklep);
 
  signals:
