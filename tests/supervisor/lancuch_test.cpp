@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,59 @@ TEST_F(Lancuch, CommandsFromTheHeadOfficeAloneAreCarriedOut) {
   const std::string log = sklep.Unread(Child::kErrors);
   EXPECT_EQ(log.find("intruz"), std::string::npos) << log;
   EXPECT_EQ(log.find("od s2"), std::string::npos) << log;
+}
+
+// A shop on a poor line: its supervisor publishes to a broker of its own, bridged with
+// the shipped bridge configuration to the head office's. The head office's broker is
+// down while the shop runs and ends a job; when it is back, the bridge brings the run
+// end, once.
+TEST_F(Lancuch, TheShopsOwnBrokerBridgesWhatTheHeadOfficeMissed) {
+  ASSERT_TRUE(broker_.Start(dir_.Path())) << broker_.Log();
+  Child centrala;
+  Centrala(centrala);
+  // The shipped bridge, pointed at the test's head office (without TLS and login),
+  // with the shop's own listener as the fixture makes it.
+  std::string most;
+  for (std::string l : [&] {
+         std::vector<std::string> v;
+         std::istringstream in(ReadFile(testcommon::SourcePath("examples/mosquitto/bridge.conf")));
+         for (std::string x; std::getline(in, x);) v.push_back(x);
+         return v;
+       }()) {
+    if (l.rfind("listener", 0) == 0 || l.rfind("persistence", 0) == 0 || l.rfind("bridge_cafile", 0) == 0 ||
+        l.rfind("remote_", 0) == 0 || l.rfind("password_file", 0) == 0 || l.rfind("acl_file", 0) == 0 ||
+        l.rfind("allow_anonymous", 0) == 0)
+      continue;
+    for (size_t at; (at = l.find("SHOP")) != std::string::npos;) l.replace(at, 4, "s1");
+    for (size_t at; (at = l.find("HEAD-OFFICE:8883")) != std::string::npos;)
+      l.replace(at, 16, "127.0.0.1:" + std::to_string(broker_.Port()));
+    most += l + "\n";
+  }
+  most += "remote_clientid morvidt-bridge-s1\n";
+  std::filesystem::create_directories(dir_ / "sklep-broker");
+  ASSERT_TRUE(testcommon::MakePasswordFile(dir_ / "sklep-broker/passwd", {{"s1", "p1"}}));
+  Broker lokalny;
+  ASSERT_TRUE(lokalny.Start(dir_ / "sklep-broker", most + "password_file " + (dir_ / "sklep-broker/passwd") +
+                                                       "\nacl_file " + testcommon::SourcePath("examples/mosquitto/acl")))
+      << lokalny.Log();
+  ASSERT_TRUE(WaitUntil([&] { return broker_.Log().find("as morvidt-bridge-s1") != std::string::npos; }, Dlugo))
+      << lokalny.Log();
+  broker_.Stop();
+  testcommon::MakeLoginFile(dir_ / "login", "s1", "p1");
+  Child sklep;
+  ChildOptions o;
+  o.input = ChildOptions::Input::Empty;
+  o.errors = ChildOptions::Errors::Apart;
+  ASSERT_TRUE(sklep.Start({Built("morvidt-nadzor"), "--headless", "--jobs", dir_ / "zadania.json", "--history",
+                           SklepHistoria(), "--broker", lokalny.Url(), "--broker-login", dir_ / "login", "Kasa 7"},
+                          o));
+  // The shop's broker took the run end (the supervisor waits for that before it ends).
+  ASSERT_EQ(sklep.Wait(Dlugo), 0) << sklep.Unread(Child::kErrors);
+  ASSERT_TRUE(broker_.Restart()) << broker_.Log();
+  const QString id = Wpisy(SklepHistoria())[0].value("id").toString();
+  ASSERT_TRUE(WaitUntil([&] { return Razy(Wpisy(CentralaHistoria()), id) == 1; }, Dlugo))
+      << centrala.Unread(Child::kErrors) << lokalny.Log();
+  EXPECT_EQ(Wpisy(CentralaHistoria()).size(), 1u);
 }
 
 }  // namespace
