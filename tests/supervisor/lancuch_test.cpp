@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,8 @@
 #include "tests/common/required_tool.h"
 #include "tests/common/tempdir.h"
 #include "tests/common/wait.h"
+#include "tools/supervisor/flota.h"
+#include "tools/supervisor/okno_floty.h"
 
 namespace {
 
@@ -395,6 +402,70 @@ TEST_F(Lancuch, TheShopsOwnBrokerBridgesWhatTheHeadOfficeMissed) {
   ASSERT_TRUE(WaitUntil([&] { return Razy(Wpisy(CentralaHistoria()), id) == 1; }, Dlugo))
       << centrala.Unread(Child::kErrors) << lokalny.Log();
   EXPECT_EQ(Wpisy(CentralaHistoria()).size(), 1u);
+}
+
+// The head office's window on a broker where two shops left their presence and their
+// jobs' states (mosquitto_pub, retained): a row per shop and job, the shop that went
+// offline marked with since when, the filters by shop and by failure, a run end in the
+// history; a payload that is not a state is counted as refused and shows no row.
+TEST_F(Lancuch, TheFleetWindowShowsEveryShopsJobs) {
+  ASSERT_TRUE(broker_.Start(dir_.Path())) << broker_.Log();
+  const std::string port = std::to_string(broker_.Port());
+  auto Pub = [&](const std::string &topic, const std::string &payload, bool retained = true) {
+    std::vector<std::string> argv{"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-q", "1", "-t", topic, "-m", payload};
+    if (retained) argv.push_back("-r");
+    return testcommon::RunQuietly(argv);
+  };
+  ASSERT_TRUE(Pub("morvidt/v1/s1/obecnosc", R"({"v":1,"stan":"online","host":"a","czas":"2027-01-04T06:00:00.000"})"));
+  ASSERT_TRUE(Pub("morvidt/v1/s2/obecnosc", R"({"v":1,"stan":"offline","host":"b"})"));
+  ASSERT_TRUE(Pub("morvidt/v1/s1/zadanie/Kasa%207/stan",
+                  R"({"v":1,"zadanie":"Kasa 7","stan":"pracuje","kasa":"7","wymiany":40,"wiersze":25,"oczekiwane":100,"wynik":-1})"));
+  ASSERT_TRUE(Pub("morvidt/v1/s2/zadanie/x/stan",
+                  R"({"v":1,"zadanie":"x","stan":"nieudany","kasa":"3","wymiany":2,"wiersze":0,"wynik":62,"tekst":"port kasy nie otwarty"})"));
+  ASSERT_TRUE(Pub("morvidt/v1/s2/zadanie/y/stan", R"({"v":1,"zadanie":"inne","stan":"pracuje"})"));
+
+  Flota flota;
+  UstawieniaLancucha l;
+  l.broker = QString::fromStdString(broker_.Url());
+  QString blad;
+  ASSERT_TRUE(flota.start(l, blad)) << blad.toStdString();
+  OknoFloty okno(&flota);
+  okno.show();
+  auto Czekanie = [](const std::function<bool()> &w) {
+    return WaitUntil([&] {
+      QCoreApplication::processEvents();
+      return w();
+    }, Dlugo);
+  };
+  QTableWidget *t = okno.tabelaKas();
+  ASSERT_TRUE(Czekanie([&] { return t->rowCount() == 2 && flota.odrzucone() == 1; }));
+  const int k7 = flota.indeks("s1", "Kasa 7"), x = flota.indeks("s2", "x");
+  ASSERT_GE(k7, 0);
+  ASSERT_GE(x, 0);
+  auto Tekst = [&](int w, int k) { return t->item(w, k) ? t->item(w, k)->text().toStdString() : std::string(); };
+  EXPECT_EQ(Tekst(k7, 1), "online");
+  EXPECT_EQ(Tekst(k7, 4), "pracuje");
+  EXPECT_EQ(Tekst(k7, 7), "25%");
+  EXPECT_EQ(Tekst(x, 1).rfind("offline od ", 0), 0u) << Tekst(x, 1);
+  EXPECT_EQ(Tekst(x, 8), "62: port kasy nie otwarty");
+
+  okno.filtrSklepu()->setText("s2");
+  EXPECT_TRUE(t->isRowHidden(k7));
+  EXPECT_FALSE(t->isRowHidden(x));
+  okno.filtrSklepu()->clear();
+  okno.tylkoNieudane()->setChecked(true);
+  EXPECT_TRUE(t->isRowHidden(k7));
+  EXPECT_FALSE(t->isRowHidden(x));
+  okno.tylkoNieudane()->setChecked(false);
+
+  // The shop comes back, and a run of it ends.
+  ASSERT_TRUE(Pub("morvidt/v1/s2/obecnosc", R"({"v":1,"stan":"online","host":"b","czas":"2027-01-04T07:00:00.000"})"));
+  ASSERT_TRUE(Pub("morvidt/v1/s2/koniec",
+                  R"({"v":1,"id":"r1","sklep":"s2","wpis":{"poczatek":"2027-01-04T07:00:00.000","zadanie":"x","stan":"zakończony","wynik":0,"wiersze":12}})",
+                  false));
+  ASSERT_TRUE(Czekanie([&] { return Tekst(x, 1) == "online" && okno.tabelaHistorii()->rowCount() == 1; }));
+  EXPECT_EQ(okno.tabelaHistorii()->item(0, 1)->text(), "s2");
+  EXPECT_EQ(okno.tabelaHistorii()->item(0, 6)->text(), "12");
 }
 
 }  // namespace

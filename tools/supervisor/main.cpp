@@ -15,6 +15,7 @@
 #include "tools/supervisor/historia.h"
 #include "tools/supervisor/lancuch.h"
 #include "tools/supervisor/zbieracz.h"
+#include "tools/supervisor/okno_floty.h"
 #include "tools/supervisor/okno.h"
 #include "tools/supervisor/zadania.h"
 
@@ -24,7 +25,7 @@ const char *const Pomoc =
     "Usage: morvidt-nadzor [--jobs FILE] [--history FILE] [JOB...]\n"
     "       morvidt-nadzor --headless [--jobs FILE] [--history FILE] [JOB...]\n"
     "       morvidt-nadzor --daemon [--jobs FILE] [--history FILE] [JOB...]\n"
-    "       morvidt-nadzor --fleet --headless --broker URL [--history FILE]\n"
+    "       morvidt-nadzor --fleet [--headless] --broker URL [--history FILE]\n"
     "\n"
     "Supervises register drivers built on the driver framework (morvidt-plu and\n"
     "others): starts the drivers of its jobs, shows what each is doing over the server\n"
@@ -61,9 +62,11 @@ const char *const Pomoc =
     "  --broker-ca FILE\n"
     "                  the CA that signed the broker's certificate (mqtts); default\n"
     "                  the system's CAs\n"
-    "  --fleet         the head office: with --headless, the collector, which appends\n"
-    "                  every shop's run ends to --history, each once, and keeps their\n"
-    "                  output files in sklepy/SHOP/JOB/ beside it, until SIGTERM\n"
+    "  --fleet         the head office: a window with every shop's jobs live and their\n"
+    "                  run ends (those of --history, the collector's, too); with\n"
+    "                  --headless the collector, which appends every shop's run ends\n"
+    "                  to --history, each once, and keeps their output files in\n"
+    "                  sklepy/SHOP/JOB/ beside it, until SIGTERM\n"
     "A headless run waits at its end up to 30 s for the broker to take its run ends.\n"
     "\n"
     "The job file is a JSON object: \"komunikat\" (the link's message number, default\n"
@@ -103,6 +106,48 @@ const char *const Pomoc =
     "SIGINT or SIGTERM ends the running drivers with SIGTERM and then the supervisor.\n"
     "Without a session bus the supervisor starts a dbus-daemon of its own for itself\n"
     "and its drivers, and ends it at its end.\n";
+
+// --fleet: the head office's window, with the collector's history when one is named.
+int OknoCentrali(int argc, char **argv, const QString &plikHistorii) {
+  if (!WskazanoEkran(argc, argv)) {
+    ZgloszenieBrakuEkranu("no display found: neither DISPLAY nor WAYLAND_DISPLAY is set, nor QT_QPA_PLATFORM");
+    return StatusBrakEkranu;
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("morvidt-nadzor");
+  QApplication::setDesktopFileName("morvidt-nadzor");
+  const UstawieniaLancucha l = UstawieniaLancuchaProcesu();
+  if (l.broker.isEmpty()) {
+    std::fprintf(stderr, "morvidt-nadzor: --fleet needs --broker URL\n");
+    return StatusUzycie;
+  }
+  Flota flota;
+  if (!plikHistorii.isEmpty()) {
+    const QList<WpisHistorii> wpisy = OdczytanieHistorii(plikHistorii);
+    for (qsizetype i = wpisy.size() - 1; i >= 0; --i) {
+      KoniecPrzebiegu k;
+      k.id = wpisy[i].dodatki.value("id").toString();
+      k.sklep = wpisy[i].dodatki.value("sklep").toString();
+      k.wpis = wpisy[i];
+      if (!k.sklep.isEmpty()) flota.dodanieKonca(k);
+    }
+  }
+  QString blad;
+  if (!flota.start(l, blad)) {
+    std::fprintf(stderr, "morvidt-nadzor: %s\n", blad.toLocal8Bit().constData());
+    return StatusBladLancucha;
+  }
+  QObject::connect(&flota, &Flota::odrzucono, [](const QString &temat, const QString &powod) {
+    std::fprintf(stderr, "morvidt-nadzor: %s: odrzucone: %s\n", temat.toLocal8Bit().constData(),
+                 powod.toLocal8Bit().constData());
+  });
+  QObject::connect(flota.polaczenie(), &PolaczenieMqtt::ostrzezenie, [](const QString &t) {
+    std::fprintf(stderr, "morvidt-nadzor: broker: %s\n", t.toLocal8Bit().constData());
+  });
+  OknoFloty okno(&flota);
+  okno.show();
+  return QApplication::exec();
+}
 
 }  // namespace
 
@@ -148,6 +193,7 @@ int main(int argc, char **argv) {
     }
   }
   if (plikZadan.isEmpty()) plikZadan = DomyslnyPlikZadan();
+  const bool historiaPodana = !plikHistorii.isEmpty();
   if (plikHistorii.isEmpty()) plikHistorii = DomyslnyPlikHistorii();
 
   if (bezOkna && usluga) {
@@ -155,13 +201,15 @@ int main(int argc, char **argv) {
     return StatusUzycie;
   }
   if (centrala) {
-    // The fleet's window is not there yet: the head office collects headless.
-    if (!bezOkna || usluga || !nazwy.isEmpty()) {
-      std::fprintf(stderr, "morvidt-nadzor: --fleet runs as --headless, without jobs\n");
+    if (usluga || !nazwy.isEmpty()) {
+      std::fprintf(stderr, "morvidt-nadzor: --fleet takes no jobs and no --daemon\n");
       return StatusUzycie;
     }
-    QCoreApplication app(argc, argv);
-    return PracaZbieracza(plikHistorii);
+    if (bezOkna) {
+      QCoreApplication app(argc, argv);
+      return PracaZbieracza(plikHistorii);
+    }
+    return OknoCentrali(argc, argv, historiaPodana ? plikHistorii : QString());
   }
   if (bezOkna || usluga) {
     QCoreApplication app(argc, argv);
