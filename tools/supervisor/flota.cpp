@@ -36,7 +36,7 @@ void Flota::wiadomosc(const QString &temat, const QByteArray &tresc) {
       if (s.znany && s.online == o.online && !o.online) return;  // the same offline again
       s.znany = true;
       s.online = o.online;
-      s.od = o.online && o.czas.isValid() ? o.czas : QDateTime::currentDateTime();
+      s.od = o.czas.isValid() ? o.czas : QDateTime::currentDateTime();
       emit zmianaSklepu(t.sklep);
       return;
     }

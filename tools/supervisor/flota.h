@@ -15,7 +15,7 @@
 struct SklepFloty {
   bool online = false;
   bool znany = false;  // its presence has come
-  QDateTime od;        // online since (its word), or offline since (when it was told here)
+  QDateTime od;        // online or offline since: its word, or for its will when that came here
 };
 
 struct ZadanieFloty {

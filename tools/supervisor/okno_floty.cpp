@@ -62,6 +62,9 @@ OknoFloty::OknoFloty(Flota *flota, QWidget *parent) : QMainWindow(parent), flota
   kasy_->setSelectionBehavior(QAbstractItemView::SelectRows);
   kasy_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   kasy_->horizontalHeader()->setSectionResizeMode(KWynik, QHeaderView::Stretch);
+  for (const auto &[k, szerokosc] : {std::pair{KSklep, 100}, {KObecnosc, 170}, {KZadanie, 200}, {KKasa, 50},
+                                     {KStan, 100}, {KWymiany, 80}, {KWiersze, 70}, {KPostep, 60}, {KCzas, 120}})
+    kasy_->horizontalHeader()->resizeSection(k, szerokosc);
   zakladki->addTab(kasy_, QStringLiteral("Kasy"));
   historia_ = new QTableWidget(0, HLiczba);
   historia_->setObjectName("historia");
@@ -72,6 +75,7 @@ OknoFloty::OknoFloty(Flota *flota, QWidget *parent) : QMainWindow(parent), flota
   historia_->setSelectionBehavior(QAbstractItemView::SelectRows);
   historia_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   historia_->horizontalHeader()->setSectionResizeMode(HTekst, QHeaderView::Stretch);
+  historia_->horizontalHeader()->resizeSection(HZadanie, 200);
   zakladki->addTab(historia_, QStringLiteral("Historia"));
   uklad->addWidget(zakladki);
   setCentralWidget(srodek);

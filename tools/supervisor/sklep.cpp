@@ -74,6 +74,7 @@ void Sklep::koniec() {
   if (polaczenie_.polaczony()) {
     Obecnosc o;
     o.host = QSysInfo::machineHostName();
+    o.czas = QDateTime::currentDateTime();
     polaczenie_.publikacja(TematObecnosci(l_.sklep), TrescObecnosci(o), 1, true);
   }
   polaczenie_.stop();
@@ -86,7 +87,10 @@ void Sklep::polaczono() {
   o.host = QSysInfo::machineHostName();
   o.czas = odKiedy_;
   polaczenie_.publikacja(TematObecnosci(l_.sklep), TrescObecnosci(o), 1, true);
-  for (const Zadanie &z : nadzorca_->zadania()) publikacjaStanu(z.nazwa);
+  // Jobs that have run here since the start; the others keep at the broker the state
+  // their last run left (a supervisor started anew knows nothing better of them).
+  for (const Zadanie &z : nadzorca_->zadania())
+    if (nadzorca_->przebieg(z.nazwa) != nullptr) publikacjaStanu(z.nazwa);
   skrzynka_.wysylanie();
 }
 

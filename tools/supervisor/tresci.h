@@ -24,7 +24,7 @@ constexpr qsizetype NajwiekszyKoniec = NajwiekszyPlikWyjscia / 3 * 4 + 64 * 1024
 struct Obecnosc {
   bool online = false;
   QString host;
-  QDateTime czas;  // when it came online (invalid in a will)
+  QDateTime czas;  // when it came online or went offline cleanly (none in a will)
 };
 
 struct StanZadania {
