@@ -29,12 +29,16 @@ TEST(Adres, ReadsAndRefuses) {
     bool ok, tls;
     const char *host;
     int port;
+    bool local = false;  // a password may go without TLS
   } cases[] = {
       {"mqtt://broker.example:1884", true, false, "broker.example", 1884},
       {"mqtts://10.0.0.1:8884/", true, true, "10.0.0.1", 8884},
       {"mqtt://broker", true, false, "broker", 1883},
       {"mqtts://broker", true, true, "broker", 8883},
-      {"mqtt://[::1]:1885", true, false, "::1", 1885},
+      {"mqtt://[::1]:1885", true, false, "::1", 1885, true},
+      {"mqtt://127.0.0.1:1883", true, false, "127.0.0.1", 1883, true},
+      {"mqtt://localhost", true, false, "localhost", 1883, true},
+      {"mqtt://127.example", true, false, "127.example", 1883, false},
       {"tcp://broker:1883", false, false, "", 0},
       {"mqtt://user:secret@broker:1883", false, false, "", 0},
       {"mqtt://broker:0", false, false, "", 0},
@@ -55,6 +59,7 @@ TEST(Adres, ReadsAndRefuses) {
     EXPECT_EQ(a.tls, c.tls) << c.url;
     EXPECT_EQ(a.host, c.host) << c.url;
     EXPECT_EQ(a.port, c.port) << c.url;
+    EXPECT_EQ(siec::AdresLokalny(a), c.local) << c.url;
   }
 }
 

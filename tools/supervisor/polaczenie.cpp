@@ -22,6 +22,12 @@ bool PolaczenieMqtt::Ustawienia(const UstawieniaLancucha &l, siec::UstawieniaKli
     }
     u.uzytkownik = log.uzytkownik;
     u.haslo = log.haslo;
+    // A password over a network without TLS would be readable on every hop.
+    if (!u.adres.tls && !siec::AdresLokalny(u.adres)) {
+      blad = QStringLiteral("hasło do brokera %1 poszłoby przez sieć jawnie: potrzebny mqtts://")
+                 .arg(QString::fromStdString(u.adres.host));
+      return false;
+    }
   }
   u.plikCa = l.ca.toStdString();
   return true;
@@ -32,7 +38,12 @@ bool PolaczenieMqtt::start(const siec::UstawieniaKlienta &u, QString &blad) {
   siec::Zdarzenia z;
   // Queued to this object's thread; an event still on its way when the object goes is
   // dropped with it.
-  z.polaczono = [this] { QMetaObject::invokeMethod(this, [this] { emit polaczono(); }, Qt::QueuedConnection); };
+  z.polaczono = [this] {
+    QMetaObject::invokeMethod(this, [this] {
+      ostatnie_.clear();
+      emit polaczono();
+    }, Qt::QueuedConnection);
+  };
   z.rozlaczono = [this] { QMetaObject::invokeMethod(this, [this] { emit rozlaczono(); }, Qt::QueuedConnection); };
   z.potwierdzono = [this](int mid) {
     QMetaObject::invokeMethod(this, [this, mid] { emit potwierdzono(mid); }, Qt::QueuedConnection);
@@ -46,7 +57,12 @@ bool PolaczenieMqtt::start(const siec::UstawieniaKlienta &u, QString &blad) {
   };
   z.blad = [this](const std::string &t) {
     const QString tekst = QString::fromStdString(t);
-    QMetaObject::invokeMethod(this, [this, tekst] { emit ostrzezenie(tekst); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, tekst] {
+      // A broker down for hours is told once, not at every attempt.
+      if (tekst == ostatnie_) return;
+      ostatnie_ = tekst;
+      emit ostrzezenie(tekst);
+    }, Qt::QueuedConnection);
   };
   std::string b;
   if (!klient_.start(u, std::move(z), b)) {

@@ -45,4 +45,5 @@ class PolaczenieMqtt : public QObject {
  private:
   siec::KlientMqtt klient_;
   QString adres_;
+  QString ostatnie_;  // the last warning told since the last connection
 };

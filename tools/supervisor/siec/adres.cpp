@@ -1,5 +1,7 @@
 #include "tools/supervisor/siec/adres.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 
 namespace siec {
@@ -61,6 +63,12 @@ bool OdczytanieAdresu(std::string_view url, Adres &adres, std::string &blad) {
   }
   adres = a;
   return true;
+}
+
+bool AdresLokalny(const Adres &adres) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, adres.host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return adres.host == "localhost" || adres.host == "::1";
 }
 
 }  // namespace siec

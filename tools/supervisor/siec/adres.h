@@ -17,4 +17,8 @@ struct Adres {
 // out: 1883 for mqtt, 8883 for mqtts, the ports registered for MQTT.
 bool OdczytanieAdresu(std::string_view url, Adres &adres, std::string &blad);
 
+// Whether the broker is on this machine (localhost, 127.0.0.0/8, ::1), where a
+// password may go without TLS.
+bool AdresLokalny(const Adres &adres);
+
 }  // namespace siec
