@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev dbus dbus-daemon dbus-bin dbus-session-bus-common
   xvfb xauth imagemagick fonts-dejavu-core
-  python3-serial ser2net socat
+  python3-serial ser2net socat systemd
   libmosquitto-dev mosquitto mosquitto-clients openssl
   python3 man-db desktop-file-utils librsvg2-bin dpkg-dev binutils file
 )

@@ -441,6 +441,86 @@ TEST_F(Okno, JobsAreEditedAndSaved) {
   EXPECT_EQ(okno.zadanie().harmonogram.godziny, QList<int>({360, 1439}));
 }
 
+// The job file edited by hand while the window is open: an edit in the window goes into
+// the file as it is on disk, a change alone is shown, and an edit of a job changed on
+// both sides is saved only when the person agrees.
+TEST_F(Okno, HandEditOfTheJobFileIsNeverLost) {
+  const QString plik = dir_.filePath("zadania.json");
+  PlikZadan naDysku = plik_;
+  naDysku.zadania = {Zad("A", "WE.TXT", "WY.TXT")};
+  QString blad;
+  ASSERT_TRUE(ZapisaniePlikuZadan(plik, naDysku, blad));
+  plik_ = naDysku;
+  Otwarcie();
+  auto nazwyWPliku = [&] {
+    QList<BladPliku> bledy;
+    QStringList n;
+    for (const Zadanie &z : WczytaniePlikuZadan(plik, bledy).zadania) n << z.nazwa;
+    return n;
+  };
+
+  // Added by hand; the window saves its own addition before it has looked.
+  naDysku.zadania << Zad("reczne", "WE2.TXT", "WY2.TXT");
+  Zapis(plik, TrescPlikuZadan(naDysku));
+  ASSERT_TRUE(okno_->zapisanieZadania(Zad("z okna", "WE.TXT", "WY3.TXT")));
+  EXPECT_EQ(nazwyWPliku(), QStringList({"A", "reczne", "z okna"}));
+  EXPECT_EQ(okno_->tabelaZadan()->rowCount(), 3);
+
+  // Added by hand alone: the window shows it by itself.
+  naDysku.zadania << Zad("z okna", "WE.TXT", "WY3.TXT") << Zad("druga reczna", "WE.TXT", "WY4.TXT");
+  Zapis(plik, TrescPlikuZadan(naDysku));
+  ASSERT_TRUE(Czekanie([&] { return okno_->wiersz("druga reczna") >= 0; }));
+
+  // A's input changed by hand, and A changed in the window: asked, and declined.
+  naDysku.zadania[0].wejscie = "INNE.TXT";
+  Zapis(plik, TrescPlikuZadan(naDysku));
+  bool zapytano = false;
+  QTimer odpowiedz;
+  QObject::connect(&odpowiedz, &QTimer::timeout, [&] {
+    if (auto *pytanie = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+      zapytano = true;
+      pytanie->button(QMessageBox::No)->click();
+    }
+  });
+  odpowiedz.start(20);
+  Zadanie a = Zad("A", "WE.TXT", "WY.TXT");
+  a.wyjscie = "Z-OKNA.TXT";
+  EXPECT_FALSE(okno_->zapisanieZadania(a, "A"));
+  odpowiedz.stop();
+  EXPECT_TRUE(zapytano);
+  QList<BladPliku> bledy;
+  const PlikZadan po = WczytaniePlikuZadan(plik, bledy);
+  ASSERT_FALSE(po.zadania.isEmpty());
+  EXPECT_EQ(po.zadania[0].wejscie, "INNE.TXT");
+  EXPECT_EQ(po.zadania[0].wyjscie, "WY.TXT");
+  EXPECT_EQ(okno_->nadzorca()->zadania()[0].wejscie, "INNE.TXT");  // read again
+  EXPECT_EQ(okno_->tabelaZadan()->rowCount(), 4);
+}
+
+// A job that another supervisor (here a headless one, as cron starts it) runs: the window
+// does not start it again, shows who runs it, and its run in the history once it ended.
+TEST_F(Okno, JobRunElsewhereIsShownNotStarted) {
+  plik_.zadania = {Zad("D", "DUZE.TXT", "WY.TXT")};
+  QString blad;
+  ASSERT_TRUE(ZapisaniePlikuZadan(dir_.filePath("zadania.json"), plik_, blad));
+  QProcess inny;
+  inny.start(Zbudowany("morvidt-nadzor"),
+             {"--headless", "--jobs", dir_.filePath("zadania.json"), "--history", historia()});
+  ASSERT_TRUE(inny.waitForStarted());
+  ASSERT_TRUE(Czekanie([&] { return Czytanie(kasa_ + "/WY.TXT").contains("$00003"); }));
+  Otwarcie();
+  const QString kto = QStringLiteral("prowadzi proces %1").arg(inny.processId());
+  EXPECT_EQ(Komorka("D", "Stan"), kto);  // shown from the start
+  EXPECT_EQ(okno_->nadzorca()->uruchomienie("D"), Uruchomienie::WInnymProcesie);
+  EXPECT_EQ(okno_->nadzorca()->przebieg("D"), nullptr);
+  EXPECT_EQ(Komorka("D", "Stan"), kto);
+  inny.terminate();
+  ASSERT_TRUE(inny.waitForFinished(Dlugo));
+  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan").isEmpty(); }));
+  EXPECT_EQ(okno_->tabelaHistorii()->rowCount(), 1);
+  EXPECT_EQ(Historia(0, "Stan"), "zatrzymany");
+}
+
 // SIGTERM to the headless supervisor ends its running driver and calls off the one
 // still waiting; both are told, and the status says not every run ended with 0.
 TEST_F(Okno, HeadlessEndsItsDriversOnSigterm) {

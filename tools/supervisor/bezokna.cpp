@@ -1,6 +1,8 @@
 #include "tools/supervisor/bezokna.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <csignal>
 #include <cstdio>
@@ -17,8 +19,13 @@ namespace {
 
 QByteArray L(const QString &t) { return t.toLocal8Bit(); }
 
-// The job file as the faces without a window take it: each fault told, the good jobs
-// kept. 0, or the status that ends the run before anything starts.
+}  // namespace
+
+QByteArray TrescPliku(const QString &plik) {
+  QFile f(plik);
+  return f.open(QIODevice::ReadOnly) ? f.read((1 << 20) + 1) : QByteArray();
+}
+
 int WczytanieZadan(const QString &plikZadan, PlikZadan &plik, int &status,
                    const std::function<void(const QString &)> &zgloszenie) {
   if (!QFileInfo::exists(plikZadan)) {
@@ -34,8 +41,6 @@ int WczytanieZadan(const QString &plikZadan, PlikZadan &plik, int &status,
   }
   return 0;
 }
-
-}  // namespace
 
 int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QStringList &nazwy) {
   int status = StatusWszystkieUdane;
@@ -74,8 +79,12 @@ int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QS
     if (p <= Ostrzezenie) naBledy(t);
   }, lancuch);
   if (!lancuch) return StatusBladLancucha;
-  QObject::connect(&nadzorca, &Nadzorca::koniecPrzebiegu, [&status](Przebieg *p) {
+  // Under a systemd timer the lines go to the journal: with their priority there, a
+  // failed run is an error in it (journald takes the prefix off).
+  const bool dziennik = StrumienDziennika(STDOUT_FILENO);
+  QObject::connect(&nadzorca, &Nadzorca::koniecPrzebiegu, [&status, dziennik](Przebieg *p) {
     const WpisHistorii w = p->wpis();
+    if (dziennik) std::printf("<%d>", static_cast<int>(PriorytetKonca(w)));
     std::fputs(LiniaBezOkna(w).constData(), stdout);
     std::fflush(stdout);
     if (!w.udany()) status |= StatusNieudanyPrzebieg;
@@ -95,91 +104,12 @@ int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QS
     status |= StatusWInnymProcesie;
   }
   if (nadzorca.aktywne() > 0) QCoreApplication::exec();
-  if (nadzorca.bladHistorii()) {
-    naBledy(QStringLiteral("nie można dopisać historii: %1").arg(nadzorca.opisBleduHistorii()));
+  OdlaczenieSklepu(sklep.get(), CzasOproznianiaMs);
+  if (nadzorca.nieudaneZapisy() > 0) {
+    naBledy(nadzorca.bladHistorii()
+                ? QStringLiteral("nie można dopisać historii: %1").arg(nadzorca.opisBleduHistorii())
+                : QStringLiteral("nie wszystkie przebiegi dopisano do historii"));
     status |= StatusBladHistorii;
   }
-  OdlaczenieSklepu(sklep.get(), CzasOproznianiaMs);
   return status;
-}
-
-int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QStringList &nazwy) {
-  auto dziennik = [](Priorytet p, const QString &t) {
-    std::fputs(LiniaDziennika(p, t).constData(), stderr);
-    std::fflush(stderr);
-  };
-  int status = 0;
-  PlikZadan plik;
-  if (const int s = WczytanieZadan(plikZadan, plik, status,
-                                   [&](const QString &t) { dziennik(Blad, t); }))
-    return s;
-  WlasnaMagistrala magistrala;
-  if (!magistrala.zapewnienie())
-    dziennik(Ostrzezenie, QStringLiteral("brak magistrali D-Bus; sterowniki pracują bez podglądu (%1)")
-                              .arg(magistrala.powod()));
-  else if (magistrala.wlasna())
-    dziennik(Informacja, QStringLiteral("brak magistrali sesji: własna magistrala %1").arg(magistrala.adres()));
-  Nadzorca nadzorca(plik, plikHistorii);
-  bool lancuch = true;
-  const auto sklep = DolaczenieSklepu(nadzorca, plik, [&](int p, const QString &t) {
-    dziennik(static_cast<Priorytet>(p), t);
-  }, lancuch);
-  if (!lancuch) return StatusBladLancucha;
-  if (nadzorca.osierocone() > 0)
-    dziennik(Uwaga, QStringLiteral("zapisano w historii przebiegi bez nadzorcy: %1").arg(nadzorca.osierocone()));
-  int harmonogramy = 0;
-  for (const Zadanie &z : plik.zadania) harmonogramy += z.harmonogram.pusty() ? 0 : 1;
-  dziennik(Informacja, QStringLiteral("nadzór: plik zadań %1, zadań %2, z harmonogramem %3, historia %4")
-                           .arg(plikZadan)
-                           .arg(plik.zadania.size())
-                           .arg(harmonogramy)
-                           .arg(plikHistorii));
-  QObject::connect(&nadzorca, &Nadzorca::poczatekPrzebiegu, [&](Przebieg *p) {
-    std::fputs(LiniaStartu(p->zadanie().nazwa, p->katalog()).constData(), stderr);
-    std::fflush(stderr);
-  });
-  QString ostatniBlad;
-  QObject::connect(&nadzorca, &Nadzorca::koniecPrzebiegu, [&](Przebieg *p) {
-    std::fputs(LiniaKonca(p->wpis()).constData(), stderr);
-    std::fflush(stderr);
-    if (nadzorca.bladHistorii() && nadzorca.opisBleduHistorii() != ostatniBlad) {
-      ostatniBlad = nadzorca.opisBleduHistorii();
-      dziennik(Blad, QStringLiteral("nie można dopisać historii: %1").arg(ostatniBlad));
-    }
-  });
-  QObject::connect(&nadzorca, &Nadzorca::wInnymProcesie, [&](const QString &n, qint64 kto) {
-    dziennik(Uwaga, kto > 0 ? QStringLiteral("zadanie \"%1\" prowadzi już proces %2; pominięte").arg(n).arg(kto)
-                            : QStringLiteral("zadanie \"%1\" prowadzi już inny nadzorca; pominięte").arg(n));
-  });
-  bool konczy = false;
-  QObject::connect(&nadzorca, &Nadzorca::wszystkoZakonczone, [&] {
-    if (konczy) QCoreApplication::exit(0);
-  });
-  PrzechwycenieSygnalow(&nadzorca, [&](int s) {
-    if (s == SIGHUP) {
-      int st = 0;
-      PlikZadan nowy;
-      if (WczytanieZadan(plikZadan, nowy, st, [&](const QString &t) { dziennik(Blad, t); }) != 0) {
-        dziennik(Ostrzezenie, QStringLiteral("plik zadań nie wczytany; zostają zadania dotychczasowe"));
-        return;
-      }
-      if (!nadzorca.ustawieniePliku(nowy))
-        dziennik(Ostrzezenie, QStringLiteral("nowy numer komunikatu obowiązuje, gdy żaden sterownik nie pracuje"));
-      dziennik(Informacja, QStringLiteral("plik zadań wczytany ponownie: zadań %1").arg(nowy.zadania.size()));
-      return;
-    }
-    if (konczy) return;
-    konczy = true;
-    dziennik(Informacja, QStringLiteral("koniec nadzoru: sterowniki w toku kończą się (SIGTERM)"));
-    for (Przebieg *p : nadzorca.findChildren<Przebieg *>()) p->zakonczenie();
-    if (nadzorca.aktywne() == 0) QCoreApplication::exit(0);
-  });
-  nadzorca.wlaczenieHarmonogramu();
-  for (const QString &n : nazwy)
-    if (nadzorca.uruchomienie(n) == Uruchomienie::Nieznane)
-      dziennik(Blad, QStringLiteral("nie ma zadania \"%1\" w %2").arg(n, plikZadan));
-  QCoreApplication::exec();
-  // A service being stopped has little time (systemd's TimeoutStopSec).
-  OdlaczenieSklepu(sklep.get(), 5000);
-  return nadzorca.bladHistorii() ? StatusBladHistorii : 0;
 }

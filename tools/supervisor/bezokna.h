@@ -2,8 +2,12 @@
 // service that runs the schedules for good (a systemd user service).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+#include "tools/supervisor/zadania.h"
 
 // Exit statuses. Below 16 the troubles of a run that did run add up, as fsck's do: 3 is
 // a run that failed and a job left out.
@@ -17,9 +21,18 @@ constexpr int StatusBladPlikuZadan = 65;   // no job in the job file could be re
 constexpr int StatusBrakZadan = 66;        // no job file, no such job, no jobs (EX_NOINPUT)
 constexpr int StatusBrakEkranu = 69;       // the window has no display (EX_UNAVAILABLE)
 
+// The job file as the faces without a window take it: each fault told through
+// `zgloszenie`, the good jobs kept in `plik` (StatusPominiete added to `status` when some
+// were left out). 0, or the status that ends the run before anything starts.
+int WczytanieZadan(const QString &plikZadan, PlikZadan &plik, int &status,
+                   const std::function<void(const QString &)> &zgloszenie);
+// The job file's bytes (as much as a job file may have), to notice a change of them.
+QByteArray TrescPliku(const QString &plik);
+
 // Runs the jobs named (all when none) once each and returns the exit status; one line
 // per run's end on standard output.
 int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QStringList &nazwy);
 // Runs the job file's schedules (and the jobs named, at once) until SIGTERM or SIGINT;
-// SIGHUP reads the job file again. Logs to standard error for journald.
+// the job file is read again when it changes and on SIGHUP. Logs to standard error for
+// journald.
 int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QStringList &nazwy);

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +16,13 @@
 namespace {
 
 QString PlikBlokady(const QString &katalog, const QString &nazwa) {
-  // Any job name becomes one file name, still readable for a person who looks.
-  return katalog + '/' + QString::fromLatin1(QUrl::toPercentEncoding(nazwa, " ")) + ".lock";
+  // Any job name becomes one file name, still readable for a person who looks; a long
+  // one keeps its start and a digest of the whole, within the system's 255 bytes.
+  QByteArray plik = QUrl::toPercentEncoding(nazwa, " ");
+  if (plik.size() > 200)
+    plik = plik.left(150) + '-' +
+           QCryptographicHash::hash(nazwa.toUtf8(), QCryptographicHash::Sha256).toHex().left(40);
+  return katalog + '/' + QString::fromLatin1(plik) + ".lock";
 }
 
 // "SUPERVISOR DRIVER" as the holder wrote them: the supervisor while it lives, else the
@@ -53,8 +59,13 @@ bool BlokadaZadania::zajecie() {
     blad_ = QStringLiteral("%1: %2").arg(plik_, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
   }
+  // A window that looks whether the job is free holds the lock shared for a moment: a
+  // few tries a little apart tell that look from a holder.
   int r;
-  while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  for (int proba = 0;; ++proba) {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+    if (r == 0 || (errno != EINTR && (errno != EWOULDBLOCK || proba >= 10))) break;
+    if (errno == EWOULDBLOCK) ::usleep(2000);
   }
   if (r != 0) {
     if (errno == EWOULDBLOCK)

@@ -1,5 +1,7 @@
 #include "tools/supervisor/dziennik.h"
 
+#include <sys/stat.h>
+
 #include "tools/supervisor/przebieg.h"
 
 namespace {
@@ -46,8 +48,21 @@ QByteArray LiniaKonca(const WpisHistorii &w) {
            .arg(w.wiersze)
            .arg(w.sekundy, 0, 'f', 1)
            .arg(w.katalog);
-  const Priorytet p = w.udany() ? Informacja
-                      : w.stan == NazwaStanu(Stan::Zatrzymany) ? Ostrzezenie
-                                                               : Blad;
-  return LiniaDziennika(p, t);
+  return LiniaDziennika(PriorytetKonca(w), t);
+}
+
+Priorytet PriorytetKonca(const WpisHistorii &w) {
+  if (w.udany()) return Informacja;
+  return w.stan == NazwaStanu(Stan::Zatrzymany) ? Ostrzezenie : Blad;
+}
+
+bool StrumienDziennika(int fd) {
+  const QByteArray strumien = qgetenv("JOURNAL_STREAM");
+  const qsizetype dwukropek = strumien.indexOf(':');
+  struct stat st {};
+  if (dwukropek <= 0 || ::fstat(fd, &st) != 0) return false;
+  bool ok1 = false, ok2 = false;
+  const qulonglong urzadzenie = strumien.left(dwukropek).toULongLong(&ok1);
+  const qulonglong wezel = strumien.mid(dwukropek + 1).toULongLong(&ok2);
+  return ok1 && ok2 && urzadzenie == st.st_dev && wezel == st.st_ino;
 }

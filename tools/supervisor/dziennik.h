@@ -16,6 +16,11 @@ QByteArray LiniaBezOkna(const WpisHistorii &w);
 enum Priorytet { Blad = 3, Ostrzezenie = 4, Uwaga = 5, Informacja = 6 };
 // One log line (ending in a line end): the priority, then `tekst` on one line.
 QByteArray LiniaDziennika(Priorytet p, const QString &tekst);
+// A run's end: info when it ended with 0, warning when it was stopped, error otherwise.
+Priorytet PriorytetKonca(const WpisHistorii &w);
+// Whether descriptor `fd` is the journal's stream systemd gave the program
+// ($JOURNAL_STREAM names its device and inode): lines there may carry their priority.
+bool StrumienDziennika(int fd);
 // The run's start and end as the service logs them.
 QByteArray LiniaStartu(const QString &zadanie, const QString &katalog);
 QByteArray LiniaKonca(const WpisHistorii &w);

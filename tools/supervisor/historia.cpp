@@ -24,13 +24,64 @@ namespace {
 
 QString Systemu(int blad) { return QString::fromLocal8Bit(std::strerror(blad)); }
 
+}  // namespace
+
+namespace {
+
 const char *const ZnanePola[] = {"poczatek", "koniec", "zadanie", "stan", "wynik", "tekst", "powod",
                                  "wymiany", "wiersze", "sekundy", "katalog", "raport", "wyjscie",
                                  "bledy", "bez_nadzorcy"};
 
-QByteArray Linia(const WpisHistorii &w) {
+}  // namespace
+
+QJsonObject ObiektWpisu(const WpisHistorii &w) {
+  QJsonObject o = w.dodatki;
+  o.insert("poczatek", w.poczatek.toString(Qt::ISODateWithMs));
+  o.insert("koniec", w.koniec.toString(Qt::ISODateWithMs));
+  o.insert("zadanie", w.zadanie);
+  o.insert("stan", w.stan);
+  o.insert("wynik", w.wynik);
+  o.insert("tekst", w.tekst);
+  if (!w.powod.isEmpty()) o.insert("powod", w.powod);
+  o.insert("wymiany", static_cast<double>(w.wymiany));
+  o.insert("wiersze", static_cast<double>(w.wiersze));
+  o.insert("sekundy", w.sekundy);
+  o.insert("katalog", w.katalog);
+  o.insert("raport", w.raport);
+  o.insert("wyjscie", w.wyjscie);
+  o.insert("bledy", w.bledy);
+  if (w.bezNadzorcy) o.insert("bez_nadzorcy", true);
+  return o;
+}
+
+WpisHistorii WpisZObiektu(const QJsonObject &o) {
+  WpisHistorii w;
+  w.poczatek = QDateTime::fromString(o.value("poczatek").toString(), Qt::ISODateWithMs);
+  w.koniec = QDateTime::fromString(o.value("koniec").toString(), Qt::ISODateWithMs);
+  w.zadanie = o.value("zadanie").toString();
+  w.stan = o.value("stan").toString();
+  w.wynik = o.value("wynik").toInt(-1);
+  w.tekst = o.value("tekst").toString();
+  w.powod = o.value("powod").toString();
+  w.wymiany = static_cast<quint32>(o.value("wymiany").toDouble());
+  w.wiersze = static_cast<quint32>(o.value("wiersze").toDouble());
+  w.sekundy = o.value("sekundy").toDouble();
+  w.raport = o.value("raport").toString();
+  w.katalog = o.value("katalog").toString();
+  if (w.katalog.isEmpty() && !w.raport.isEmpty()) w.katalog = QFileInfo(w.raport).path();
+  w.wyjscie = o.value("wyjscie").toString();
+  w.bledy = o.value("bledy").toString();
+  w.bezNadzorcy = o.value("bez_nadzorcy").toBool();
+  w.dodatki = o;
+  for (const char *pole : ZnanePola) w.dodatki.remove(QLatin1String(pole));
+  return w;
+}
+
+QByteArray LiniaHistorii(const WpisHistorii &w) {
   return QJsonDocument(ObiektWpisu(w)).toJson(QJsonDocument::Compact) + '\n';
 }
+
+namespace {
 
 class Deskryptor {
  public:
@@ -105,52 +156,9 @@ int Dopisanie(const QByteArray &sciezka, QByteArray linia) {
 
 }  // namespace
 
-QJsonObject ObiektWpisu(const WpisHistorii &w) {
-  QJsonObject o = w.dodatki;
-  o.insert("poczatek", w.poczatek.toString(Qt::ISODateWithMs));
-  o.insert("koniec", w.koniec.toString(Qt::ISODateWithMs));
-  o.insert("zadanie", w.zadanie);
-  o.insert("stan", w.stan);
-  o.insert("wynik", w.wynik);
-  o.insert("tekst", w.tekst);
-  if (!w.powod.isEmpty()) o.insert("powod", w.powod);
-  o.insert("wymiany", static_cast<double>(w.wymiany));
-  o.insert("wiersze", static_cast<double>(w.wiersze));
-  o.insert("sekundy", w.sekundy);
-  o.insert("katalog", w.katalog);
-  o.insert("raport", w.raport);
-  o.insert("wyjscie", w.wyjscie);
-  o.insert("bledy", w.bledy);
-  if (w.bezNadzorcy) o.insert("bez_nadzorcy", true);
-  return o;
-}
-
-WpisHistorii WpisZObiektu(const QJsonObject &o) {
-  WpisHistorii w;
-  w.poczatek = QDateTime::fromString(o.value("poczatek").toString(), Qt::ISODateWithMs);
-  w.koniec = QDateTime::fromString(o.value("koniec").toString(), Qt::ISODateWithMs);
-  w.zadanie = o.value("zadanie").toString();
-  w.stan = o.value("stan").toString();
-  w.wynik = o.value("wynik").toInt(-1);
-  w.tekst = o.value("tekst").toString();
-  w.powod = o.value("powod").toString();
-  w.wymiany = static_cast<quint32>(o.value("wymiany").toDouble());
-  w.wiersze = static_cast<quint32>(o.value("wiersze").toDouble());
-  w.sekundy = o.value("sekundy").toDouble();
-  w.raport = o.value("raport").toString();
-  w.katalog = o.value("katalog").toString();
-  if (w.katalog.isEmpty() && !w.raport.isEmpty()) w.katalog = QFileInfo(w.raport).path();
-  w.wyjscie = o.value("wyjscie").toString();
-  w.bledy = o.value("bledy").toString();
-  w.bezNadzorcy = o.value("bez_nadzorcy").toBool();
-  w.dodatki = o;
-  for (const char *pole : ZnanePola) w.dodatki.remove(QLatin1String(pole));
-  return w;
-}
-
 bool DopisanieHistorii(const QString &plik, const WpisHistorii &w, QString *blad) {
   QDir().mkpath(QFileInfo(plik).path());
-  const int e = Dopisanie(QFile::encodeName(plik), Linia(w));
+  const int e = Dopisanie(QFile::encodeName(plik), LiniaHistorii(w));
   if (e != 0 && blad)
     *blad = e == EINVAL ? QStringLiteral("%1 nie jest zwykłym plikiem").arg(plik)
                         : QStringLiteral("%1: %2").arg(plik, Systemu(e));

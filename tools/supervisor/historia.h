@@ -38,10 +38,6 @@ constexpr qint64 RozmiarRotacjiHistorii = 64LL << 20;
 QString KatalogStanu();
 QString DomyslnyPlikHistorii();
 
-// A history line's object and back; fields other than the known ones go to dodatki.
-QJsonObject ObiektWpisu(const WpisHistorii &w);
-WpisHistorii WpisZObiektu(const QJsonObject &o);
-
 // Appends one line, on a line of its own even after a line cut short by a crash, in one
 // write that has reached the disk when this returns true. False, with the system's
 // reason in `blad`, when it could not (the file is not a regular file, the disk is full).
@@ -56,5 +52,10 @@ struct StanOdczytuHistorii {
 // file as they take. A file that does not exist yet holds none, without a fault.
 QList<WpisHistorii> OdczytanieHistorii(const QString &plik, int ile = 5000,
                                        StanOdczytuHistorii *stan = nullptr);
+// A history line's object and back; fields other than the known ones go to dodatki.
+QJsonObject ObiektWpisu(const WpisHistorii &w);
+WpisHistorii WpisZObiektu(const QJsonObject &o);
+// The entry as its history line (with its line end).
+QByteArray LiniaHistorii(const WpisHistorii &w);
 // One history line's entry; false when the line is not one.
 bool WpisZLinii(const QByteArray &linia, WpisHistorii &w);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "tools/supervisor/harmonogram.h"
@@ -29,6 +30,7 @@ Nadzorca::Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *
   zegarStartu_.setSingleShot(true);
   connect(&zegarStartu_, &QTimer::timeout, this, &Nadzorca::kolejny);
   osierocone_ = ZapisanieOsieroconych(plikHistorii_, &bladHistorii_);
+  if (!bladHistorii_.isEmpty()) ++nieudaneZapisy_;
   for (const WpisHistorii &w : OdczytanieHistorii(plikHistorii_)) {
     if (w.udany() && !wiersze_.contains(w.zadanie)) wiersze_.insert(w.zadanie, w.wiersze);
     if (!wHistorii_.contains(w.zadanie)) wHistorii_.insert(w.zadanie, w.poczatek);
@@ -96,20 +98,24 @@ Uruchomienie Nadzorca::uruchomienie(const QString &nazwa) {
 
 bool Nadzorca::sprawdzenieObcych() {
   bool zmiana = false;
-  for (auto it = obce_.begin(); it != obce_.end();) {
+  for (const Zadanie &z : plik_.zadania) {
+    const QString &n = z.nazwa;
     qint64 kto = 0;
-    if (BlokadaZadania::wolne(KatalogBlokad(plikHistorii_), it.key(), &kto)) {
-      const QString n = it.key();
-      it = obce_.erase(it);
-      emit zmianaZadania(n);
-      zmiana = true;
-    } else {
-      if (kto > 0 && kto != it.value()) {
-        it.value() = kto;
-        emit zmianaZadania(it.key());
+    // A job of our own at work holds its lock here; only the others are looked at.
+    const Przebieg *p = przebieg(n);
+    const bool nasz = p && !Koncowy(p->stan());
+    if (nasz || BlokadaZadania::wolne(KatalogBlokad(plikHistorii_), n, &kto)) {
+      if (obce_.remove(n) > 0) {
+        emit zmianaZadania(n);
         zmiana = true;
       }
-      ++it;
+      continue;
+    }
+    if (kto <= 0) kto = -1;
+    if (obce_.value(n, 0) != kto) {
+      obce_.insert(n, kto);
+      emit zmianaZadania(n);
+      zmiana = true;
     }
   }
   return zmiana;
@@ -168,8 +174,13 @@ void Nadzorca::zakonczenie(Przebieg *p) {
   QString blad;
   if (DopisanieHistorii(plikHistorii_, w, &blad)) {
     p->oznaczenieZapisu();
+    bladHistorii_.clear();
   } else {
     bladHistorii_ = blad;
+    ++nieudaneZapisy_;
+    // Kept whole beside the run, for the start that finds the history able to take it.
+    QFile f(PlikWpisuPrzebiegu(p->katalog()));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(LiniaHistorii(w));
   }
   // Recorded (or its fault noted): the job is free for any supervisor now.
   p->zwolnienieBlokady();

@@ -43,11 +43,11 @@ class Nadzorca : public QObject {
   // Puts the job in the queue, holding its lock, unless it is waiting or going on
   // already, here or under another supervisor, or unknown.
   Uruchomienie uruchomienie(const QString &nazwa);
-  // The process of another supervisor (or of the driver it left) that held the job when
-  // it was last refused here; 0 when it was not refused, -1 when the holder is unknown.
+  // The process of another supervisor (or of the driver it left) that holds the job, as
+  // last seen (a refused start, sprawdzenieObcych); 0: none, -1: one not known.
   qint64 wlascicielZadania(const QString &nazwa) const { return obce_.value(nazwa, 0); }
-  // Looks again whether the jobs refused as held elsewhere are free now (the window does
-  // it as it refreshes); true when anything changed.
+  // Looks which jobs another supervisor holds now (the window does it as it refreshes,
+  // to show the runs of the service or of cron); true when anything changed.
   bool sprawdzenieObcych();
   // The job's latest run (going on or ended), or null.
   Przebieg *przebieg(const QString &nazwa) const;
@@ -58,17 +58,21 @@ class Nadzorca : public QObject {
 
   // Starts the schedule (the window does; the headless mode does not).
   void wlaczenieHarmonogramu();
+  // No more scheduled starts (a service that is ending).
+  void wylaczenieHarmonogramu() { zegarHarmonogramu_.stop(); }
   // One look at the schedule, as the timer takes it (`teraz` from outside for tests).
   void sprawdzenieHarmonogramu(const QDateTime &teraz);
 
   const QString &plikHistorii() const { return plikHistorii_; }
   Lacze *lacze() const { return lacze_; }
+  // Whether the history refuses appends now (the last one failed), and why.
   bool bladHistorii() const { return !bladHistorii_.isEmpty(); }
-  // Why the last failed append failed.
   const QString &opisBleduHistorii() const { return bladHistorii_; }
   // Called with each run's entry before it is appended (the chain adds its run id).
   std::function<void(Przebieg *, WpisHistorii &)> uzupelnienieWpisu;
 
+  // Appends that failed since the start, the latest failure mended or not.
+  int nieudaneZapisy() const { return nieudaneZapisy_; }
   // Runs recorded at the start for supervisors that died during them.
   int osierocone() const { return osierocone_; }
 
@@ -103,5 +107,6 @@ class Nadzorca : public QObject {
   QHash<QString, QDateTime> wHistorii_;     // job -> start of its newest run in the history
   QHash<QString, qint64> obce_;             // job -> who held it when it was refused
   QString bladHistorii_;
+  int nieudaneZapisy_ = 0;
   int osierocone_ = 0;
 };

@@ -13,6 +13,9 @@
 namespace {
 
 bool Wpis(const QString &katalog, WpisHistorii &w) {
+  // Its supervisor saw its end but could not record it: the entry it kept is the whole.
+  QFile wpis(PlikWpisuPrzebiegu(katalog));
+  if (wpis.open(QIODevice::ReadOnly) && WpisZLinii(wpis.read(1 << 20).trimmed(), w)) return true;
   QFile f(PlikStanuPrzebiegu(katalog));
   if (!f.open(QIODevice::ReadOnly)) return false;
   const QJsonObject o = QJsonDocument::fromJson(f.read(1 << 16)).object();
@@ -24,6 +27,9 @@ bool Wpis(const QString &katalog, WpisHistorii &w) {
   w.wyjscie = o.value("wyjscie").toString();
   w.bledy = o.value("bledy").toString();
   w.bezNadzorcy = true;
+  // As far as its supervisor saw them (it notes them every few seconds).
+  w.wymiany = static_cast<quint32>(o.value("wymiany").toDouble());
+  w.wiersze = static_cast<quint32>(o.value("wiersze").toDouble());
   int wynik = -1;
   QString tekst;
   const bool raport = WynikRaportu(w.raport, wynik, tekst);

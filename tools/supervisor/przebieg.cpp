@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -64,6 +65,7 @@ QString NazwaPlikuJakoArgument(const QString &nazwa) {
 
 QString PlikStanuPrzebiegu(const QString &katalog) { return katalog + "/stan.json"; }
 QString PlikZapisuPrzebiegu(const QString &katalog) { return katalog + "/zapisany"; }
+QString PlikWpisuPrzebiegu(const QString &katalog) { return katalog + "/wpis.json"; }
 
 QString OstatniaLiniaBledow(const QString &plik) {
   QFile f(plik);
@@ -263,7 +265,8 @@ void Przebieg::start() {
   proces_.start(zadanie_.program, argumenty);
 }
 
-void Przebieg::zapisanieStanu() const {
+void Przebieg::zapisanieStanu() {
+  odZapisuStanu_.start();
   QJsonObject o;
   o.insert("zadanie", zadanie_.nazwa);
   o.insert("poczatek", poczatek_.toString(Qt::ISODateWithMs));
@@ -272,9 +275,16 @@ void Przebieg::zapisanieStanu() const {
   o.insert("raport", plikRaportu());
   o.insert("wyjscie", plikWyjscia());
   o.insert("bledy", plikBledow());
-  QFile f(plikStanu());
-  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+  o.insert("wymiany", static_cast<double>(wymiany_));
+  o.insert("wiersze", static_cast<double>(wiersze_));
+  // Replaced whole: a supervisor killed while it writes leaves the one before.
+  const QString nowy = plikStanu() + ".nowy";
+  QFile f(nowy);
+  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+      f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n') > 0 && f.flush()) {
+    f.close();
+    ::rename(QFile::encodeName(nowy).constData(), QFile::encodeName(plikStanu()).constData());
+  }
 }
 
 void Przebieg::oznaczenieZapisu() const {
@@ -354,6 +364,10 @@ void Przebieg::raport(char kod, uint32_t wartosc) {
     case 'R': stan_ = Stan::Pracuje; break;
     default: break;
   }
+  // The counters so far, for the record of a run its supervisor does not see end; a
+  // write every few seconds is plenty for that.
+  if ((kod == 'C' || kod == 'O') && (!odZapisuStanu_.isValid() || odZapisuStanu_.elapsed() >= 2000))
+    zapisanieStanu();
   emit zmiana();
 }
 

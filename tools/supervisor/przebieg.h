@@ -37,6 +37,8 @@ QString NumerKasyZWejscia(const QString &wejscie);
 // The run directory's state file, and the mark that its run is in the history.
 QString PlikStanuPrzebiegu(const QString &katalog);
 QString PlikZapisuPrzebiegu(const QString &katalog);
+// The run's entry kept in its directory when the history could not take it.
+QString PlikWpisuPrzebiegu(const QString &katalog);
 // The result and its text from a driver's report file ("#56<TAB>; text"); false when
 // the file holds no result line.
 bool WynikRaportu(const QString &plik, int &wynik, QString &tekst);
@@ -125,7 +127,7 @@ class Przebieg : public QObject {
   void domkniecie(int wynik, const QString &tekst);
   QString tekstWyniku(int wynik) const;
   bool zapisanieUstawien(QString &blad) const;
-  void zapisanieStanu() const;
+  void zapisanieStanu();
 
   Zadanie zadanie_;
   ParametryPrzebiegu p_;
@@ -133,6 +135,7 @@ class Przebieg : public QObject {
   QProcess proces_;
   QTimer czasOdpowiedzi_, czasZakonczenia_;
   QElapsedTimer zegar_;
+  QElapsedTimer odZapisuStanu_;  // since stan.json was last written
   QDateTime poczatek_, koniec_;
   qint64 ms_ = 0;
   Stan stan_ = Stan::Oczekuje;
