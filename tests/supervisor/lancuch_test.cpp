@@ -87,7 +87,7 @@ class Lancuch : public ::testing::Test {
   struct Job {
     const char *nazwa, *wejscie, *wyjscie;
   };
-  void Zadania(const char *sklep, const std::vector<Job> &jobs) {
+  void Zadania(const char *sklep, const std::vector<Job> &jobs, QJsonObject gora = {}) {
     QJsonArray a;
     for (const Job &j : jobs)
       a.append(QJsonObject{{"nazwa", j.nazwa},
@@ -98,8 +98,9 @@ class Lancuch : public ::testing::Test {
                            {"srodowisko", QJsonObject{{"MORVIDT_COM1", QString::fromStdString(
                                                                             "sim:register:" +
                                                                             testcommon::SourcePath("examples/kasa.txt"))}}}});
-    WriteFile(dir_ / "zadania.json",
-              QJsonDocument(QJsonObject{{"sklep", sklep}, {"zadania", a}}).toJson().toStdString());
+    gora.insert("sklep", sklep);
+    gora.insert("zadania", a);
+    WriteFile(dir_ / "zadania.json", QJsonDocument(gora).toJson().toStdString());
   }
 
   std::string SklepHistoria() const { return dir_ / "sklep/historia.jsonl"; }
@@ -387,14 +388,17 @@ TEST_F(Lancuch, TheShopsOwnBrokerBridgesWhatTheHeadOfficeMissed) {
   ASSERT_TRUE(WaitUntil([&] { return broker_.Log().find("as morvidt-bridge-s1") != std::string::npos; }, Dlugo))
       << lokalny.Log();
   broker_.Stop();
+  // The chain's settings from the job file alone, as a shop's service has them.
   testcommon::MakeLoginFile(dir_ / "login", "s1", "p1");
+  Zadania("s1", {{"Kasa 7", "WE.TXT", "WY.TXT"}},
+          {{"broker", QString::fromStdString(lokalny.Url())},
+           {"broker_logowanie", QString::fromStdString(dir_ / "login")}});
   Child sklep;
   ChildOptions o;
   o.input = ChildOptions::Input::Empty;
   o.errors = ChildOptions::Errors::Apart;
   ASSERT_TRUE(sklep.Start({Built("morvidt-nadzor"), "--headless", "--jobs", dir_ / "zadania.json", "--history",
-                           SklepHistoria(), "--broker", lokalny.Url(), "--broker-login", dir_ / "login", "Kasa 7"},
-                          o));
+                           SklepHistoria(), "Kasa 7"}, o));
   // The shop's broker took the run end (the supervisor waits for that before it ends).
   ASSERT_EQ(sklep.Wait(Dlugo), 0) << sklep.Unread(Child::kErrors);
   ASSERT_TRUE(broker_.Restart()) << broker_.Log();

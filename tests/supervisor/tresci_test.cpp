@@ -4,6 +4,7 @@
 
 #include "tools/supervisor/tematy.h"
 #include "tools/supervisor/tresci.h"
+#include "tools/supervisor/zadania.h"
 
 namespace {
 
@@ -105,6 +106,42 @@ TEST(Tresci, WhatIsNotThePayloadIsRefused) {
     }
     EXPECT_FALSE(ok) << c.tresc.left(100).toStdString();
     EXPECT_TRUE(blad.contains(QString::fromUtf8(c.powod))) << c.tresc.left(100).toStdString() << ": " << blad.toStdString();
+  }
+}
+
+// The chain's keys of the job file: checked where they stand, kept when the window
+// writes the file back.
+TEST(PlikZadanLancucha, ChainKeysAreCheckedAndKept) {
+  struct Case {
+    const char *klucze;
+    const char *blad;  // nullptr: taken
+  } cases[] = {
+      {R"("sklep": "s-1", "broker": "mqtts://b.example:8883", "broker_logowanie": "/etc/x", "broker_ca": "/etc/ca")", nullptr},
+      {R"("sklep": "s/1")", "\"sklep\""},
+      {R"("broker": "tcp://b:1")", "\"broker\": adres brokera"},
+      {R"("broker": 1883)", "\"broker\""},
+      {R"("broker_logowanie": "login")", "ścieżka bezwzględna"},
+      {R"("broker_ca": 5)", "\"broker_ca\""},
+  };
+  for (const Case &c : cases) {
+    const QByteArray tresc = QByteArray("{\n  \"komunikat\": 50000,\n  ") + c.klucze + ",\n  \"zadania\": []\n}\n";
+    QList<BladPliku> bledy;
+    const PlikZadan plik = OdczytanieZadan(tresc, bledy);
+    if (c.blad == nullptr) {
+      ASSERT_TRUE(bledy.isEmpty()) << bledy[0].tekst.toStdString();
+      EXPECT_EQ(plik.broker, "mqtts://b.example:8883");
+      QList<BladPliku> znowu;
+      const PlikZadan drugi = OdczytanieZadan(TrescPlikuZadan(plik), znowu);
+      EXPECT_TRUE(znowu.isEmpty());
+      EXPECT_EQ(drugi.sklep, "s-1");
+      EXPECT_EQ(drugi.broker, plik.broker);
+      EXPECT_EQ(drugi.brokerLogowanie, "/etc/x");
+      EXPECT_EQ(drugi.brokerCa, "/etc/ca");
+      continue;
+    }
+    ASSERT_EQ(bledy.size(), 1) << c.klucze;
+    EXPECT_EQ(bledy[0].wiersz, 3) << c.klucze;
+    EXPECT_TRUE(bledy[0].tekst.contains(QString::fromUtf8(c.blad))) << bledy[0].tekst.toStdString();
   }
 }
 

@@ -10,8 +10,11 @@ std::unique_ptr<Sklep> DolaczenieSklepu(Nadzorca &n, const PlikZadan &plik, cons
                                         bool &ok) {
   ok = true;
   UstawieniaLancucha l = UstawieniaLancuchaProcesu();
+  if (l.broker.isEmpty()) l.broker = plik.broker;
   if (l.broker.isEmpty()) return nullptr;
   if (l.sklep.isEmpty()) l.sklep = plik.sklep;
+  if (l.logowanie.isEmpty()) l.logowanie = plik.brokerLogowanie;
+  if (l.ca.isEmpty()) l.ca = plik.brokerCa;
   auto s = std::make_unique<Sklep>(&n, l, dziennik);
   QString blad;
   if (!s->start(blad)) {
