@@ -230,18 +230,34 @@ TEST_F(Lancuch, KilledAndRestartedBeforeTheBrokerReturnsArrivesOnce) {
   EXPECT_EQ(c[1].value("id").toString(), s[1]);
 }
 
-// A login file others may read is refused before anything is sent, and the password
-// is never shown.
-TEST_F(Lancuch, ALoginFileOthersMayReadIsRefused) {
-  testcommon::MakeLoginFile(dir_ / "login", "s1", "tajne-haslo", 0644);
+// Chain settings that cannot work are refused before any job runs: a login file
+// others may read (its password never shown), a shop logging in under another shop's
+// name (the ACL would drop its run ends while the broker acknowledged them), a
+// password that would cross the network without TLS.
+TEST_F(Lancuch, SettingsThatCannotWorkAreRefused) {
   ASSERT_TRUE(broker_.Start(dir_.Path())) << broker_.Log();
-  Child sklep;
-  Sklep(sklep, "--headless", {"--broker-login", dir_ / "login", "Kasa 7"});
-  EXPECT_EQ(sklep.Wait(Dlugo), 78);
-  const std::string bledy = sklep.Unread(Child::kErrors);
-  EXPECT_NE(bledy.find("0644"), std::string::npos) << bledy;
-  EXPECT_EQ(bledy.find("tajne-haslo"), std::string::npos) << bledy;
-  EXPECT_EQ(SklepPrzebiegi(), 0u) << "nothing ran";
+  struct Case {
+    const char *user;
+    mode_t mode;
+    const char *broker;  // nullptr: the test's
+    const char *reason;
+  } cases[] = {
+      {"s1", 0644, nullptr, "0644"},
+      {"s2", 0600, nullptr, "nie jest sklepem"},
+      {"s1", 0600, "mqtt://192.0.2.1:1883", "jawnie"},
+  };
+  for (const Case &c : cases) {
+    testcommon::MakeLoginFile(dir_ / "login", c.user, "tajne-haslo", c.mode);
+    Child sklep;
+    std::vector<std::string> extra{"--broker-login", dir_ / "login", "Kasa 7"};
+    if (c.broker != nullptr) extra.insert(extra.begin(), {"--broker", c.broker});
+    Sklep(sklep, "--headless", extra);
+    EXPECT_EQ(sklep.Wait(Dlugo), 78) << c.reason;
+    const std::string bledy = sklep.Unread(Child::kErrors);
+    EXPECT_NE(bledy.find(c.reason), std::string::npos) << bledy;
+    EXPECT_EQ(bledy.find("tajne-haslo"), std::string::npos) << bledy;
+    EXPECT_EQ(SklepPrzebiegi(), 0u) << "nothing ran";
+  }
 }
 
 // Payloads others publish on a shop's run-end topic: a duplicate (as after a lost

@@ -55,6 +55,15 @@ bool Sklep::start(QString &blad) {
   }
   siec::UstawieniaKlienta u;
   if (!PolaczenieMqtt::Ustawienia(l_, u, blad)) return false;
+  // The chain's ACL lets a user publish under its own name alone, and the broker
+  // acknowledges what its ACL drops as if it took it: under another name the run ends
+  // would leave the outbox and go nowhere.
+  if (!u.uzytkownik.empty() && QString::fromStdString(u.uzytkownik) != l_.sklep) {
+    blad = QStringLiteral("użytkownik brokera \"%1\" z pliku logowania nie jest sklepem \"%2\"; "
+                          "w sieci sklep loguje się własną nazwą")
+               .arg(QString::fromStdString(u.uzytkownik), l_.sklep);
+    return false;
+  }
   if (!skrzynka_.otwarcie(blad)) return false;
   u.idKlienta = ("morvidt-sklep-" + l_.sklep).toStdString();
   odKiedy_ = QDateTime::currentDateTime();
