@@ -232,9 +232,11 @@ TEST_F(Klient, TlsChecksTheCaAndTheHostName) {
       const int mid = k.publikacja("t/tls", "x", 1, false);
       EXPECT_TRUE(WaitUntil([&] { return seen.Acked(mid); }));
     } else {
-      ASSERT_TRUE(WaitUntil([&] { return !seen.Errors().empty(); })) << c.certifiedFor;
-      EXPECT_NE(seen.Errors().find("certificate verify failed"), std::string::npos) << seen.Errors();
+      // OpenSSL's own words ("certificate verify failed"), or libmosquitto's before
+      // them ("host name verification failed"), whichever comes first.
+      ASSERT_TRUE(WaitUntil([&] { return seen.Errors().find("verif") != std::string::npos; })) << seen.Errors();
       EXPECT_FALSE(k.polaczony());
+      EXPECT_EQ(seen.Connections(), 0);
     }
   }
   siec::KlientMqtt k;
