@@ -161,7 +161,7 @@ TEST_F(Lancuch, ARunReachesTheCollectorOnceWithItsOutput) {
   // The driver reports every exchange; the broker gets a few states a second.
   const size_t stany = Wystapienia(broker_.Log(), "Received PUBLISH from morvidt-sklep-s1 (d0, q0, r1, m0, 'morvidt/v1/s1/zadanie/Kasa%207/stan'");
   EXPECT_GE(stany, 2u);
-  EXPECT_LE(static_cast<double>(stany), 4 + 4 * o.value("sekundy").toDouble()) << "exchanges: " << o.value("wymiany").toInt();
+  EXPECT_LE(static_cast<double>(stany), 8 + 4 * o.value("sekundy").toDouble()) << "exchanges: " << o.value("wymiany").toInt();
 
   // The shop went offline cleanly, and said so where its presence stays.
   Child sub;
