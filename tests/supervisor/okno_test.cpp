@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -519,6 +520,27 @@ TEST_F(Okno, JobRunElsewhereIsShownNotStarted) {
   ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan").isEmpty(); }));
   EXPECT_EQ(okno_->tabelaHistorii()->rowCount(), 1);
   EXPECT_EQ(Historia(0, "Stan"), "zatrzymany");
+}
+
+// A history that refuses the run's end: the window says so where the history is shown,
+// and says no more once the history takes entries again.
+TEST_F(Okno, FailedHistoryAppendShowsInTheWindow) {
+  ASSERT_TRUE(QDir().mkpath(historia()));  // a directory where the file should be
+  plik_.zadania = {Zad("A", "WE.TXT", "WY.TXT")};
+  Otwarcie();
+  auto *uwaga = okno_->findChild<QLabel *>("stanHistorii");
+  ASSERT_NE(uwaga, nullptr);
+  okno_->zaznaczenie({"A"});
+  Klik("uruchom");
+  ASSERT_TRUE(Koniec("A"));
+  EXPECT_FALSE(uwaga->isHidden());  // on the history tab, whichever tab is shown
+  EXPECT_TRUE(uwaga->text().contains(QStringLiteral("Nie można dopisać historii"))) << uwaga->text().toStdString();
+
+  ASSERT_TRUE(QDir(historia()).removeRecursively());
+  Klik("uruchom");
+  ASSERT_TRUE(Czekanie([&] { return OdczytanieHistorii(historia()).size() == 1; }));
+  ASSERT_TRUE(Koniec("A"));
+  EXPECT_TRUE(uwaga->isHidden()) << uwaga->text().toStdString();
 }
 
 // SIGTERM to the headless supervisor ends its running driver and calls off the one

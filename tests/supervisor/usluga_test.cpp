@@ -233,6 +233,39 @@ TEST_F(Usluga, DaemonStartsAScheduledJob) {
   EXPECT_EQ(OdczytanieHistorii(historia()).size(), 2);
 }
 
+// A service enabled before the first job was added: it waits for the job file, takes it
+// in as it appears, and starts a job that is due then at once.
+TEST_F(Usluga, DaemonWaitsForItsJobFile) {
+  const QString plik = dir_.filePath("nowy-katalog/nadzor.json");
+  WpisHistorii dawny;
+  dawny.zadanie = "co minute";
+  dawny.poczatek = QDateTime::currentDateTime().addSecs(-120);
+  dawny.koniec = dawny.poczatek.addSecs(1);
+  dawny.wynik = 0;
+  ASSERT_TRUE(DopisanieHistorii(historia(), dawny));
+  QProcess p;
+  Start(p, {"--daemon", "--jobs", plik, "--history", historia()});
+  QByteArray dziennik;
+  ASSERT_TRUE(Czekanie([&] {
+    dziennik += p.readAllStandardError();
+    return dziennik.contains("<6>nadzór: plik zadań");
+  })) << dziennik.toStdString();
+  EXPECT_TRUE(dziennik.startsWith("<5>brak pliku zadań " + plik.toUtf8())) << dziennik.toStdString();
+  EXPECT_EQ(p.state(), QProcess::Running);
+  ASSERT_TRUE(QFileInfo(plik).absoluteDir().exists());
+  // As the window makes it: whole, by a rename.
+  Zapis(plik + ".nowy", ("{\"zadania\": [" + Zadanie("co minute", "WE.TXT", "WY.TXT", "\"co_minut\": 1") + "]}").toUtf8());
+  ASSERT_TRUE(QFile::rename(plik + ".nowy", plik));
+  ASSERT_TRUE(Czekanie([&] {
+    dziennik += p.readAllStandardError();
+    return dziennik.contains("\"co minute\": zakończony");
+  })) << dziennik.toStdString();
+  EXPECT_TRUE(dziennik.contains("<6>plik zadań wczytany ponownie: zadań 1")) << dziennik.toStdString();
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(Dlugo));
+  EXPECT_EQ(p.exitCode(), 0);
+}
+
 // Two supervisors on one job file: the second leaves the running job alone, names the
 // process that runs it and says so in its status; the job runs once.
 TEST_F(Usluga, SecondSupervisorLeavesARunningJobAlone) {

@@ -185,6 +185,7 @@ void Nadzorca::zakonczenie(Przebieg *p) {
   // Recorded (or its fault noted): the job is free for any supervisor now.
   p->zwolnienieBlokady();
   if (w.udany()) wiersze_.insert(w.zadanie, w.wiersze);
+  if (w.poczatek.isValid()) wHistorii_.insert(w.zadanie, w.poczatek);
   emit koniecPrzebiegu(p);
   kolejny();
   if (aktywne() == 0) emit wszystkoZakonczone();
@@ -229,7 +230,11 @@ void Nadzorca::sprawdzenieHarmonogramu(const QDateTime &teraz) {
   ostatnieSprawdzenie_ = teraz;
   for (const Zadanie &z : plik_.zadania) {
     if (z.harmonogram.pusty()) continue;
-    if (!ostatniStart_.contains(z.nazwa)) ostatniStart_.insert(z.nazwa, od);
+    // A job new to the schedule (the file read again) counts from its last run too.
+    if (!ostatniStart_.contains(z.nazwa)) {
+      const QDateTime ostatni = wHistorii_.value(z.nazwa);
+      ostatniStart_.insert(z.nazwa, ostatni.isValid() && ostatni < od ? ostatni : od);
+    }
     if (!TerminNadszedl(z.harmonogram, od, teraz, ostatniStart_.value(z.nazwa))) continue;
     // A job still running when its time comes is not started twice; its next time counts.
     ostatniStart_.insert(z.nazwa, teraz);

@@ -3,6 +3,8 @@
 #include "tools/supervisor/bezokna.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <csignal>
@@ -21,9 +23,16 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   };
   int status = 0;
   PlikZadan plik;
-  if (const int s = WczytanieZadan(plikZadan, plik, status,
-                                   [&](const QString &t) { dziennik(Blad, t); }))
+  // A service enabled before its first job: the window makes the file when a job is
+  // first added, and the service takes it in then.
+  if (!QFileInfo::exists(plikZadan)) {
+    dziennik(Uwaga, QStringLiteral("brak pliku zadań %1; zadania zostaną wczytane, gdy powstanie")
+                        .arg(plikZadan));
+    QDir().mkpath(QFileInfo(plikZadan).absolutePath());
+  } else if (const int s = WczytanieZadan(plikZadan, plik, status,
+                                          [&](const QString &t) { dziennik(Blad, t); })) {
     return s;
+  }
   WlasnaMagistrala magistrala;
   if (!magistrala.zapewnienie())
     dziennik(Ostrzezenie, QStringLiteral("brak magistrali D-Bus; sterowniki pracują bez podglądu (%1)")
@@ -32,9 +41,8 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
     dziennik(Informacja, QStringLiteral("brak magistrali sesji: własna magistrala %1").arg(magistrala.adres()));
   Nadzorca nadzorca(plik, plikHistorii);
   bool lancuch = true;
-  const auto sklep = DolaczenieSklepu(nadzorca, plik, [&](int p, const QString &t) {
-    dziennik(static_cast<Priorytet>(p), t);
-  }, lancuch);
+  const Sklep::Dziennik dziennikSieci = [&](int p, const QString &t) { dziennik(static_cast<Priorytet>(p), t); };
+  std::unique_ptr<Sklep> sklep = DolaczenieSklepu(nadzorca, plik, dziennikSieci, lancuch);
   if (!lancuch) return StatusBladLancucha;
   if (nadzorca.osierocone() > 0)
     dziennik(Uwaga, QStringLiteral("zapisano w historii przebiegi bez nadzorcy: %1").arg(nadzorca.osierocone()));
@@ -82,6 +90,17 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
     if (!nadzorca.ustawieniePliku(nowy))
       dziennik(Ostrzezenie, QStringLiteral("nowy numer komunikatu obowiązuje, gdy żaden sterownik nie pracuje"));
     dziennik(Informacja, QStringLiteral("plik zadań wczytany ponownie: zadań %1").arg(nowy.zadania.size()));
+    // The chain joined once: a file that came after the start may bring it; a change of
+    // its settings takes effect at the next start.
+    if (!sklep) {
+      bool ok = true;
+      sklep = DolaczenieSklepu(nadzorca, nowy, dziennikSieci, ok);
+    } else if (nowy.broker != plik.broker || nowy.sklep != plik.sklep ||
+               nowy.brokerLogowanie != plik.brokerLogowanie || nowy.brokerCa != plik.brokerCa) {
+      dziennik(Uwaga, QStringLiteral("zmienione ustawienia sieci obowiązują od ponownego uruchomienia"));
+    }
+    // A job due now (a new one whose last run was long ago) starts now, not at the next look.
+    if (!konczy) nadzorca.sprawdzenieHarmonogramu(QDateTime::currentDateTime());
   };
   QFileSystemWatcher obserwator;
   auto obserwowanie = [&] {
