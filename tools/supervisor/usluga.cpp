@@ -43,6 +43,7 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   bool lancuch = true;
   const Sklep::Dziennik dziennikSieci = [&](int p, const QString &t) { dziennik(static_cast<Priorytet>(p), t); };
   std::unique_ptr<Sklep> sklep = DolaczenieSklepu(nadzorca, plik, dziennikSieci, lancuch);
+  PlikZadan wSieci = plik;  // the file whose chain settings are in force
   if (!lancuch) return StatusBladLancucha;
   if (nadzorca.osierocone() > 0)
     dziennik(Uwaga, QStringLiteral("zapisano w historii przebiegi bez nadzorcy: %1").arg(nadzorca.osierocone()));
@@ -95,8 +96,9 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
     if (!sklep) {
       bool ok = true;
       sklep = DolaczenieSklepu(nadzorca, nowy, dziennikSieci, ok);
-    } else if (nowy.broker != plik.broker || nowy.sklep != plik.sklep ||
-               nowy.brokerLogowanie != plik.brokerLogowanie || nowy.brokerCa != plik.brokerCa) {
+      if (sklep) wSieci = nowy;
+    } else if (nowy.broker != wSieci.broker || nowy.sklep != wSieci.sklep ||
+               nowy.brokerLogowanie != wSieci.brokerLogowanie || nowy.brokerCa != wSieci.brokerCa) {
       dziennik(Uwaga, QStringLiteral("zmienione ustawienia sieci obowiązują od ponownego uruchomienia"));
     }
     // A job due now (a new one whose last run was long ago) starts now, not at the next look.
