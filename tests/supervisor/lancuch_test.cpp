@@ -488,4 +488,24 @@ TEST_F(Lancuch, TheFleetWindowShowsEveryShopsJobs) {
   EXPECT_EQ(okno.tabelaHistorii()->item(0, 6)->text(), "12");
 }
 
+// A shop's service enabled before its job file exists joins the chain when the file
+// comes with the chain's settings.
+TEST_F(Lancuch, AServiceJoinsTheChainWhenItsJobFileComes) {
+  ASSERT_TRUE(broker_.Start(dir_.Path())) << broker_.Log();
+  const std::string plik = dir_ / "pozniej/zadania.json";
+  Child sklep;
+  ChildOptions o;
+  o.input = ChildOptions::Input::Empty;
+  o.errors = ChildOptions::Errors::Apart;
+  ASSERT_TRUE(sklep.Start({Built("morvidt-nadzor"), "--daemon", "--jobs", plik, "--history", SklepHistoria()}, o));
+  std::string log;
+  ASSERT_TRUE(WaitUntil([&] { return (log += sklep.Unread(Child::kErrors)).find("brak pliku zadań") != std::string::npos; }, Dlugo));
+  Zadania("s1", {{"Kasa 7", "WE.TXT", "WY.TXT"}}, {{"broker", QString::fromStdString(broker_.Url())}});
+  std::filesystem::rename(dir_ / "zadania.json", plik);
+  ASSERT_TRUE(WaitUntil([&] { return broker_.Log().find("as morvidt-sklep-s1") != std::string::npos; }, Dlugo))
+      << log << sklep.Unread(Child::kErrors);
+  ::kill(sklep.Pid(), SIGTERM);
+  EXPECT_EQ(sklep.Wait(Dlugo), 0);
+}
+
 }  // namespace

@@ -23,6 +23,9 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   };
   int status = 0;
   PlikZadan plik;
+  // What the jobs in force were read from: a file that comes or changes before the
+  // watch below begins is still taken in.
+  QByteArray wczytana = TrescPliku(plikZadan);
   // A service enabled before its first job: the window makes the file when a job is
   // first added, and the service takes it in then.
   if (!QFileInfo::exists(plikZadan)) {
@@ -79,7 +82,6 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   });
   // The job file read again on SIGHUP, and whenever its content changes (a job added in
   // the window, a hand edit): the service never runs schedules the file no longer holds.
-  QByteArray wczytana = TrescPliku(plikZadan);
   auto ponowne = [&] {
     wczytana = TrescPliku(plikZadan);
     int st = 0;
@@ -118,6 +120,7 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   };
   QObject::connect(&obserwator, &QFileSystemWatcher::fileChanged, zmiana);
   QObject::connect(&obserwator, &QFileSystemWatcher::directoryChanged, zmiana);
+  zmiana();
   PrzechwycenieSygnalow(&nadzorca, [&](int s) {
     if (s == SIGHUP) {
       ponowne();
