@@ -508,4 +508,51 @@ TEST_F(Lancuch, AServiceJoinsTheChainWhenItsJobFileComes) {
   EXPECT_EQ(sklep.Wait(Dlugo), 0);
 }
 
+// mqtts with the chain's own CA (made by openssl): a broker certified for the host the
+// shop names takes its run end, which reaches the collector (over TLS too); one
+// certified for another name is refused, the reason is logged, and the run end stays in
+// the shop's outbox.
+TEST_F(Lancuch, TlsWithTheChainsOwnCa) {
+  MORVIDT_REQUIRE_TOOL(!testcommon::ProgramPath("openssl").empty(), "openssl");
+  struct Case {
+    const char *certifiedFor;
+    bool taken;
+  } cases[] = {{"localhost", true}, {"elsewhere.example", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.certifiedFor);
+    testcommon::TempDir tls;
+    ASSERT_TRUE(testcommon::MakeCertificates(tls.Path(), c.certifiedFor));
+    Broker broker;
+    ASSERT_TRUE(broker.Start(tls.Path(), "certfile " + (tls / "server.crt") + "\nkeyfile " + (tls / "server.key")))
+        << broker.Log();
+    const std::string url = broker.Url("mqtts", "localhost");
+    const std::string historia = tls / "sklep/historia.jsonl", centrala = tls / "centrala/historia.jsonl";
+    ChildOptions o;
+    o.input = ChildOptions::Input::Empty;
+    o.errors = ChildOptions::Errors::Apart;
+    Child zbieracz, sklep;
+    ASSERT_TRUE(zbieracz.Start({Built("morvidt-nadzor"), "--fleet", "--headless", "--history", centrala, "--broker", url,
+                                "--broker-ca", tls / "ca.crt"}, o));
+    if (c.taken) {
+      ASSERT_TRUE(WaitUntil([&] { return broker.Log().find("Sending SUBACK to morvidt-zbieracz") != std::string::npos; }, Dlugo))
+          << zbieracz.Unread(Child::kErrors);
+    }
+    ASSERT_TRUE(sklep.Start({Built("morvidt-nadzor"), "--headless", "--jobs", dir_ / "zadania.json", "--history", historia,
+                             "--broker", url, "--broker-ca", tls / "ca.crt", "Kasa 7"}, o));
+    if (c.taken) {
+      ASSERT_EQ(sklep.Wait(Dlugo), 0) << sklep.Unread(Child::kErrors);
+      ASSERT_TRUE(WaitUntil([&] { return Wpisy(centrala).size() == 1; }, Dlugo)) << zbieracz.Unread(Child::kErrors);
+      continue;
+    }
+    std::string log;
+    ASSERT_TRUE(WaitUntil([&] { return (log += sklep.Unread(Child::kErrors)).find("verif") != std::string::npos; }, Dlugo))
+        << log;
+    ASSERT_TRUE(WaitUntil([&] { return Wpisy(historia).size() == 1; }, Dlugo));
+    // The run's end waits: the acknowledged place is still at the history's start.
+    const std::string acked = ReadFile(historia + ".acked");
+    EXPECT_NE(acked.find(" 0\n"), std::string::npos) << acked;
+    EXPECT_EQ(broker.Log().find("as morvidt-sklep-s1"), std::string::npos);
+  }
+}
+
 }  // namespace
