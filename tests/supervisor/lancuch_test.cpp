@@ -422,6 +422,28 @@ TEST_F(Lancuch, TheShopsOwnBrokerBridgesWhatTheHeadOfficeMissed) {
   ASSERT_TRUE(WaitUntil([&] { return Razy(Wpisy(CentralaHistoria()), id) == 1; }, Dlugo))
       << centrala.Unread(Child::kErrors) << lokalny.Log();
   EXPECT_EQ(Wpisy(CentralaHistoria()).size(), 1u);
+
+  // Commands come the other way: published at the head office, carried by the bridge to
+  // the shop's broker, answered back through it.
+  ASSERT_TRUE(WaitUntil([&] { return Wystapienia(broker_.Log(), "as morvidt-bridge-s1") == 2; }, Dlugo));
+  Child usluga, odpowiedzi;
+  ASSERT_TRUE(usluga.Start({Built("morvidt-nadzor"), "--daemon", "--jobs", dir_ / "zadania.json", "--history",
+                            SklepHistoria()}, o));
+  ASSERT_TRUE(WaitUntil([&] { return lokalny.Log().find("Sending SUBACK to morvidt-sklep-s1") != std::string::npos; }, Dlugo))
+      << usluga.Unread(Child::kErrors);
+  const std::string port = std::to_string(broker_.Port());
+  ASSERT_TRUE(odpowiedzi.Start({"mosquitto_sub", "-h", "127.0.0.1", "-p", port, "-q", "1", "-t",
+                                "morvidt/v1/s1/odpowiedz/centrala", "-C", "1"}));
+  ASSERT_TRUE(WaitUntil([&] { return Wystapienia(broker_.Log(), "Sending SUBACK to auto-") == 1; }, Dlugo));
+  ASSERT_TRUE(testcommon::RunQuietly({"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-q", "1", "-t",
+                                      "morvidt/v1/s1/rozkaz/centrala", "-m",
+                                      R"({"v":1,"id":"przez-most","rozkaz":"start","zadanie":"Kasa 7"})"}));
+  const std::string l = odpowiedzi.ReadLine(Dlugo);
+  EXPECT_NE(l.find(R"("id":"przez-most")"), std::string::npos) << l << usluga.Unread(Child::kErrors);
+  EXPECT_NE(l.find(R"("wykonano":true)"), std::string::npos) << l;
+  ASSERT_TRUE(WaitUntil([&] { return SklepPrzebiegi() == 2; }, Dlugo));
+  ::kill(usluga.Pid(), SIGTERM);
+  EXPECT_EQ(usluga.Wait(Dlugo), 0);
 }
 
 // The head office's window on a broker where two shops left their presence and their
