@@ -35,7 +35,7 @@ dpkg-deb -x "$deb" "$work/root"
 depends=$(field Depends)
 dep_names=$(sed 's/, /\n/g' <<<"$depends" | sed 's/ .*//')
 sed 's/, /\n/g' <<<"$depends" | grep -v ' (>= ' | grep -q . && fail "Depends without a version: $depends"
-for p in libqt6widgets6 libsystemd0 libudev1 qt6-translations-l10n; do
+for p in libqt6widgets6 libsystemd0 libudev1 qt6-translations-l10n libmosquitto1; do
   grep -qxF "$p" <<<"$dep_names" || fail "Depends lacks $p: $depends"
 done
 grep -q 'dbus-session-bus' <<<"$(field Recommends)" || fail "Recommends names no D-Bus session bus"

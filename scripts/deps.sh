@@ -11,6 +11,7 @@ packages=(
   xvfb xauth imagemagick fonts-dejavu-core
   python3-serial ser2net socat umockdev libumockdev-dev bash-completion
   strace systemd
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   python3 man-db desktop-file-utils librsvg2-bin dpkg-dev binutils file
 )
 

@@ -10,6 +10,7 @@
 
 #include "tools/supervisor/dziennik.h"
 #include "tools/supervisor/lacze.h"
+#include "tools/supervisor/lancuch.h"
 #include "tools/supervisor/magistrala.h"
 #include "tools/supervisor/nadzorca.h"
 #include "tools/supervisor/sygnaly.h"
@@ -73,6 +74,11 @@ int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QS
   Nadzorca nadzorca(plik, plikHistorii);
   if (nadzorca.bladHistorii()) naBledy(QStringLiteral("nie można dopisać historii: %1")
                                             .arg(nadzorca.opisBleduHistorii()));
+  bool lancuch = true;
+  const auto sklep = DolaczenieSklepu(nadzorca, plik, [&](int p, const QString &t) {
+    if (p <= Ostrzezenie) naBledy(t);
+  }, lancuch);
+  if (!lancuch) return StatusBladLancucha;
   // Under a systemd timer the lines go to the journal: with their priority there, a
   // failed run is an error in it (journald takes the prefix off).
   const bool dziennik = StrumienDziennika(STDOUT_FILENO);
@@ -98,6 +104,7 @@ int PracaBezOkna(const QString &plikZadan, const QString &plikHistorii, const QS
     status |= StatusWInnymProcesie;
   }
   if (nadzorca.aktywne() > 0) QCoreApplication::exec();
+  OdlaczenieSklepu(sklep.get(), CzasOproznianiaMs);
   if (nadzorca.nieudaneZapisy() > 0) {
     naBledy(nadzorca.bladHistorii()
                 ? QStringLiteral("nie można dopisać historii: %1").arg(nadzorca.opisBleduHistorii())

@@ -26,8 +26,16 @@ QString Systemu(int blad) { return QString::fromLocal8Bit(std::strerror(blad)); 
 
 }  // namespace
 
-QByteArray LiniaHistorii(const WpisHistorii &w) {
-  QJsonObject o;
+namespace {
+
+const char *const ZnanePola[] = {"poczatek", "koniec", "zadanie", "stan", "wynik", "tekst", "powod",
+                                 "wymiany", "wiersze", "sekundy", "katalog", "raport", "wyjscie",
+                                 "bledy", "bez_nadzorcy"};
+
+}  // namespace
+
+QJsonObject ObiektWpisu(const WpisHistorii &w) {
+  QJsonObject o = w.dodatki;
   o.insert("poczatek", w.poczatek.toString(Qt::ISODateWithMs));
   o.insert("koniec", w.koniec.toString(Qt::ISODateWithMs));
   o.insert("zadanie", w.zadanie);
@@ -43,7 +51,34 @@ QByteArray LiniaHistorii(const WpisHistorii &w) {
   o.insert("wyjscie", w.wyjscie);
   o.insert("bledy", w.bledy);
   if (w.bezNadzorcy) o.insert("bez_nadzorcy", true);
-  return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+  return o;
+}
+
+WpisHistorii WpisZObiektu(const QJsonObject &o) {
+  WpisHistorii w;
+  w.poczatek = QDateTime::fromString(o.value("poczatek").toString(), Qt::ISODateWithMs);
+  w.koniec = QDateTime::fromString(o.value("koniec").toString(), Qt::ISODateWithMs);
+  w.zadanie = o.value("zadanie").toString();
+  w.stan = o.value("stan").toString();
+  w.wynik = o.value("wynik").toInt(-1);
+  w.tekst = o.value("tekst").toString();
+  w.powod = o.value("powod").toString();
+  w.wymiany = static_cast<quint32>(o.value("wymiany").toDouble());
+  w.wiersze = static_cast<quint32>(o.value("wiersze").toDouble());
+  w.sekundy = o.value("sekundy").toDouble();
+  w.raport = o.value("raport").toString();
+  w.katalog = o.value("katalog").toString();
+  if (w.katalog.isEmpty() && !w.raport.isEmpty()) w.katalog = QFileInfo(w.raport).path();
+  w.wyjscie = o.value("wyjscie").toString();
+  w.bledy = o.value("bledy").toString();
+  w.bezNadzorcy = o.value("bez_nadzorcy").toBool();
+  w.dodatki = o;
+  for (const char *pole : ZnanePola) w.dodatki.remove(QLatin1String(pole));
+  return w;
+}
+
+QByteArray LiniaHistorii(const WpisHistorii &w) {
+  return QJsonDocument(ObiektWpisu(w)).toJson(QJsonDocument::Compact) + '\n';
 }
 
 namespace {
@@ -135,22 +170,7 @@ bool WpisZLinii(const QByteArray &linia, WpisHistorii &w) {
   if (!d.isObject()) return false;
   const QJsonObject o = d.object();
   if (!o.value("zadanie").isString()) return false;
-  w.poczatek = QDateTime::fromString(o.value("poczatek").toString(), Qt::ISODateWithMs);
-  w.koniec = QDateTime::fromString(o.value("koniec").toString(), Qt::ISODateWithMs);
-  w.zadanie = o.value("zadanie").toString();
-  w.stan = o.value("stan").toString();
-  w.wynik = o.value("wynik").toInt(-1);
-  w.tekst = o.value("tekst").toString();
-  w.powod = o.value("powod").toString();
-  w.wymiany = static_cast<quint32>(o.value("wymiany").toDouble());
-  w.wiersze = static_cast<quint32>(o.value("wiersze").toDouble());
-  w.sekundy = o.value("sekundy").toDouble();
-  w.raport = o.value("raport").toString();
-  w.katalog = o.value("katalog").toString();
-  if (w.katalog.isEmpty() && !w.raport.isEmpty()) w.katalog = QFileInfo(w.raport).path();
-  w.wyjscie = o.value("wyjscie").toString();
-  w.bledy = o.value("bledy").toString();
-  w.bezNadzorcy = o.value("bez_nadzorcy").toBool();
+  w = WpisZObiektu(o);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -21,6 +22,10 @@ struct WpisHistorii {
   QString wyjscie;  // the run's output file
   QString bledy;    // the run's kept standard error
   bool bezNadzorcy = false;  // its supervisor died during it; recorded from its directory later
+  // Fields beyond these, kept as they are: a shop on the chain adds its run id
+  // ("id"), its name ("sklep"), the kept copy of the output ("plik") and the commands
+  // it took for the run ("rozkazy").
+  QJsonObject dodatki;
 
   bool udany() const { return wynik == 0; }
 };
@@ -47,6 +52,9 @@ struct StanOdczytuHistorii {
 // file as they take. A file that does not exist yet holds none, without a fault.
 QList<WpisHistorii> OdczytanieHistorii(const QString &plik, int ile = 5000,
                                        StanOdczytuHistorii *stan = nullptr);
+// A history line's object and back; fields other than the known ones go to dodatki.
+QJsonObject ObiektWpisu(const WpisHistorii &w);
+WpisHistorii WpisZObiektu(const QJsonObject &o);
 // The entry as its history line (with its line end).
 QByteArray LiniaHistorii(const WpisHistorii &w);
 // One history line's entry; false when the line is not one.

@@ -14,6 +14,9 @@
 #include "tools/supervisor/ekran.h"
 #include "tools/supervisor/magistrala.h"
 #include "tools/supervisor/historia.h"
+#include "tools/supervisor/lancuch.h"
+#include "tools/supervisor/zbieracz.h"
+#include "tools/supervisor/okno_floty.h"
 #include "tools/supervisor/okno.h"
 #include "tools/supervisor/zadania.h"
 
@@ -23,6 +26,7 @@ const char *const Pomoc =
     "Usage: morvidt-nadzor [--jobs FILE] [--history FILE] [JOB...]\n"
     "       morvidt-nadzor --headless [--jobs FILE] [--history FILE] [JOB...]\n"
     "       morvidt-nadzor --daemon [--jobs FILE] [--history FILE] [JOB...]\n"
+    "       morvidt-nadzor --fleet [--headless] --broker URL [--history FILE]\n"
     "\n"
     "Supervises register drivers built on the driver framework (morvidt-plu and\n"
     "others): starts the drivers of its jobs, shows what each is doing over the server\n"
@@ -46,9 +50,31 @@ const char *const Pomoc =
     "                  and on SIGHUP, and waited for when it is not there yet. The\n"
     "                  user service morvidt-nadzor runs this\n"
     "\n"
+    "The chain (every face above takes these):\n"
+    "  --broker URL    mqtt://HOST:PORT or mqtts://HOST:PORT (TLS, the broker's\n"
+    "                  certificate and host name checked): publish this shop's\n"
+    "                  presence, jobs' state and run ends there, and take the head\n"
+    "                  office's commands for its jobs; run ends the broker has not\n"
+    "                  taken wait in the history and go at the next connection\n"
+    "  --shop NAME     the shop's name on the broker (letters, digits, - _ .)\n"
+    "  --broker-login FILE\n"
+    "                  the broker's user on the first line, its password on the\n"
+    "                  second; refused unless only its owner may read it (chmod 600)\n"
+    "  --broker-ca FILE\n"
+    "                  the CA that signed the broker's certificate (mqtts); default\n"
+    "                  the system's CAs\n"
+    "  --fleet         the head office: a window with every shop's jobs live and their\n"
+    "                  run ends (those of --history, the collector's, too); with\n"
+    "                  --headless the collector, which appends every shop's run ends\n"
+    "                  to --history, each once, and keeps their output files in\n"
+    "                  sklepy/SHOP/JOB/ beside it, until SIGTERM\n"
+    "A headless run waits at its end up to 30 s for the broker to take its run ends.\n"
+    "\n"
     "The job file is a JSON object: \"komunikat\" (the link's message number, default\n"
     "49152), \"rownoczesnie\" (runs at once, default 4), \"interwaly\" ([COUNTER, LINES,\n"
-    "OUTLINES] report intervals, default [1, 1, 1]) and \"zadania\", a list of jobs:\n"
+    "OUTLINES] report intervals, default [1, 1, 1]), the chain's \"sklep\", \"broker\",\n"
+    "\"broker_logowanie\" and \"broker_ca\" (as --shop, --broker, --broker-login and\n"
+    "--broker-ca, which win; the files' paths absolute) and \"zadania\", a list of jobs:\n"
     "  \"nazwa\"       the job's name (required, unique)\n"
     "  \"program\"     the driver program (required)\n"
     "  \"wejscie\"     its input file (required); \"wyjscie\" its output file\n"
@@ -84,16 +110,60 @@ const char *const Pomoc =
     "  65  no job of the job file could be read\n"
     "  66  no job file, no such job, or no jobs at all\n"
     "  69  the window has no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"
+    "  78  the chain's settings cannot be used (address, shop, login file, CA)\n"
     "SIGINT or SIGTERM ends the running drivers with SIGTERM and then the supervisor.\n"
     "Without a session bus the supervisor starts a dbus-daemon of its own for itself\n"
     "and its drivers, and ends it at its end.\n";
+
+// --fleet: the head office's window, with the collector's history when one is named.
+int OknoCentrali(int argc, char **argv, const QString &plikHistorii) {
+  if (!WskazanoEkran(argc, argv)) {
+    ZgloszenieBrakuEkranu("no display found: neither DISPLAY nor WAYLAND_DISPLAY is set, nor QT_QPA_PLATFORM");
+    return StatusBrakEkranu;
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("morvidt-nadzor");
+  QApplication::setDesktopFileName("morvidt-nadzor");
+  const UstawieniaLancucha l = UstawieniaLancuchaProcesu();
+  if (l.broker.isEmpty()) {
+    std::fprintf(stderr, "morvidt-nadzor: --fleet needs --broker URL\n");
+    return StatusUzycie;
+  }
+  Flota flota;
+  if (!plikHistorii.isEmpty()) {
+    const QList<WpisHistorii> wpisy = OdczytanieHistorii(plikHistorii);
+    for (qsizetype i = wpisy.size() - 1; i >= 0; --i) {
+      KoniecPrzebiegu k;
+      k.id = wpisy[i].dodatki.value("id").toString();
+      k.sklep = wpisy[i].dodatki.value("sklep").toString();
+      k.wpis = wpisy[i];
+      if (!k.sklep.isEmpty()) flota.dodanieKonca(k);
+    }
+  }
+  QString blad;
+  if (!flota.start(l, blad)) {
+    std::fprintf(stderr, "morvidt-nadzor: %s\n", blad.toLocal8Bit().constData());
+    return StatusBladLancucha;
+  }
+  QObject::connect(&flota, &Flota::odrzucono, [](const QString &temat, const QString &powod) {
+    std::fprintf(stderr, "morvidt-nadzor: %s: odrzucone: %s\n", temat.toLocal8Bit().constData(),
+                 powod.toLocal8Bit().constData());
+  });
+  QObject::connect(flota.polaczenie(), &PolaczenieMqtt::ostrzezenie, [](const QString &t) {
+    std::fprintf(stderr, "morvidt-nadzor: broker: %s\n", t.toLocal8Bit().constData());
+  });
+  OknoFloty okno(&flota);
+  okno.show();
+  return QApplication::exec();
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
   QString plikZadan, plikHistorii;
-  bool bezOkna = false, usluga = false;
+  bool bezOkna = false, usluga = false, centrala = false;
+  UstawieniaLancucha &lancuch = UstawieniaLancuchaProcesu();
   QStringList nazwy;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
@@ -109,6 +179,16 @@ int main(int argc, char **argv) {
       bezOkna = true;
     } else if (std::strcmp(a, "--daemon") == 0) {
       usluga = true;
+    } else if (std::strcmp(a, "--fleet") == 0) {
+      centrala = true;
+    } else if (std::strcmp(a, "--broker") == 0 && i + 1 < argc) {
+      lancuch.broker = QString::fromLocal8Bit(argv[++i]);
+    } else if (std::strcmp(a, "--shop") == 0 && i + 1 < argc) {
+      lancuch.sklep = QString::fromLocal8Bit(argv[++i]);
+    } else if (std::strcmp(a, "--broker-login") == 0 && i + 1 < argc) {
+      lancuch.logowanie = QString::fromLocal8Bit(argv[++i]);
+    } else if (std::strcmp(a, "--broker-ca") == 0 && i + 1 < argc) {
+      lancuch.ca = QString::fromLocal8Bit(argv[++i]);
     } else if ((std::strcmp(a, "--jobs") == 0 || std::strcmp(a, "--history") == 0) &&
                i + 1 < argc) {
       (std::strcmp(a, "--jobs") == 0 ? plikZadan : plikHistorii) =
@@ -121,11 +201,23 @@ int main(int argc, char **argv) {
     }
   }
   if (plikZadan.isEmpty()) plikZadan = DomyslnyPlikZadan();
+  const bool historiaPodana = !plikHistorii.isEmpty();
   if (plikHistorii.isEmpty()) plikHistorii = DomyslnyPlikHistorii();
 
   if (bezOkna && usluga) {
     std::fprintf(stderr, "morvidt-nadzor: --headless and --daemon exclude each other\n");
     return StatusUzycie;
+  }
+  if (centrala) {
+    if (usluga || !nazwy.isEmpty()) {
+      std::fprintf(stderr, "morvidt-nadzor: --fleet takes no jobs and no --daemon\n");
+      return StatusUzycie;
+    }
+    if (bezOkna) {
+      QCoreApplication app(argc, argv);
+      return PracaZbieracza(plikHistorii);
+    }
+    return OknoCentrali(argc, argv, historiaPodana ? plikHistorii : QString());
   }
   if (bezOkna || usluga) {
     QCoreApplication app(argc, argv);
@@ -148,8 +240,15 @@ int main(int argc, char **argv) {
   const PlikZadan plik = WczytaniePlikuZadan(plikZadan, bledy);
   OknoNadzoru okno(plikZadan, plik, bledy, plikHistorii);
   okno.show();
+  bool lancuchOk = true;
+  const auto sklep = DolaczenieSklepu(*okno.nadzorca(), plik, [](int, const QString &t) {
+    std::fprintf(stderr, "morvidt-nadzor: %s\n", t.toLocal8Bit().constData());
+  }, lancuchOk);
+  if (!lancuchOk) return StatusBladLancucha;
   for (const QString &n : nazwy)
     if (okno.nadzorca()->uruchomienie(n) == Uruchomienie::Nieznane)
       std::fprintf(stderr, "morvidt-nadzor: nie ma zadania \"%s\"\n", n.toLocal8Bit().constData());
-  return QApplication::exec();
+  const int wynik = QApplication::exec();
+  OdlaczenieSklepu(sklep.get(), 5000);
+  return wynik;
 }

@@ -169,7 +169,8 @@ void Nadzorca::raport(uint32_t sterownik, char kod, uint32_t wartosc) {
 void Nadzorca::zakonczenie(Przebieg *p) {
   biegnace_.remove(p->sterownik());
   kolejka_.removeAll(p);
-  const WpisHistorii w = p->wpis();
+  WpisHistorii w = p->wpis();
+  if (uzupelnienieWpisu) uzupelnienieWpisu(p, w);
   QString blad;
   if (DopisanieHistorii(plikHistorii_, w, &blad)) {
     p->oznaczenieZapisu();

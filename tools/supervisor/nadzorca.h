@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 
 #include "tools/supervisor/historia.h"
 #include "tools/supervisor/przebieg.h"
@@ -67,6 +68,9 @@ class Nadzorca : public QObject {
   // Whether the history refuses appends now (the last one failed), and why.
   bool bladHistorii() const { return !bladHistorii_.isEmpty(); }
   const QString &opisBleduHistorii() const { return bladHistorii_; }
+  // Called with each run's entry before it is appended (the chain adds its run id).
+  std::function<void(Przebieg *, WpisHistorii &)> uzupelnienieWpisu;
+
   // Appends that failed since the start, the latest failure mended or not.
   int nieudaneZapisy() const { return nieudaneZapisy_; }
   // Runs recorded at the start for supervisors that died during them.

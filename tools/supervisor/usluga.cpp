@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "tools/supervisor/dziennik.h"
+#include "tools/supervisor/lancuch.h"
 #include "tools/supervisor/magistrala.h"
 #include "tools/supervisor/nadzorca.h"
 #include "tools/supervisor/sygnaly.h"
@@ -22,6 +23,9 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   };
   int status = 0;
   PlikZadan plik;
+  // What the jobs in force were read from: a file that comes or changes before the
+  // watch below begins is still taken in.
+  QByteArray wczytana = TrescPliku(plikZadan);
   // A service enabled before its first job: the window makes the file when a job is
   // first added, and the service takes it in then.
   if (!QFileInfo::exists(plikZadan)) {
@@ -39,6 +43,11 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   else if (magistrala.wlasna())
     dziennik(Informacja, QStringLiteral("brak magistrali sesji: własna magistrala %1").arg(magistrala.adres()));
   Nadzorca nadzorca(plik, plikHistorii);
+  bool lancuch = true;
+  const Sklep::Dziennik dziennikSieci = [&](int p, const QString &t) { dziennik(static_cast<Priorytet>(p), t); };
+  std::unique_ptr<Sklep> sklep = DolaczenieSklepu(nadzorca, plik, dziennikSieci, lancuch);
+  PlikZadan wSieci = plik;  // the file whose chain settings are in force
+  if (!lancuch) return StatusBladLancucha;
   if (nadzorca.osierocone() > 0)
     dziennik(Uwaga, QStringLiteral("zapisano w historii przebiegi bez nadzorcy: %1").arg(nadzorca.osierocone()));
   int harmonogramy = 0;
@@ -73,7 +82,6 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   });
   // The job file read again on SIGHUP, and whenever its content changes (a job added in
   // the window, a hand edit): the service never runs schedules the file no longer holds.
-  QByteArray wczytana = TrescPliku(plikZadan);
   auto ponowne = [&] {
     wczytana = TrescPliku(plikZadan);
     int st = 0;
@@ -85,6 +93,16 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
     if (!nadzorca.ustawieniePliku(nowy))
       dziennik(Ostrzezenie, QStringLiteral("nowy numer komunikatu obowiązuje, gdy żaden sterownik nie pracuje"));
     dziennik(Informacja, QStringLiteral("plik zadań wczytany ponownie: zadań %1").arg(nowy.zadania.size()));
+    // The chain joined once: a file that came after the start may bring it; a change of
+    // its settings takes effect at the next start.
+    if (!sklep) {
+      bool ok = true;
+      sklep = DolaczenieSklepu(nadzorca, nowy, dziennikSieci, ok);
+      if (sklep) wSieci = nowy;
+    } else if (nowy.broker != wSieci.broker || nowy.sklep != wSieci.sklep ||
+               nowy.brokerLogowanie != wSieci.brokerLogowanie || nowy.brokerCa != wSieci.brokerCa) {
+      dziennik(Uwaga, QStringLiteral("zmienione ustawienia sieci obowiązują od ponownego uruchomienia"));
+    }
     // A job due now (a new one whose last run was long ago) starts now, not at the next look.
     if (!konczy) nadzorca.sprawdzenieHarmonogramu(QDateTime::currentDateTime());
   };
@@ -102,6 +120,7 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
   };
   QObject::connect(&obserwator, &QFileSystemWatcher::fileChanged, zmiana);
   QObject::connect(&obserwator, &QFileSystemWatcher::directoryChanged, zmiana);
+  zmiana();
   PrzechwycenieSygnalow(&nadzorca, [&](int s) {
     if (s == SIGHUP) {
       ponowne();
@@ -119,5 +138,7 @@ int PracaUslugi(const QString &plikZadan, const QString &plikHistorii, const QSt
     if (nadzorca.uruchomienie(n) == Uruchomienie::Nieznane)
       dziennik(Blad, QStringLiteral("nie ma zadania \"%1\" w %2").arg(n, plikZadan));
   QCoreApplication::exec();
+  // A service being stopped has little time (systemd's TimeoutStopSec).
+  OdlaczenieSklepu(sklep.get(), 5000);
   return nadzorca.nieudaneZapisy() > 0 ? StatusBladHistorii : 0;
 }
