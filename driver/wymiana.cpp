@@ -11,6 +11,7 @@
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
 #include "driver/wynik.h"
+#include "platform/ports/portmap.h"
 #include "platform/win/win32.h"
 
 uint8_t RodzajOdpowiedzi = 0;
@@ -299,16 +300,22 @@ bool WymianaNaZablokowanymLaczu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8
 // the register did.
 void PowodWymiany(uint8_t rozkaz) {
   const uint8_t kod = KodWyniku;
-  char co[200];
-  if (LaczeUtracone())
+  char co[400];
+  if (LaczeUtracone()) {
     // The result keeps its number (KOMENT.TXT and the supervisors know them); the
-    // reason tells that no waiting would have helped.
-    std::snprintf(co, sizeof co,
-                  "the port's device went away (unplugged, switched off, the network serial "
-                  "server's connection closed or reset, or the other side of a pseudo-terminal "
-                  "closed), after %u bytes of the answer",
-                  odebrane);
-  else if (kod == Wynik::TimeoutNadawania)
+    // reason tells that no waiting would have helped, and how the device went where the
+    // port knows it.
+    const std::string jak = portmap::LastGoneReason();
+    if (jak.empty())
+      std::snprintf(co, sizeof co,
+                    "the port's device went away (unplugged, switched off, the network serial "
+                    "server's connection closed or reset, or the other side of a pseudo-terminal "
+                    "closed), after %u bytes of the answer",
+                    odebrane);
+    else
+      std::snprintf(co, sizeof co, "the port's device went away (%s), after %u bytes of the answer", jak.c_str(),
+                    odebrane);
+  } else if (kod == Wynik::TimeoutNadawania)
     std::snprintf(co, sizeof co, "a byte of the command could not be sent in time");
   else if (kod == Wynik::TimeoutOdbierania)
     std::snprintf(co, sizeof co, "no answer byte came within %u ms, after %u bytes of the answer", CzasOdbioruBajtu,

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ports/portmap.h"
 #include "platform/win/wakefd.h"
 #include "platform/win/wakelatency.h"
 
@@ -579,7 +580,9 @@ void CommPort::FailAll(DWORD status) {
 }
 
 void CommPort::MarkDead(DWORD error) {
-  trace_.Gone(error);
+  const std::string why = backend_->GoneReason();
+  trace_.Gone(error, why);
+  NoteGoneReason(why);
   dead_ = true;
   deadError_ = error;
   FailAll(error);

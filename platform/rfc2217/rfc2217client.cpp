@@ -44,6 +44,14 @@ constexpr size_t OutputQueueLimit = SendQueueLimit + 16 * 1024;
 // A server that takes none of our bytes for this long, while some wait, has stopped
 // reading: the connection is given up, as TCP gives up on unacknowledged data.
 constexpr auto DefaultStallLimit = 20s;
+
+// Why the server's side of the connection ended, for the port's reason: what the last
+// read of the socket found (n), with its errno.
+std::string EndReason(ssize_t n, int error) {
+  if (n == 0) return "the network serial server closed the connection";
+  if (error == EAGAIN || error == EWOULDBLOCK) return "the network serial server stopped taking our bytes";
+  return std::string("the connection to the network serial server failed: ") + std::strerror(error);
+}
 // The line errors the client asks the server to report.
 constexpr uint8_t LineErrorMask = LINE_BREAK | LINE_FRAMING | LINE_PARITY | LINE_OVERRUN;
 
@@ -518,8 +526,10 @@ void Client::Run() {
     if (n < 0 && errno == EINTR) continue;
     // An empty socket ends the reading once a send failed.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !draining) continue;
+    const int why = n < 0 ? errno : 0;
     std::lock_guard lock(mutex_);
     if (n <= 0) {
+      if (conn_.lostReason.empty()) conn_.lostReason = EndReason(n, why);
       MarkLost();
       return;
     }

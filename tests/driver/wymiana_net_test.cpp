@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/lacze.h"
+#include "driver/powod.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
 #include "tests/common/child.h"
@@ -16,6 +19,7 @@
 #include "tests/common/required_tool.h"
 #include "tests/common/simserver.h"
 #include "tests/common/paths.h"
+#include "tests/common/wait.h"
 #include "tests/net/fakeserver.h"
 
 namespace {
@@ -95,6 +99,38 @@ TEST(WymianaSiec, ALineStateReportInTheAnswerMakesItDamaged) {
     ZamkniecieLacza();
     if (!lockFile.empty()) unlink(lockFile.c_str());
   }
+}
+
+// The network serial server ends the connection in the middle of the register's
+// answer: the exchange ends at once and its reason says how the device went away, as
+// the port found it out.
+TEST(WymianaSiec, AServerThatHangsUpMidAnswerIsNamed) {
+  using namespace rfc2217;
+  nettest::FakeServer server;
+  server.SetOnData([&](uint8_t b) {
+    Bytes out;
+    if (b != 0xC0) return out;
+    const uint8_t first = 0x06;
+    AppendData(out, &first, 1);
+    return out;
+  });
+  ScopedEnv env("MORVIDT_COM14", server.Url());
+  ASSERT_TRUE(OtwarcieLacza(14, 9600));
+  PierwszaWymiana = false;
+  KodWyniku = 0;
+  std::thread hangup([&] {
+    testcommon::WaitUntil([&] { return server.Data().size() >= 1; }, std::chrono::seconds(30));
+    server.Hangup();
+  });
+  WykonanieRozkazu(0xC0, 3, 0, 0);
+  hangup.join();
+  EXPECT_TRUE(LaczeUtracone());
+  EXPECT_NE(std::string(PowodBledu()).find("went away (the network serial server closed the connection)"),
+            std::string::npos)
+      << PowodBledu();
+  std::string lockFile = PlikBlokadyLacza();
+  ZamkniecieLacza();
+  if (!lockFile.empty()) unlink(lockFile.c_str());
 }
 
 // A server that does not answer questions about its settings, whose line an earlier

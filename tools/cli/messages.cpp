@@ -10,6 +10,7 @@
 #include "editor/komunikaty.h"
 #include "editor/stan.h"
 #include "editor/zapis.h"
+#include "platform/ports/portmap.h"
 #include "platform/text/cp1250.h"
 #include "platform/trace/portopening.h"
 #include "serial/comm.h"
@@ -82,10 +83,12 @@ void PrintGoneReason() {
                           ? "the reader's port"
                           : "port " + std::to_string(o.port) + ", " + Printable(portmap::Where(o));
   if (!o.device.empty() && o.device != o.value) where += " (" + Printable(o.device) + ")";
+  const std::string how = portmap::LastGoneReason();
   WriteAll(STDERR_FILENO,
-           "morvidt-cli: " + where +
-               ": the device went away mid-command (unplugged, switched off, or the network serial "
-               "server's connection lost)\n");
+           "morvidt-cli: " + where + ": the device went away mid-command (" +
+               (how.empty() ? std::string("unplugged, switched off, or the network serial server's connection lost")
+                            : Printable(how)) +
+               ")\n");
 }
 
 void PrintRestoreHint(const std::string &backup, uint8_t port) {
