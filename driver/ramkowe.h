@@ -25,6 +25,8 @@
 
 #include <cstdint>
 
+#include "driver/bufory.h"  // TOdpowiedz
+
 // Link settings, from the register's configuration line.
 extern bool TrybRamkowy;                // the register hangs on a framed multiplexer
 extern uint8_t KanalMultipleksera;      // 1 ... 8
@@ -52,11 +54,14 @@ constexpr uint8_t SterowanieDrugaCzesc = 8;   // send the answer's second part
 
 // The exchange's framed branch: sends the command (escape, `rozkaz` and the data bytes
 // of BuforRozkazu) in one frame and receives the answer frame, recovering as the link
-// does. On 0 the answer's bytes are ready for OdczytanieOdebranegoBajtu.
+// does. On 0 the whole answer is OdebranaOdpowiedz().
 void WymianaRamkowa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDanych,
                     uint8_t dlugoscRepliki, uint8_t dlugoscRekordu, bool brakStatusu);
-// The next byte of the received answer; past its end KodWyniku 45 and 0.
-uint8_t OdczytanieOdebranegoBajtu();
+// The data of the last good answer frame (joined with its first part, for an answer
+// in two parts): the multiplexer carried the whole conversation with the register,
+// so its answer arrives whole. They lie in BuforOdpowiedzi, which the exchange reads
+// them into in place.
+TOdpowiedz OdebranaOdpowiedz();
 
 // The link's steps, for the exchange above and the control operations below.
 // Builds a command frame (rozkaz != 0: escape and rozkaz) or a control frame (kod)
