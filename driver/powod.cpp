@@ -160,7 +160,7 @@ void Zawiadomienie(const char *format, ...) {
   std::fflush(stderr);
 }
 
-const char *PowodBledu() { return KodWyniku != 0 && kodPowodu == KodWyniku ? powod : ""; }
+const char *PowodBledu() { return KodWyniku != Wynik::Sukces && kodPowodu == KodWyniku ? powod : ""; }
 
 void ZerowaniePowodu() {
   powod[0] = '\0';

@@ -382,7 +382,7 @@ void PowodWymiany(uint8_t rozkaz) {
                   BledyLinii(bladLinii).c_str());
   else if (zlyPierwszyBajt)
     std::snprintf(co, sizeof co, "the register answered 0x%02X in place of ACK (0x06)", ostatni);
-  else if (kod > 100)
+  else if (kod > Wynik::BladKasy(0))
     std::snprintf(co, sizeof co, "the register reported error status %u", kod - 100u);
   else
     std::snprintf(co, sizeof co, "wrong answer: byte %u of it was 0x%02X", odebrane, ostatni);
