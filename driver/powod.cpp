@@ -13,7 +13,7 @@
 #include <string>
 
 #include "driver/postep.h"
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/wynik.h"
 #include "platform/text/cp1250.h"
 #include "platform/trace/portopening.h"

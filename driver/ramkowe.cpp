@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "driver/bufory.h"
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/wynik.h"
 #include "support/ramka.h"
 

@@ -2,7 +2,7 @@
 // 7-bit-safe group encoding and a CRC (support/ramka.h), and the link's recovery by
 // control frames. Every result is a KodWyniku value.
 //
-// Frames go over the register link's byte layer (driver/lacze.h), the line running at
+// Frames go over the register link's byte layer (driver/laczekasy.h), the line running at
 // 19200 bit/s whatever speed the configuration writes; before a frame is sent, what is
 // left in the input from an answer given up on is dropped. An answer frame is read byte
 // by byte with time-outs of its own: its header must have come within the byte layer's

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/powod.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"

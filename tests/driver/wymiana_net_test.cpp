@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
 #include "tests/common/child.h"
