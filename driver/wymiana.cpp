@@ -442,4 +442,7 @@ void ZerowanieStanuWymiany() {
   TypUrzadzenia = 0;
   RodzajOdpowiedzi = 0;
   LicznikWymian = 0;
+  polaczenie = &NaLinii;
+  odpowiedzRamki = {};
+  przeczytaneZRamki = 0;
 }
