@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/serwer.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "driver/postep.h"
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/wynik.h"
 #include "platform/text/cp1250.h"
 #include "platform/trace/portopening.h"
@@ -160,7 +160,7 @@ void Zawiadomienie(const char *format, ...) {
   std::fflush(stderr);
 }
 
-const char *PowodBledu() { return KodWyniku != 0 && kodPowodu == KodWyniku ? powod : ""; }
+const char *PowodBledu() { return KodWyniku != Wynik::Sukces && kodPowodu == KodWyniku ? powod : ""; }
 
 void ZerowaniePowodu() {
   powod[0] = '\0';

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/nazwy.h"
 #include "driver/postep.h"
 #include "driver/powod.h"
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/wynik.h"
 #include "morvidt.h"
 #include "support/dopisywanie.h"

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/powod.h"
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/sygnaly.h"
 #include "driver/wynik.h"
 #include "platform/win/winmessages.h"

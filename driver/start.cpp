@@ -8,11 +8,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/nazwy.h"
 #include "driver/postep.h"
 #include "driver/powod.h"
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
 #include "driver/start_wew.h"

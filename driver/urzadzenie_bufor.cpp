@@ -7,7 +7,7 @@
 
 #include "driver/nazwy.h"
 #include "driver/powod.h"
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/urzadzenie.h"
 #include "driver/wynik.h"
 #include "support/dopisywanie.h"

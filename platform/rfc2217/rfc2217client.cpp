@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <utility>
 
+#include "platform/rfc2217/heldports.h"
 #include "platform/rfc2217/hostport.h"
 #include "platform/trace/portopening.h"
 #include "platform/win/wakefd.h"
@@ -59,14 +59,6 @@ constexpr uint8_t LineErrorMask = LINE_BREAK | LINE_FRAMING | LINE_PARITY | LINE
 constexpr uint8_t KnownBaud = 1, KnownData = 2, KnownParity = 4, KnownStop = 8;
 constexpr uint8_t KnownAll = KnownBaud | KnownData | KnownParity | KnownStop;
 
-// Ports held open by this process, by the numeric address of the server: a second
-// opening is refused like that of a local port held without sharing.
-std::mutex holdMutex;
-std::set<std::string> &Held() {
-  static std::set<std::string> held;
-  return held;
-}
-
 bool HostChar(char c, bool bracketed) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   if (c == '.' || c == '-') return true;
@@ -104,23 +96,8 @@ int ConnectOne(const addrinfo *ai, Client::Clock::time_point deadline) {
   return -1;
 }
 
-// The held-port key of the address connected to: "host port", numeric.
-std::string PeerKey(const sockaddr *address, socklen_t len) {
-  char host[NI_MAXHOST], port[NI_MAXSERV];
-  if (getnameinfo(address, len, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-    return {};
-  }
-  return std::string(host) + " " + port;
-}
-
 // The reason of a failed Open, for the opening's record (portopening.h).
 void Note(portmap::Problem problem, std::string reason) { win::detail::NoteFailure(problem, std::move(reason)); }
-
-// A held-port key ("host port") as an address: host:port, [v6]:port.
-std::string PeerAddress(const std::string &key) {
-  size_t space = key.rfind(' ');
-  return platform::JoinHostPort(key.substr(0, space), key.substr(space + 1));
-}
 
 // Why a server closed the connection during the opening. A server serving another
 // client may say so in a line of text before it closes (ser2net: "Port already in
@@ -182,7 +159,7 @@ int Connect(const Endpoint &ep, Client::Clock::time_point deadline, std::chrono:
   int connectError = 0;
   for (addrinfo *ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
     fd = ConnectOne(ai, deadline);
-    if (fd >= 0) key = PeerKey(ai->ai_addr, ai->ai_addrlen);
+    if (fd >= 0) key = HeldPortKey(ai->ai_addr, ai->ai_addrlen);
     if (fd < 0 && errno == ETIMEDOUT) timedOut = true;
     if (fd < 0 && connectError != ECONNREFUSED) connectError = errno;
   }
@@ -199,17 +176,6 @@ int Connect(const Endpoint &ep, Client::Clock::time_point deadline, std::chrono:
          "the network serial server " + where + " cannot be reached: " + std::strerror(connectError));
   error = timedOut ? win::ERROR_SEM_TIMEOUT : win::ERROR_FILE_NOT_FOUND;
   return -1;
-}
-
-// Marks the server's port as held by this process; false when it is already.
-bool Hold(const std::string &key) {
-  std::lock_guard hold(holdMutex);
-  return !key.empty() && Held().insert(key).second;
-}
-
-void Release(const std::string &key) {
-  std::lock_guard hold(holdMutex);
-  Held().erase(key);
 }
 
 // Why an opening that reached the server failed, for the opening's record; `received`
@@ -264,7 +230,7 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   std::string key;
   const int fd = Connect(ep, deadline, timeout, key, result);
   if (fd < 0) return result;
-  if (!Hold(key)) {
+  if (!HoldPort(key)) {
     close(fd);
     Note(portmap::Problem::Busy, "device busy: this program holds the network port " + where + " already");
     return win::ERROR_ACCESS_DENIED;
@@ -277,7 +243,7 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   NoteRefusal(result, where, conn_.openingText);
   conn_.opening = false;
   conn_.openingText.clear();
-  if (result == 0) win::detail::NoteDevice("network serial server " + PeerAddress(key));
+  if (result == 0) win::detail::NoteDevice("network serial server " + HeldPortAddress(key));
   lock.unlock();
   if (result != 0) Close();
   return result;
@@ -293,7 +259,7 @@ uint32_t Client::Start(int fd, const std::string &holdKey) {
     if (newsFd >= 0) close(newsFd);
     if (wakeFd >= 0) close(wakeFd);
     close(fd);
-    Release(holdKey);
+    ReleasePort(holdKey);
     return err;
   }
   socket_ = fd;
@@ -395,8 +361,7 @@ void Client::Close() {
     *fd = -1;
   }
   if (!holdKey_.empty()) {
-    std::lock_guard hold(holdMutex);
-    Held().erase(holdKey_);
+    ReleasePort(holdKey_);
     holdKey_.clear();
   }
   conn_.lost = true;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/ramkowe.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
@@ -102,16 +102,11 @@ class Link : public ::testing::Test {
     mux = nullptr;
   }
 
-  // The whole answer as the exchange reads it, up to 45.
+  // The whole answer as the link hands it to the exchange.
   Bytes Odpowiedz() {
-    Bytes b;
-    while (KodWyniku == Wynik::Sukces) {
-      uint8_t x = OdczytanieOdebranegoBajtu();
-      if (KodWyniku == Wynik::Sukces) b.push_back(x);
-    }
-    EXPECT_EQ(KodWyniku, Wynik::OdpowiedzZbytKrotka);
-    KodWyniku = 0;
-    return b;
+    EXPECT_EQ(KodWyniku, Wynik::Sukces);
+    TOdpowiedz o = OdebranaOdpowiedz();
+    return Bytes(o.bajty, o.bajty + o.dlugosc);
   }
   // The host's frames in order: 'C' for a command frame, the code for a control frame.
   std::string Ramki() {

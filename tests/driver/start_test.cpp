@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
 #include "driver/urzadzenie.h"

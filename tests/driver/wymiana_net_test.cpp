@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/powod.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"

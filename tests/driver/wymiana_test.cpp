@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/powod.h"
 #include "driver/wynik.h"
 #include "platform/ports/simdevice.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/ramkowe.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Wymagane(blokady == 0);
   switch (KodWyniku) {
     case Wynik::Sukces: {
-      // Every byte of the answer can be read, then the answer is over.
-      for (int i = 0; i < 300 && KodWyniku == Wynik::Sukces; ++i) OdczytanieOdebranegoBajtu();
-      Wymagane(KodWyniku == Wynik::OdpowiedzZbytKrotka);
+      // The whole answer lies in the answer buffer.
+      TOdpowiedz o = OdebranaOdpowiedz();
+      Wymagane(o.bajty == BuforOdpowiedzi && o.dlugosc <= sizeof BuforOdpowiedzi);
       break;
     }
     case Wynik::TimeoutNadawania:

@@ -222,7 +222,7 @@ void Stack::Card() {
   blank_ = false;
   messages_.Forget();
   // The status test that found the card left its verdict here.
-  if (KodBledu != 0) {
+  if (KodBledu != Wynik::Sukces) {
     PokazanieBledu();
     Refuse(KodBledu, false, "");
     return;

@@ -2,7 +2,7 @@
 // map, with single-byte sends and receives bounded by time-outs, and a lock that keeps
 // one exchange whole against other driver processes on the same line; and the run's
 // ownership of that port, opened and released with the run's port settings
-// (lacze_port.cpp).
+// (laczekasy_port.cpp).
 //
 // Time-outs (chosen for registers at 9600 bit/s and above):
 //  - a byte to receive may take CzasOdbioruBajtu (1 s): a register thinks before its
@@ -70,7 +70,7 @@ uint8_t OdebranieBajtuLaczaWCzasie(uint32_t limitMs);
 // the line errors that came with it.
 void CzyszczenieWejsciaLacza();
 
-// The register's port as the run owns it (driver/przebieg.h holds its settings).
+// The register's port as the run owns it (driver/stanprzebiegu.h holds its settings).
 extern bool PortOtwarty;
 extern bool PortPozostawiacOtwarty;
 // Opens the register's port with the port settings, unless it is open and to stay open.

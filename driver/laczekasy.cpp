@@ -1,4 +1,4 @@
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
