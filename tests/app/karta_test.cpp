@@ -262,7 +262,7 @@ TEST_F(CardCommands, FailureBoxSaysWhyAndWhatToDo) {
   ClickWrite();
   EXPECT_EQ(ExpectOneWindowError(recorder_.boxes, kUtrataPodczasZapisu),
             FromUtf8("Port 1: sim:app-reader-1 (zmienna MORVIDT_COM1).\n"
-                     "Urządzenie: simulated device app-reader-1.\n"
+                     "Urządzenie: urządzenie symulowane app-reader-1.\n"
                      "Urządzenie czytnika zniknęło w trakcie zapisu: odłączono je, wyłączono albo przerwano "
                      "połączenie z serwerem portu sieciowego.\n"
                      "Podłącz czytnik ponownie i zapisz kartę jeszcze raz."));
