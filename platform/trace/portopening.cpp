@@ -158,6 +158,10 @@ void NoteFailure(portmap::Problem problem, std::string reason) {
   last.reason = std::move(reason);
 }
 
+void NoteHolder(std::string holder) {
+  if (last.problem == portmap::Problem::Busy) last.holders.push_back(std::move(holder));
+}
+
 void NoteBusy(const std::string &path) {
   bool self = false;
   std::vector<std::string> holders = Holders(path, self);
