@@ -43,6 +43,10 @@ std::string PowodOtwarcia(const portmap::Opening &o) {
           "Nie ma takiego urządzenia.\nSprawdź, czy czytnik jest podłączony i włączony "
           "oraz czy numer portu wskazuje jego urządzenie.");
     case Problem::Permission:
+      if (o.group.empty() && !o.owner.empty())
+        return T("Brak uprawnień do urządzenia (właściciel ") + Z(o.owner) + T(", grupa ") +
+               Z(o.ownerGroup) + T(", uprawnienia ") + o.mode + ").\n" +
+               T("Poproś administratora o dostęp do niego.");
       if (o.group.empty())
         return T("Brak uprawnień do urządzenia.\nPoproś administratora o dostęp do niego.") +
                szczegoly;

@@ -52,6 +52,7 @@ struct Opening {
   std::string group;                 // Permission: the group whose members may open the device
   std::string user;                  // Permission: this process's user
   bool relogin = false;              // Permission: the user is in that group from the next login on
+  std::string owner, ownerGroup, mode;  // Permission: the device's owner, group and mode ("0600")
   std::vector<std::string> holders;  // Busy: the programs that hold it, "name (pid N)"
   bool heldBySelf = false;           // Busy: this program holds it
 };
