@@ -83,6 +83,8 @@ bool DaneZPliku(const Options &o, uint8_t &wynik) {
     case CardFileRead::Read: break;
     case CardFileRead::CannotOpen:
       wynik = FileFailure(NumerBledu(Wynik::BladOtwarciaWe), nazwa);
+      // A name typed in the wrong folder and a file of another user read alike otherwise.
+      if (errno != 0) powod(std::strerror(errno));
       return false;
     case CardFileRead::TooLarge:
       wynik = FileFailure(NumerBledu(Wynik::NiepoprawnyFormatWe), nazwa);
