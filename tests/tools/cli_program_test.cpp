@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Line(kBlad, kNiezainicjowany) + "morvidt-cli: port 1, MORVIDT_COM1=/nonexistent/tty: no such device\n"},
         Failure{"LoopBackPlug", {"status"}, "sim:loop", "", 54, Line(kBlad, kZlyTyp)},
         Failure{"OutputDirectoryMissing", {"read", "-o", "nodir/out.txt"}, "", "", 8,
-                Line(kBlad, kOtwarciaWy, "nodir/out.txt")},
+                Line(kBlad, kOtwarciaWy, "nodir/out.txt") + "morvidt-cli: nodir/out.txt: " + std::strerror(ENOENT) + "\n"},
         Failure{"NoCommand", {}, "", "", 64, ""},
         Failure{"UnknownCommand", {"erase"}, "", "", 64, ""},
         Failure{"PortZero", {"read", "--port", "0"}, "", "", 64, ""},

@@ -222,7 +222,13 @@ uint8_t WynikOdczytu(const Options &o) {
     }
   }
   if (o.hasFile) {
-    if (!ZapisanieDanychDoPliku(o.file.c_str())) return FileFailure(KodBledu, o.file);
+    errno = 0;
+    if (!ZapisanieDanychDoPliku(o.file.c_str())) {
+      const int why = errno;
+      FileFailure(KodBledu, o.file);
+      if (why != 0) WriteAll(STDERR_FILENO, "morvidt-cli: " + Printable(o.file) + ": " + std::strerror(why) + "\n");
+      return KodBledu;
+    }
     return 0;
   }
   std::string tekst;
