@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "editor/komunikaty.h"
 #include "editor/plikdanych.h"
@@ -38,9 +39,14 @@ std::string PowodOtwarcia(const portmap::Opening &o) {
              T(" (błąd ") + std::to_string(LastErrorCode()) + ").\n" +
              T("Sprawdź, czy to urządzenie jest portem szeregowym czytnika.");
     case Problem::NoDevice:
-      return T("Nie ma takiego urządzenia.\nSprawdź, czy czytnik jest podłączony i włączony "
-               "oraz czy numer portu wskazuje jego urządzenie.");
+      return T(
+          "Nie ma takiego urządzenia.\nSprawdź, czy czytnik jest podłączony i włączony "
+          "oraz czy numer portu wskazuje jego urządzenie.");
     case Problem::Permission:
+      if (o.group.empty() && !o.owner.empty())
+        return T("Brak uprawnień do urządzenia (właściciel ") + Z(o.owner) + T(", grupa ") +
+               Z(o.ownerGroup) + T(", uprawnienia ") + o.mode + ").\n" +
+               T("Poproś administratora o dostęp do niego.");
       if (o.group.empty())
         return T("Brak uprawnień do urządzenia.\nPoproś administratora o dostęp do niego.") +
                szczegoly;
@@ -95,6 +101,21 @@ std::string SkadWartosc(const portmap::Opening &o) {
   return T("domyślnie: nie wskazuje go ani zmienna ") + o.variable + T(", ani plik mapy portów");
 }
 
+// The opening record names the device in English, as the trace and morvidt-cli show it;
+// a person at the window reads it in Polish. Its forms are those the port layers note.
+std::string UrzadzeniePoPolsku(std::string opis) {
+  const auto zamien = [&opis](std::string_view co, std::string_view na, bool naPoczatku) {
+    const size_t gdzie =
+        naPoczatku ? (opis.starts_with(co) ? 0 : std::string::npos) : opis.rfind(co);
+    if (gdzie != std::string::npos) opis.replace(gdzie, co.size(), na);
+  };
+  zamien("network serial server ", "serwer portu sieciowego ", true);
+  zamien("simulated device ", "urządzenie symulowane ", true);
+  zamien(" (driver ", " (sterownik ", false);
+  zamien(" (a pseudo-terminal)", " (pseudoterminal)", false);
+  return opis;
+}
+
 std::string KatalogRoboczy() {
   char katalog[PATH_MAX];
   if (getcwd(katalog, sizeof katalog) == nullptr) return {};
@@ -110,7 +131,8 @@ std::string OpisPortuCzytnika() {
   if (!o.value.empty()) opis += ": " + Z(o.value);
   if (o.port != 0) opis += " (" + SkadWartosc(o) + ")";
   opis += ".";
-  if (!o.device.empty() && o.device != o.value) opis += T("\nUrządzenie: ") + Z(o.device) + ".";
+  if (!o.device.empty() && o.device != o.value)
+    opis += T("\nUrządzenie: ") + Z(UrzadzeniePoPolsku(o.device)) + ".";
   return opis;
 }
 
@@ -124,9 +146,10 @@ std::string PowodKomunikatu(const char *tekst) {
         T("Podłącz czytnik ponownie i zapisz kartę jeszcze raz."));
   if (std::strcmp(tekst, KomunikatWeryfikacjiNumeruSieci) == 0 ||
       std::strcmp(tekst, KomunikatWeryfikacjiRekordu) == 0)
-    return T("Karta odczytana po zapisie różni się od danych: karta może być uszkodzona "
-             "albo poruszyła się w czytniku.\n"
-             "Zapisz ją jeszcze raz; jeśli błąd się powtórzy, użyj innej karty.");
+    return T(
+        "Karta odczytana po zapisie różni się od danych: karta może być uszkodzona "
+        "albo poruszyła się w czytniku.\n"
+        "Zapisz ją jeszcze raz; jeśli błąd się powtórzy, użyj innej karty.");
   if (std::strcmp(tekst, KomunikatZapisuDoPliku) == 0)
     return T("Nie udało się zapisać pliku ") + Z(KatalogRoboczy() + "/" + NazwaPlikuDanych) +
            ".\n" + T("Sprawdź, czy katalog można zapisywać i czy na dysku jest miejsce.");
@@ -144,12 +167,14 @@ std::string PowodKomunikatu(const char *tekst) {
                        "wyłączono albo przerwano połączenie z serwerem portu sieciowego.\n") +
                      T("Podłącz czytnik ponownie i powtórz polecenie."));
     case Wynik::CzytnikNiepodlaczony:
-      return zPortem(T("Na tym porcie nie odpowiada żaden czytnik.\nSprawdź, czy czytnik "
-                       "jest podłączony do tego portu i włączony, albo wybierz inny numer portu."));
+      return zPortem(
+          T("Na tym porcie nie odpowiada żaden czytnik.\nSprawdź, czy czytnik "
+            "jest podłączony do tego portu i włączony, albo wybierz inny numer portu."));
     case Wynik::TimeoutNadawaniaCzytnika:
     case Wynik::TimeoutOdbieraniaCzytnika:
-      return zPortem(T("Czytnik przestał odpowiadać w trakcie polecenia.\n"
-                       "Sprawdź zasilanie i kabel czytnika, a potem powtórz polecenie."));
+      return zPortem(
+          T("Czytnik przestał odpowiadać w trakcie polecenia.\n"
+            "Sprawdź zasilanie i kabel czytnika, a potem powtórz polecenie."));
     case Wynik::NakCzytnikaRozkaz:
     case Wynik::NakCzytnikaAdres:
     case Wynik::NakCzytnikaDane:

@@ -49,8 +49,9 @@ void ReaderDevice::Attached(Line &line) {
 }
 
 bool ReaderDevice::Opened() {
-  if (std::string reason; !slotPath_.empty() && !slot_.Take(slotPath_, reason)) {
+  if (std::string reason, holder; !slotPath_.empty() && !slot_.Take(slotPath_, reason, holder)) {
     win::detail::NoteFailure(portmap::Problem::Busy, reason);
+    if (!holder.empty()) win::detail::NoteHolder(holder);
     return false;
   }
   ++openings_;

@@ -21,7 +21,8 @@ std::string ProgramName(pid_t pid) {
 
 }  // namespace
 
-bool SlotLock::Take(const std::string &imagePath, std::string &reason) {
+bool SlotLock::Take(const std::string &imagePath, std::string &reason, std::string &holder) {
+  holder.clear();
   Release();
   std::string path = imagePath + ".lock";
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -45,11 +46,11 @@ bool SlotLock::Take(const std::string &imagePath, std::string &reason) {
     return true;
   }
   const int error = errno;
-  struct flock holder {};
-  holder.l_type = F_WRLCK;
-  holder.l_whence = SEEK_SET;
-  const bool known = (error == EAGAIN || error == EACCES) && fcntl(fd, F_GETLK, &holder) == 0 &&
-                     holder.l_type != F_UNLCK;
+  struct flock owner {};
+  owner.l_type = F_WRLCK;
+  owner.l_whence = SEEK_SET;
+  const bool known = (error == EAGAIN || error == EACCES) && fcntl(fd, F_GETLK, &owner) == 0 &&
+                     owner.l_type != F_UNLCK;
   close(fd);
   if (!known && error != EAGAIN && error != EACCES) {
     reason = "the card slot's lock file " + path + " cannot be locked: " + std::strerror(error);
@@ -57,11 +58,12 @@ bool SlotLock::Take(const std::string &imagePath, std::string &reason) {
   }
   // As a busy tty's reason has it.
   reason = "device busy: the simulated reader of " + imagePath + " is held by ";
-  const std::string name = known ? ProgramName(holder.l_pid) : std::string();
+  const std::string name = known ? ProgramName(owner.l_pid) : std::string();
+  if (!name.empty()) holder = name + " (pid " + std::to_string(owner.l_pid) + ")";
   if (!known)
     reason += "another program";
   else
-    reason += (name.empty() ? "another program" : name) + " (pid " + std::to_string(holder.l_pid) + ")";
+    reason += (name.empty() ? "another program" : name) + " (pid " + std::to_string(owner.l_pid) + ")";
   return false;
 }
 

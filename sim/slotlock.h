@@ -19,8 +19,9 @@ class SlotLock {
 
   // Takes the slot of the image at imagePath. False, with the reason (naming the
   // program that holds it, where it can be seen), when another program holds it or
-  // the lock file cannot be made.
-  bool Take(const std::string &imagePath, std::string &reason);
+  // the lock file cannot be made; holder is then that program, "name (pid N)", where
+  // it can be seen, else empty.
+  bool Take(const std::string &imagePath, std::string &reason, std::string &holder);
   void Release();
 
  private:

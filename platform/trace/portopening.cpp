@@ -69,6 +69,11 @@ std::string PermissionReason(const std::string &path) {
   if (stat(path.c_str(), &st) != 0) return "permission denied";
   const std::string owner = UserName(st.st_uid), groupName = GroupName(st.st_gid);
   const std::string modes = " (owner " + owner + ", group " + groupName + ", mode " + Octal(st.st_mode) + ")";
+  if (last.problem == portmap::Problem::None) {
+    last.owner = owner;
+    last.ownerGroup = groupName;
+    last.mode = Octal(st.st_mode);
+  }
   const bool groupMay = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
   if (!groupMay || st.st_gid == 0 || ProcessInGroup(st.st_gid)) return "permission denied" + modes;
   const std::string user = UserName(geteuid());
@@ -156,6 +161,10 @@ void NoteFailure(portmap::Problem problem, std::string reason) {
   if (last.problem != portmap::Problem::None) return;
   last.problem = problem;
   last.reason = std::move(reason);
+}
+
+void NoteHolder(std::string holder) {
+  if (last.problem == portmap::Problem::Busy) last.holders.push_back(std::move(holder));
 }
 
 void NoteBusy(const std::string &path) {

@@ -52,6 +52,7 @@ struct Opening {
   std::string group;                 // Permission: the group whose members may open the device
   std::string user;                  // Permission: this process's user
   bool relogin = false;              // Permission: the user is in that group from the next login on
+  std::string owner, ownerGroup, mode;  // Permission: the device's owner, group and mode ("0600")
   std::vector<std::string> holders;  // Busy: the programs that hold it, "name (pid N)"
   bool heldBySelf = false;           // Busy: this program holds it
 };
@@ -89,6 +90,9 @@ void NoteFailure(portmap::Problem problem, std::string reason);
 // group that would grant it, a device held by another program (named where the system
 // lets us see it).
 void NotePathFailure(const std::string &path, int err);
+// The program that holds a busy device, "name (pid N)", when its opener found it
+// another way than a tty's (a simulated reader's slot); after the busy failure's note.
+void NoteHolder(std::string holder);
 // A tty that opened, but that another opener holds (its lock, or TIOCEXCL).
 void NoteBusy(const std::string &path);
 // Ends the record; a failure nobody explained gets the Windows error code's meaning.

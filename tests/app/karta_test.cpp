@@ -2,7 +2,10 @@
 // the editor, the reader link and the port layer to the simulated reader behind the
 // port map. Every command ends with exactly one message box (none for a good read),
 // shown while the buttons are disabled and the hourglass is on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QTest>
@@ -262,7 +265,7 @@ TEST_F(CardCommands, FailureBoxSaysWhyAndWhatToDo) {
   ClickWrite();
   EXPECT_EQ(ExpectOneWindowError(recorder_.boxes, kUtrataPodczasZapisu),
             FromUtf8("Port 1: sim:app-reader-1 (zmienna MORVIDT_COM1).\n"
-                     "Urządzenie: simulated device app-reader-1.\n"
+                     "Urządzenie: urządzenie symulowane app-reader-1.\n"
                      "Urządzenie czytnika zniknęło w trakcie zapisu: odłączono je, wyłączono albo przerwano "
                      "połączenie z serwerem portu sieciowego.\n"
                      "Podłącz czytnik ponownie i zapisz kartę jeszcze raz."));
@@ -307,6 +310,47 @@ TEST_F(CardCommands, FailureBoxSaysWhyAndWhatToDo) {
                         0),
             0u)
       << cp1250::ToUtf8(added);
+}
+
+// A simulated reader whose slot another program holds: the box names that program, as
+// it does for a tty's holder, not only the English details.
+TEST_F(CardCommands, BusySimulatedReaderNamesItsHolder) {
+  const std::string image = dir_.Path() + "/held.img";
+  const std::string lockPath = image + ".lock";
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // Only async-signal-safe calls here: the test process has threads.
+    close(release[1]);
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0644);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0) _exit(1);
+    char c = 'x';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    while (read(release[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the holder did not take the slot";
+  close(ready[0]);
+
+  testcommon::PortMapEntry entry(3, "sim:reader:" + image);
+  form->seNrPortu->SetValue(3);
+  ClickRead();
+  close(release[1]);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  const std::string added = cp1250::ToUtf8(ExpectOneWindowError(recorder_.boxes, kNiezainicjowany));
+  EXPECT_NE(added.find("Urządzenie jest zajęte: używa go "), std::string::npos) << added;
+  EXPECT_NE(added.find(" (pid " + std::to_string(holder) + ").\nZamknij ten program"), std::string::npos) << added;
 }
 
 TEST_F(CardCommands, FieldChecksDoNotTouchThePort) {

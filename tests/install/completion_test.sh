@@ -47,7 +47,13 @@ check morvidt-cli "morvidt-cli read -" "--port -o --output" "--backup --count"
 check morvidt-cli "morvidt-cli issue --" "--count --no-backup --port" "--output"
 check morvidt-cli "morvidt-cli ports " "set"
 check morvidt-cli "morvidt-cli ports set " "1 2 3 4"
-check morvidt-cli "morvidt-cli ports set 1 sim" "sim:reader" "rfc2217://"
+check morvidt-cli "morvidt-cli ports set 1 sim" "sim:reader sim:register:" "rfc2217://"
+# A simulated device's file, as a file's name is completed (bash replaces only what
+# follows the last colon, the word's end that ':' in COMP_WORDBREAKS leaves).
+work=$(mktemp -d) && trap 'rm -rf "$work"' EXIT
+touch "$work/card.img" "$work/kasa.txt"
+check morvidt-cli "morvidt-cli ports set 1 sim:reader:$work/ca" "$work/card.img" "$work/kasa.txt"
+check morvidt-cli "morvidt-cli ports set 2 sim:register:$work/k" "$work/kasa.txt"
 check morvidt-sim "morvidt-sim --device " "reader register: mux:"
 check morvidt-sim "morvidt-sim --" "--listen --device --card --idle-limit" "--port"
 check morvidt-server "morvidt-server " "watch send"

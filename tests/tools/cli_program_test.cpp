@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "editor/plikdanych.h"
 #include "sim/cardimage.h"
 #include "tests/editor/card_helpers.h"
@@ -303,6 +306,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CliBackup,
                                            BackupCase{"NamedCannotBeSaved", {"--backup=nodir/kept.txt"}, "nodir/kept.txt", 238}),
                          [](const ::testing::TestParamInfo<BackupCase> &p) { return std::string(p.param.name); });
 
+// Under the message of a card file that does not open: why.
+const std::string kMissing = "morvidt-cli: missing.txt: " + std::string(std::strerror(ENOENT)) + "\n";
+
 // diff compares the card with a file field by field; a file that does not load is
 // told as write tells it.
 struct DiffCase {
@@ -344,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "record 15       " + Digits(1, 14) + "  " + Digits(8, 14) + "\n",
                                ""},
                       DiffCase{"MissingFile", 3, {}, "missing.txt", 6, "",
-                               Line(kBlad, "b\xB3\xB9" "d otwarcia p.we.", "missing.txt")}),
+                               Line(kBlad, "b\xB3\xB9" "d otwarcia p.we.", "missing.txt") + kMissing}),
     [](const ::testing::TestParamInfo<DiffCase> &p) { return std::string(p.param.name); });
 
 struct Failure {
@@ -417,7 +423,9 @@ TEST_P(CliFailure, ExitStatusAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CliFailure,
     ::testing::Values(
-        Failure{"MissingInput", {"write", "missing.txt"}, "", "", 6, Line(kBlad, kOtwarciaWe, "missing.txt")},
+        Failure{"MissingInput", {"write", "missing.txt"}, "", "", 6, Line(kBlad, kOtwarciaWe, "missing.txt") + kMissing},
+        Failure{"InputIsAFolder", {"write", "."}, "", "", 6,
+                Line(kBlad, kOtwarciaWe, ".") + "morvidt-cli: .: " + std::strerror(EISDIR) + "\n"},
         Failure{"DefaultInputWrongLayout", {"write"}, "", "", 11,
                 Line(kBlad, kFormatWe, "morvidt.txt") + "morvidt-cli: morvidt.txt: it ends at line 5, " + kEndsEarly},
         Failure{"LetterInRecord", {"write", "in.txt"}, "", FileWith("2", 0, "00000000000x1"), 12,
@@ -437,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Line(kBlad, kNiezainicjowany) + "morvidt-cli: port 1, MORVIDT_COM1=/nonexistent/tty: no such device\n"},
         Failure{"LoopBackPlug", {"status"}, "sim:loop", "", 54, Line(kBlad, kZlyTyp)},
         Failure{"OutputDirectoryMissing", {"read", "-o", "nodir/out.txt"}, "", "", 8,
-                Line(kBlad, kOtwarciaWy, "nodir/out.txt")},
+                Line(kBlad, kOtwarciaWy, "nodir/out.txt") + "morvidt-cli: nodir/out.txt: " + std::strerror(ENOENT) + "\n"},
         Failure{"NoCommand", {}, "", "", 64, ""},
         Failure{"UnknownCommand", {"erase"}, "", "", 64, ""},
         Failure{"PortZero", {"read", "--port", "0"}, "", "", 64, ""},
@@ -445,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"OutputForWrite", {"write", "-o", "x.txt"}, "", "", 64, ""},
         Failure{"ExtraArgument", {"read", "extra"}, "", "", 64, ""},
         Failure{"UnknownOption", {"status", "--verbose"}, "", "", 64, ""},
-        Failure{"IssueMissingInput", {"issue", "missing.txt"}, "", "", 6, Line(kBlad, kOtwarciaWe, "missing.txt")},
+        Failure{"IssueMissingInput", {"issue", "missing.txt"}, "", "", 6,
+                Line(kBlad, kOtwarciaWe, "missing.txt") + kMissing},
         Failure{"CountForWrite", {"write", "--count", "2"}, "", "", 64, ""},
         Failure{"CountZero", {"issue", "--count=0"}, "", "", 64, ""},
         Failure{"BackupOverTheInput", {"write", "--backup", "./card.txt", "card.txt"}, "", "", 64, ""},

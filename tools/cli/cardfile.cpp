@@ -35,6 +35,7 @@ std::string LineReason(uint8_t numer, uint32_t line, bool ended) {
 CardFileRead ReadCardFile(const std::string &name, std::string &bytes) {
   bytes.clear();
   int plik = -1;
+  errno = 0;  // a name the file layer refuses sets none
   if (!OtwartoPlik(&plik, name.c_str(), TrybOdczyt)) return CardFileRead::CannotOpen;
   CardFileRead result = CardFileRead::Read;
   struct stat st {};

@@ -12,7 +12,7 @@ enum class CardFileRead : uint8_t { Read, CannotOpen, TooLarge, ReadError };
 
 // Reads the named file whole into bytes, opened as any data file is (its share locks
 // apply): no more than NajwiekszyPlikDanych bytes (editor/plikdanych.h). errno is set
-// for CannotOpen and ReadError.
+// for CannotOpen (0 when the name itself was refused) and ReadError.
 CardFileRead ReadCardFile(const std::string &name, std::string &bytes);
 
 // Loads card data from a card file's bytes into the card data (NrSieciTekst, Rekordy):

@@ -83,6 +83,8 @@ bool DaneZPliku(const Options &o, uint8_t &wynik) {
     case CardFileRead::Read: break;
     case CardFileRead::CannotOpen:
       wynik = FileFailure(NumerBledu(Wynik::BladOtwarciaWe), nazwa);
+      // A name typed in the wrong folder and a file of another user read alike otherwise.
+      if (errno != 0) powod(std::strerror(errno));
       return false;
     case CardFileRead::TooLarge:
       wynik = FileFailure(NumerBledu(Wynik::NiepoprawnyFormatWe), nazwa);
@@ -220,7 +222,13 @@ uint8_t WynikOdczytu(const Options &o) {
     }
   }
   if (o.hasFile) {
-    if (!ZapisanieDanychDoPliku(o.file.c_str())) return FileFailure(KodBledu, o.file);
+    errno = 0;
+    if (!ZapisanieDanychDoPliku(o.file.c_str())) {
+      const int why = errno;
+      FileFailure(KodBledu, o.file);
+      if (why != 0) WriteAll(STDERR_FILENO, "morvidt-cli: " + Printable(o.file) + ": " + std::strerror(why) + "\n");
+      return KodBledu;
+    }
     return 0;
   }
   std::string tekst;

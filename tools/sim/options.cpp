@@ -12,6 +12,7 @@ const char *const Usage =
     "\n"
     "Serves one simulated serial device as a network serial port (RFC 2217, the\n"
     "Telnet Com Port Control Option). Point a port at it with\n"
+    "'morvidt-cli ports set N rfc2217://HOST:PORT' or, for one program,\n"
     "MORVIDT_COM<n>=rfc2217://HOST:PORT.\n"
     "\n"
     "  --listen ADDRESS  HOST:PORT, [IPV6]:PORT or PORT; default 127.0.0.1:2217.\n"
