@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "platform/text/cp1250.h"
-#include "tools/supervisor/lacze.h"
+#include "tools/supervisor/laczeserwera.h"
 
 QString NazwaStanu(Stan s) {
   switch (s) {
@@ -90,7 +90,7 @@ QString NumerKasyZWejscia(const QString &wejscie) {
   return ZCp1250(pole.trimmed());
 }
 
-Przebieg::Przebieg(const Zadanie &z, const ParametryPrzebiegu &p, Lacze *lacze, QObject *parent)
+Przebieg::Przebieg(const Zadanie &z, const ParametryPrzebiegu &p, LaczeSerwera *lacze, QObject *parent)
     : QObject(parent), zadanie_(z), p_(p), lacze_(lacze) {
   czasOdpowiedzi_.setSingleShot(true);
   czasOdpowiedzi_.setInterval(CzasOdpowiedziMs);
