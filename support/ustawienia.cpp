@@ -1,6 +1,7 @@
 #include "support/ustawienia.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
@@ -36,21 +37,28 @@ void PlikUstawien::ustawienie(Ustawienie u, std::string wartosc) {
   pola[static_cast<size_t>(u)] = std::move(wartosc);
 }
 
-OdczytUstawien OdczytaniePlikuUstawien(const char *nazwa, PlikUstawien &u) {
+OdczytUstawien OdczytaniePlikuUstawien(const char *nazwa, PlikUstawien &u, KonceLiniiUstawien konce) {
   u.pola.clear();
   int uchwyt = -1;
   if (!OtwartoPlik(&uchwyt, nazwa, TrybOdczyt)) return OdczytUstawien::BrakPliku;
+  // Lines ended by LF alone, a CR before it then taken off the text.
+  char dotad[sizeof KoniecLinii];
+  std::memcpy(dotad, KoniecLinii, sizeof dotad);
+  if (konce == KonceLiniiUstawien::Dowolne) std::strcpy(KoniecLinii, "\n");
   OdczytUstawien wynik = OdczytUstawien::Przeczytany;
   char linia[256], pole[256];
   while (u.pola.size() < static_cast<size_t>(LiczbaUstawien)) {
     uint8_t zlaLinia = 0;
     if (OdczytanoZPlikuLinieDanych(uchwyt, linia, &zlaLinia)) {
+      const size_t dl = std::strlen(linia);
+      if (konce == KonceLiniiUstawien::Dowolne && dl > 0 && linia[dl - 1] == '\r') linia[dl - 1] = '\0';
       u.pola.emplace_back(NapisZawieraDana(linia, 1, pole) ? pole : "");
     } else if (!zlaLinia) {
       if (!Moje_feof(uchwyt)) wynik = OdczytUstawien::ZaDlugaLinia;
       break;
     }
   }
+  std::memcpy(KoniecLinii, dotad, sizeof dotad);
   ZamknieciePliku(&uchwyt);
   return wynik;
 }

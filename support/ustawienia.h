@@ -48,9 +48,14 @@ struct PlikUstawien {
 
 enum class OdczytUstawien { Przeczytany, BrakPliku, ZaDlugaLinia };
 
+// How the lines of a file to read end: as a driver reads them (CR LF), or either CR LF
+// or LF alone, for a file a person keeps that is rewritten before a driver reads it.
+enum class KonceLiniiUstawien { JakSterownik, Dowolne };
+
 // The data lines of the file, at most LiczbaUstawien; comment, empty and other lines
 // are passed over. Przeczytany says nothing of how many there were (see pelny()).
-OdczytUstawien OdczytaniePlikuUstawien(const char *nazwa, PlikUstawien &u);
+OdczytUstawien OdczytaniePlikuUstawien(const char *nazwa, PlikUstawien &u,
+                                       KonceLiniiUstawien konce = KonceLiniiUstawien::JakSterownik);
 
 enum class ZapisUstawien { Zapisany, ZaDlugiePole, BladZapisu };
 

@@ -67,6 +67,13 @@ QString DlugaSciezka() {
   return QStringLiteral("ścieżka dłuższa niż 255 znaków w ustawieniach przebiegu");
 }
 
+// The job's own settings file, kept by a person: its lines may end with LF alone, as
+// the run's own file, which the driver reads, never does.
+OdczytUstawien UstawieniaZadania(const Zadanie &z, PlikUstawien &u) {
+  const QString plik = QDir(QDir(z.katalogRoboczy()).absolutePath()).absoluteFilePath(z.ustawienia);
+  return OdczytaniePlikuUstawien(Zakodowana(plik).constData(), u, KonceLiniiUstawien::Dowolne);
+}
+
 // A file name as the driver's argument: one that begins with "-" would be read as an
 // option, so it goes as "./NAME", the same file in the driver's working directory.
 QString NazwaPlikuJakoArgument(const QString &nazwa) {
@@ -144,9 +151,7 @@ QString Przebieg::plikWyjscia() const {
 QString Przebieg::plikBufora() const {
   const QString katalog = QDir(zadanie_.katalogRoboczy()).absolutePath();
   PlikUstawien wlasne;
-  if (zadanie_.ustawienia.isEmpty() ||
-      OdczytaniePlikuUstawien(Zakodowana(QDir(katalog).absoluteFilePath(zadanie_.ustawienia)).constData(), wlasne) !=
-          OdczytUstawien::Przeczytany ||
+  if (zadanie_.ustawienia.isEmpty() || UstawieniaZadania(zadanie_, wlasne) != OdczytUstawien::Przeczytany ||
       !wlasne.ma(UstawienieBufora))
     return katalog + "/ECRTBUF.TXT";
   return QDir(katalog).absoluteFilePath(Odkodowana(wlasne.pole(UstawienieBufora)).replace('\\', '/'));
@@ -174,8 +179,7 @@ bool Przebieg::zapisanieUstawien(QString &blad) const {
   PlikUstawien u;
   const bool wlasne = !zadanie_.ustawienia.isEmpty();
   if (wlasne) {
-    const OdczytUstawien odczyt =
-        OdczytaniePlikuUstawien(Zakodowana(QDir(katalog).absoluteFilePath(zadanie_.ustawienia)).constData(), u);
+    const OdczytUstawien odczyt = UstawieniaZadania(zadanie_, u);
     if (odczyt == OdczytUstawien::ZaDlugaLinia) {
       blad = DlugaSciezka();
       return false;
