@@ -40,7 +40,10 @@ bool Koncowy(Stan s) {
 
 namespace {
 
-// The lines of a file of the driver's kind (CR LF, Windows-1250), at most `ile`.
+// The lines of a file of the driver's kind (CR LF, Windows-1250), at most `ile`. The
+// input, the report and KOMENT.TXT are glanced at while a driver may have them open,
+// so not through the line files: their share-mode marks would refuse this look, or,
+// taken at the wrong moment, the driver's own open.
 QList<QByteArray> LiniePliku(const QString &sciezka, int ile, bool &ok) {
   QList<QByteArray> linie;
   QFile f(sciezka);
