@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "driver/laczekasy.h"
 #include "driver/nazwy.h"
@@ -23,6 +24,7 @@
 #include "support/dopisywanie.h"
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
+#include "support/ustawienia.h"
 
 namespace {
 
@@ -123,43 +125,26 @@ bool PoprawnyInterwal(const char *pole, uint32_t *wartosc) {
   return true;
 }
 
-// What each line of the settings file holds, for a reason that names a bad one.
-const char *const OpisyUstawien[14] = {
-    "the line end (bytes joined by \":\", 13:10 for CR LF)",
-    "the path of KONFIG.TXT",
-    "the path of RAPORT.TXT",
-    "the path of KOMENT.TXT",
-    "the path of MODKONF.TXT",
-    "the path of ECRTBUF.TXT",
-    "the server link's message number[:identity] (0 ... 4294967295)",
-    "the trace switch (0 or 1)",
-    "start suspended (0 or 1)",
-    "naming the file in the report (0 or 1)",
-    "the COUNTER interval (0 ... 16777215)",
-    "the LINES interval (0 ... 16777215)",
-    "the OUTLINES interval (0 ... 16777215)",
-    "the output share mode (0, 1 or 2)",
-};
-
-// The reason of a settings line that is missing or not a data line: `numer` is the
-// setting (1 ... 14) that was expected.
-void PowodBrakuUstawienia(const char *nazwa, int numer, uint8_t zlaLinia) {
+// The reason of a settings line that is missing or not a data line where setting `u`
+// was expected; reasons count the settings from 1.
+void PowodBrakuUstawienia(const char *nazwa, Ustawienie u, uint8_t zlaLinia) {
   const uint32_t linia = PrzeczytaneLinie(UchwytUstawien);
+  const int numer = u + 1;
   if (zlaLinia)
     UstawieniePowodu("settings file %s, line %u: not a data line (\"$\"), where setting %d, %s, is expected", nazwa,
-                     linia, numer, OpisyUstawien[numer - 1]);
+                     linia, numer, OpisUstawienia(u));
   else if (Moje_feof(UchwytUstawien))
-    UstawieniePowodu("settings file %s: it ends after line %u, before setting %d, %s (13 data lines are needed)",
-                     nazwa, linia, numer, OpisyUstawien[numer - 1]);
+    UstawieniePowodu("settings file %s: it ends after line %u, before setting %d, %s (%d data lines are needed)",
+                     nazwa, linia, numer, OpisUstawienia(u), WymaganeUstawienia);
   else
     UstawieniePowodu("settings file %s, line %u: longer than 255 characters, where setting %d, %s, is expected",
-                     nazwa, linia, numer, OpisyUstawien[numer - 1]);
+                     nazwa, linia, numer, OpisUstawienia(u));
   DopisanieDoPowodu("%s", UwagaOKoncachLinii(nazwa));
 }
 
-void PowodZlegoUstawienia(const char *nazwa, int numer, const char *pole) {
+void PowodZlegoUstawienia(const char *nazwa, Ustawienie u, const char *pole) {
   UstawieniePowodu("settings file %s, line %u: \"%s\" is not valid as setting %d, %s", nazwa,
-                   PrzeczytaneLinie(UchwytUstawien), pole, numer, OpisyUstawien[numer - 1]);
+                   PrzeczytaneLinie(UchwytUstawien), pole, u + 1, OpisUstawienia(u));
   DopisanieDoPowodu("%s", UwagaOKoncachLinii(nazwa));
 }
 
@@ -177,49 +162,54 @@ void OdczytanieUstawien(const char *nazwa) {
   }
   char linia[RozmiarNapisu], pole[RozmiarNapisu], koniecLinii[RozmiarNapisu];
   uint8_t zlaLinia = 0;
-  int numer = 0;  // the setting being read, 1 ... 14
-  // The next setting's field; false with the reason when its line is missing.
-  auto nastepnePole = [&]() {
-    ++numer;
+  Ustawienie biezace = UstawienieKoncaLinii;  // the setting being read
+  // Setting u's field; false with the reason when its line is missing. The settings
+  // are read in their order, one line each.
+  auto nastepnePole = [&](Ustawienie u) {
+    biezace = u;
     if (!OdczytanoZPlikuLinieDanych(UchwytUstawien, linia, &zlaLinia)) {
-      PowodBrakuUstawienia(nazwa, numer, zlaLinia);
+      PowodBrakuUstawienia(nazwa, biezace, zlaLinia);
       return false;
     }
     if (NapisZawieraDana(linia, 1, pole)) return true;
-    PowodZlegoUstawienia(nazwa, numer, "");
+    PowodZlegoUstawienia(nazwa, biezace, "");
     return false;
   };
   // False with the reason when the setting's value is not valid.
   auto dobre = [&](bool poprawne) {
-    if (!poprawne) PowodZlegoUstawienia(nazwa, numer, pole);
+    if (!poprawne) PowodZlegoUstawienia(nazwa, biezace, pole);
     return poprawne;
   };
-  if (!nastepnePole() || !dobre(PoprawnyKoniecLinii(pole, koniecLinii))) return;
-  for (char *sciezka : Sciezki) {
-    if (!nastepnePole()) return;
-    std::memcpy(sciezka, pole, RozmiarNapisu);
+  if (!nastepnePole(UstawienieKoncaLinii) || !dobre(PoprawnyKoniecLinii(pole, koniecLinii))) return;
+  static_assert(UstawienieKonfiguracji + SciezkaBufora == UstawienieBufora &&
+                UstawienieKonfiguracji + SciezkaRaportu == UstawienieRaportu);
+  for (int i = SciezkaKonfiguracji; i <= SciezkaBufora; ++i) {
+    if (!nastepnePole(static_cast<Ustawienie>(UstawienieKonfiguracji + i))) return;
+    std::memcpy(Sciezki[i], pole, RozmiarNapisu);
   }
-  if (!nastepnePole() || !dobre(PoprawnyNumerKomunikatu(pole, &NumerKomunikatuUstawien, &IdSterownikaUstawien)))
+  if (!nastepnePole(UstawienieKomunikatu) || !dobre(PoprawnyNumerKomunikatu(pole, &NumerKomunikatuUstawien, &IdSterownikaUstawien)))
     return;
-  if (!nastepnePole() || !dobre(PoprawnyPrzelacznik(pole, &SladWlaczony))) return;
-  if (!nastepnePole() || !dobre(PoprawnyPrzelacznik(pole, &StartWstrzymany))) return;
-  if (!nastepnePole() || !dobre(PoprawnyPrzelacznik(pole, &NazywaniePlikuWRaporcie))) return;
-  for (uint32_t *interwal : {&InterwalLicznika, &InterwalLinii, &InterwalLiniiWyjscia})
-    if (!nastepnePole() || !dobre(PoprawnyInterwal(pole, interwal))) return;
+  if (!nastepnePole(UstawienieSladu) || !dobre(PoprawnyPrzelacznik(pole, &SladWlaczony))) return;
+  if (!nastepnePole(UstawienieStartuWstrzymanego) || !dobre(PoprawnyPrzelacznik(pole, &StartWstrzymany))) return;
+  if (!nastepnePole(UstawienieNazywaniaPliku) || !dobre(PoprawnyPrzelacznik(pole, &NazywaniePlikuWRaporcie))) return;
+  for (auto [u, interwal] : {std::pair{UstawienieInterwaluLicznika, &InterwalLicznika},
+                             {UstawienieInterwaluLinii, &InterwalLinii},
+                             {UstawienieInterwaluWyjscia, &InterwalLiniiWyjscia}})
+    if (!nastepnePole(u) || !dobre(PoprawnyInterwal(pole, interwal))) return;
 
   WspoldzielenieWyjscia = WspoldzielenieBrak;
-  ++numer;
+  biezace = UstawienieWspoldzieleniaWyjscia;
   if (OdczytanoZPlikuLinieDanych(UchwytUstawien, linia, &zlaLinia)) {
     uint32_t tryb = 0;
     if (!NapisZawieraDana(linia, 1, pole) ||
         !PoprawnaLiczbaZPodanegoZakresu(pole, WspoldzielenieBrak, WspoldzielenieCalkowite, &tryb)) {
-      PowodZlegoUstawienia(nazwa, numer, pole);
+      PowodZlegoUstawienia(nazwa, biezace, pole);
       return;
     }
     WspoldzielenieWyjscia = static_cast<uint8_t>(tryb);
   } else if (zlaLinia || !Moje_feof(UchwytUstawien)) {
     // A line of another kind, or an over-long line: the line is there, but wrong.
-    PowodBrakuUstawienia(nazwa, numer, zlaLinia);
+    PowodBrakuUstawienia(nazwa, biezace, zlaLinia);
     return;
   }
   std::memcpy(KoniecLinii, koniecLinii, RozmiarNapisu);

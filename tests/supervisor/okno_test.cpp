@@ -375,18 +375,24 @@ TEST_F(Okno, ScheduleStartsAJob) {
   ASSERT_TRUE(Koniec("co minute"));
 }
 
+// A job's settings file that sends the driver to the multiplexer's files, its lines
+// ended by `nl`.
+QByteArray UstawieniaMultipleksera(const QString &mux, const QString &kasa, const QByteArray &nl) {
+  QByteArray ser = "$13:10" + nl + "$" + QFile::encodeName(mux) + "/KONFIG.TXT" + nl + "$" +
+                   QFile::encodeName(kasa) + "/RAPORT.TXT" + nl;
+  for (const char *n : {"/KOMENT.TXT", "/MODKONF.TXT", "/ECRTBUF.TXT"})
+    ser += "$" + QFile::encodeName(mux) + n + nl;
+  for (const char *v : {"0", "0", "0", "1", "0", "0", "0"}) ser += QByteArray("$") + v + nl;
+  return ser;
+}
+
 // A job's own settings file gives the configuration's path (here the multiplexer's line,
 // where the job's directory has the direct line); the run keeps its own report.
 TEST_F(Okno, JobSettingsFileIsFollowed) {
   Zadanie z = Zad("ustawienia", "WE.TXT", "WY.TXT", true);
   z.katalog = kasa_;
   z.ustawienia = "SER.TXT";
-  QByteArray ser = "$13:10\r\n$" + QFile::encodeName(mux_) + "/KONFIG.TXT\r\n$" +
-                   QFile::encodeName(kasa_) + "/RAPORT.TXT\r\n";
-  for (const char *n : {"/KOMENT.TXT", "/MODKONF.TXT", "/ECRTBUF.TXT"})
-    ser += "$" + QFile::encodeName(mux_) + n + "\r\n";
-  ser += "$0\r\n$0\r\n$0\r\n$1\r\n$0\r\n$0\r\n$0\r\n";
-  Zapis(kasa_ + "/SER.TXT", ser);
+  Zapis(kasa_ + "/SER.TXT", UstawieniaMultipleksera(mux_, kasa_, "\r\n"));
   plik_.zadania = {z};
   Otwarcie();
   okno_->zaznaczenie({"ustawienia"});
@@ -398,6 +404,22 @@ TEST_F(Okno, JobSettingsFileIsFollowed) {
   EXPECT_TRUE(QFile::exists(mux_ + "/ECRTBUF.TXT"));
   EXPECT_FALSE(QFile::exists(kasa_ + "/RAPORT.TXT"));
   EXPECT_TRUE(Czytanie(okno_->nadzorca()->przebieg("ustawienia")->plikRaportu()).contains("#0\t;"));
+}
+
+// A job's settings file saved with LF line ends (as most Linux editors save) is taken
+// all the same: the driver gets a file of its own with CR LF.
+TEST_F(Okno, JobSettingsFileWithLfLineEndsIsFollowed) {
+  Zadanie z = Zad("ustawienia", "WE.TXT", "WY.TXT", true);
+  z.katalog = kasa_;
+  z.ustawienia = "SER.TXT";
+  Zapis(kasa_ + "/SER.TXT", UstawieniaMultipleksera(mux_, kasa_, "\n"));
+  plik_.zadania = {z};
+  Otwarcie();
+  okno_->zaznaczenie({"ustawienia"});
+  Klik("uruchom");
+  ASSERT_TRUE(Koniec("ustawienia"));
+  EXPECT_EQ(Komorka("ustawienia", "Wynik"), "0: program zakonczony bezblednie");
+  EXPECT_TRUE(Czytanie(kasa_ + "/WY.TXT").contains("MUX2"));
 }
 
 // Jobs added, changed and removed in the window are in the job file at once.

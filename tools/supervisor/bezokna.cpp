@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "tools/supervisor/dziennik.h"
-#include "tools/supervisor/lacze.h"
+#include "tools/supervisor/laczeserwera.h"
 #include "tools/supervisor/lancuch.h"
 #include "tools/supervisor/magistrala.h"
 #include "tools/supervisor/nadzorca.h"

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 
 #include "tools/supervisor/harmonogram.h"
-#include "tools/supervisor/lacze.h"
+#include "tools/supervisor/laczeserwera.h"
 #include "tools/supervisor/osierocone.h"
 
 namespace {
@@ -22,11 +22,11 @@ Nadzorca::Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *
     : QObject(parent),
       plik_(plik),
       plikHistorii_(plikHistorii),
-      lacze_(new Lacze(plik.komunikat, this)) {
+      lacze_(new LaczeSerwera(plik.komunikat, this)) {
   // Identities unique on the bus among supervisors of this machine: the process id in
   // the upper half, a run counter in the lower.
   nastepny_ = (static_cast<uint32_t>(::getpid()) & 0x7FFF) << 16 | 1;
-  connect(lacze_, &Lacze::raport, this, &Nadzorca::raport);
+  connect(lacze_, &LaczeSerwera::raport, this, &Nadzorca::raport);
   zegarStartu_.setSingleShot(true);
   connect(&zegarStartu_, &QTimer::timeout, this, &Nadzorca::kolejny);
   osierocone_ = ZapisanieOsieroconych(plikHistorii_, &bladHistorii_);

@@ -16,7 +16,7 @@
 #include "tools/supervisor/przebieg.h"
 #include "tools/supervisor/zadania.h"
 
-class Lacze;
+class LaczeSerwera;
 
 // What became of a request to run a job.
 enum class Uruchomienie {
@@ -64,7 +64,7 @@ class Nadzorca : public QObject {
   void sprawdzenieHarmonogramu(const QDateTime &teraz);
 
   const QString &plikHistorii() const { return plikHistorii_; }
-  Lacze *lacze() const { return lacze_; }
+  LaczeSerwera *lacze() const { return lacze_; }
   // Whether the history refuses appends now (the last one failed), and why.
   bool bladHistorii() const { return !bladHistorii_.isEmpty(); }
   const QString &opisBleduHistorii() const { return bladHistorii_; }
@@ -93,7 +93,7 @@ class Nadzorca : public QObject {
 
   PlikZadan plik_;
   QString plikHistorii_;
-  Lacze *lacze_;
+  LaczeSerwera *lacze_;
   QHash<QString, QPointer<Przebieg>> ostatnie_;  // job -> latest run
   QList<Przebieg *> kolejka_;                    // waiting, oldest first
   QHash<uint32_t, Przebieg *> biegnace_;         // identity -> run started, not ended

@@ -1,4 +1,5 @@
-// The supervisor's window: the jobs with their live runs, the controls, the history.
+// The supervisor's main window: the jobs with their live runs, the controls, the history
+// (the job dialog is oknozadania.*).
 #pragma once
 
 #include <QDialog>
@@ -8,6 +9,7 @@
 #include <optional>
 
 #include "tools/supervisor/nadzorca.h"
+#include "tools/supervisor/oknozadania.h"
 
 class QCheckBox;
 class QLabel;
@@ -17,22 +19,6 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class QTabWidget;
-
-// Adding or editing one job.
-class OknoZadania : public QDialog {
-  Q_OBJECT
- public:
-  OknoZadania(const Zadanie &z, const QStringList &zajete, QWidget *parent = nullptr);
-  Zadanie zadanie() const;
-  void accept() override;
-
- private:
-  QLineEdit *nazwa_, *program_, *wejscie_, *wyjscie_, *ustawienia_, *katalog_, *godziny_;
-  QPlainTextEdit *srodowisko_;
-  QSpinBox *coMinut_;
-  QLabel *blad_;
-  QStringList zajete_;
-};
 
 class OknoNadzoru : public QMainWindow {
   Q_OBJECT

@@ -6,15 +6,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include "platform/text/cp1250.h"
-#include "tools/supervisor/lacze.h"
+#include "support/ustawienia.h"
+#include "tools/supervisor/laczeserwera.h"
 
 QString NazwaStanu(Stan s) {
   switch (s) {
@@ -36,7 +40,10 @@ bool Koncowy(Stan s) {
 
 namespace {
 
-// The lines of a file of the driver's kind (CR LF, Windows-1250), at most `ile`.
+// The lines of a file of the driver's kind (CR LF, Windows-1250), at most `ile`. The
+// input, the report and KOMENT.TXT are glanced at while a driver may have them open,
+// so not through the line files: their share-mode marks would refuse this look, or,
+// taken at the wrong moment, the driver's own open.
 QList<QByteArray> LiniePliku(const QString &sciezka, int ile, bool &ok) {
   QList<QByteArray> linie;
   QFile f(sciezka);
@@ -53,6 +60,21 @@ QList<QByteArray> LiniePliku(const QString &sciezka, int ile, bool &ok) {
 QString ZCp1250(const QByteArray &b) {
   return QString::fromStdString(
       cp1250::ToUtf8(std::string_view(b.constData(), static_cast<size_t>(b.size()))));
+}
+
+// File names as the line files take them, and back.
+QByteArray Zakodowana(const QString &nazwa) { return QFile::encodeName(nazwa); }
+QString Odkodowana(const std::string &nazwa) { return QFile::decodeName(QByteArray::fromStdString(nazwa)); }
+
+QString DlugaSciezka() {
+  return QStringLiteral("ścieżka dłuższa niż 255 znaków w ustawieniach przebiegu");
+}
+
+// The job's own settings file, kept by a person: its lines may end with LF alone, as
+// the run's own file, which the driver reads, never does.
+OdczytUstawien UstawieniaZadania(const Zadanie &z, PlikUstawien &u) {
+  const QString plik = QDir(QDir(z.katalogRoboczy()).absolutePath()).absoluteFilePath(z.ustawienia);
+  return OdczytaniePlikuUstawien(Zakodowana(plik).constData(), u, KonceLiniiUstawien::Dowolne);
 }
 
 // A file name as the driver's argument: one that begins with "-" would be read as an
@@ -90,7 +112,7 @@ QString NumerKasyZWejscia(const QString &wejscie) {
   return ZCp1250(pole.trimmed());
 }
 
-Przebieg::Przebieg(const Zadanie &z, const ParametryPrzebiegu &p, Lacze *lacze, QObject *parent)
+Przebieg::Przebieg(const Zadanie &z, const ParametryPrzebiegu &p, LaczeSerwera *lacze, QObject *parent)
     : QObject(parent), zadanie_(z), p_(p), lacze_(lacze) {
   czasOdpowiedzi_.setSingleShot(true);
   czasOdpowiedzi_.setInterval(CzasOdpowiedziMs);
@@ -131,15 +153,11 @@ QString Przebieg::plikWyjscia() const {
 
 QString Przebieg::plikBufora() const {
   const QString katalog = QDir(zadanie_.katalogRoboczy()).absolutePath();
-  if (zadanie_.ustawienia.isEmpty()) return katalog + "/ECRTBUF.TXT";
-  bool ok = false;
-  int n = 0;
-  for (const QByteArray &l : LiniePliku(QDir(katalog).absoluteFilePath(zadanie_.ustawienia), 1000, ok)) {
-    if (!l.startsWith('$') || ++n < 6) continue;
-    const qsizetype tab = l.indexOf('\t');
-    return QDir(katalog).absoluteFilePath(QFile::decodeName(l.mid(1, tab < 0 ? -1 : tab - 1)).replace('\\', '/'));
-  }
-  return katalog + "/ECRTBUF.TXT";
+  PlikUstawien wlasne;
+  if (zadanie_.ustawienia.isEmpty() || UstawieniaZadania(zadanie_, wlasne) != OdczytUstawien::Przeczytany ||
+      !wlasne.ma(UstawienieBufora))
+    return katalog + "/ECRTBUF.TXT";
+  return QDir(katalog).absoluteFilePath(Odkodowana(wlasne.pole(UstawienieBufora)).replace('\\', '/'));
 }
 
 bool Przebieg::poIdentyfikacji() const {
@@ -159,67 +177,60 @@ bool Przebieg::zapisanieUstawien(QString &blad) const {
   // The job's own settings file gives the line end, the paths of KONFIG.TXT, KOMENT.TXT,
   // MODKONF.TXT, ECRTBUF.TXT, the trace switch, the report's naming and the share mode;
   // without one they are the framework's defaults in the job's directory. The report,
-  // the server link and the report intervals are always the run's own.
+  // the server link, starting at once and the report intervals are always the run's own.
   const QString katalog = QDir(zadanie_.katalogRoboczy()).absolutePath();
-  QList<QByteArray> wlasne;
-  if (!zadanie_.ustawienia.isEmpty()) {
-    bool ok = false;
-    for (const QByteArray &l :
-         LiniePliku(QDir(katalog).absoluteFilePath(zadanie_.ustawienia), 1000, ok)) {
-      if (!l.startsWith('$')) continue;
-      const qsizetype tab = l.indexOf('\t');
-      wlasne.append(l.mid(1, tab < 0 ? -1 : tab - 1));
+  PlikUstawien u;
+  const bool wlasne = !zadanie_.ustawienia.isEmpty();
+  if (wlasne) {
+    const OdczytUstawien odczyt = UstawieniaZadania(zadanie_, u);
+    if (odczyt == OdczytUstawien::ZaDlugaLinia) {
+      blad = DlugaSciezka();
+      return false;
     }
-    if (!ok || wlasne.size() < 13) {
+    if (odczyt != OdczytUstawien::Przeczytany || !u.pelny()) {
       blad = QStringLiteral("plik ustawień zadania %1 nie istnieje lub ma mniej niż 13 wierszy")
                  .arg(zadanie_.ustawienia);
       return false;
     }
+  } else {
+    u.ustawienie(UstawienieKoncaLinii, "13:10");
+    u.ustawienie(UstawienieSladu, "0");
+    u.ustawienie(UstawienieNazywaniaPliku, "1");
   }
-  auto sciezka = [&](int wiersz, const char *nazwa) {
-    if (!wlasne.isEmpty()) return wlasne[wiersz - 1];
-    return QFile::encodeName(katalog + '/' + QLatin1String(nazwa));
+  auto sciezka = [&](Ustawienie w, const char *nazwa) {
+    return wlasne ? u.pole(w) : Zakodowana(katalog + '/' + QLatin1String(nazwa)).toStdString();
   };
   // A driver holds its configuration file open, for itself alone, from start to end,
   // and the comment file at its end: two runs on one KONFIG.TXT would refuse each other
   // (result 7). So each run reads copies of its own, taken at its start, which also
   // keep what the run was given. The buffer file of known devices is shared: the
   // drivers note registers in it for the next runs (and hold it only for a moment).
-  auto kopia = [&](int wiersz, const char *nazwa) {
-    const QByteArray zrodlo = sciezka(wiersz, nazwa);
+  auto kopia = [&](Ustawienie w, const char *nazwa) {
+    const std::string zrodlo = sciezka(w, nazwa);
     const QString cel = p_.katalogPrzebiegu + '/' + QLatin1String(nazwa);
-    QString z = QFile::decodeName(zrodlo).replace('\\', '/');
+    QString z = Odkodowana(zrodlo).replace('\\', '/');
     if (QDir::isRelativePath(z)) z = QDir(katalog).absoluteFilePath(z);
     if (!QFileInfo(z).isFile() || !QFile::copy(z, cel)) return zrodlo;
-    return QFile::encodeName(cel);
+    return Zakodowana(cel).toStdString();
   };
-  QList<QByteArray> linie;
-  linie << (wlasne.isEmpty() ? QByteArray("13:10") : wlasne[0]);
-  linie << kopia(2, "KONFIG.TXT");
-  linie << QFile::encodeName(plikRaportu());
-  linie << kopia(4, "KOMENT.TXT") << kopia(5, "MODKONF.TXT") << sciezka(6, "ECRTBUF.TXT");
-  linie << QByteArray::number(p_.komunikat) + ':' + QByteArray::number(p_.sterownik);
-  linie << (wlasne.isEmpty() ? QByteArray("0") : wlasne[7]);
-  linie << "0";
-  linie << (wlasne.isEmpty() ? QByteArray("1") : wlasne[9]);
-  linie << QByteArray::number(p_.interwalLicznika) << QByteArray::number(p_.interwalLinii)
-        << QByteArray::number(p_.interwalWyjscia);
-  if (wlasne.size() >= 14) linie << wlasne[13];
-  for (const QByteArray &l : linie) {
-    if (l.size() > 255) {
-      blad = QStringLiteral("ścieżka dłuższa niż 255 znaków w ustawieniach przebiegu");
-      return false;
-    }
+  u.ustawienie(UstawienieKonfiguracji, kopia(UstawienieKonfiguracji, "KONFIG.TXT"));
+  u.ustawienie(UstawienieRaportu, Zakodowana(plikRaportu()).toStdString());
+  u.ustawienie(UstawienieKomentarzy, kopia(UstawienieKomentarzy, "KOMENT.TXT"));
+  u.ustawienie(UstawienieModkonf, kopia(UstawienieModkonf, "MODKONF.TXT"));
+  u.ustawienie(UstawienieBufora, sciezka(UstawienieBufora, "ECRTBUF.TXT"));
+  u.ustawienie(UstawienieKomunikatu, std::to_string(p_.komunikat) + ':' + std::to_string(p_.sterownik));
+  u.ustawienie(UstawienieStartuWstrzymanego, "0");
+  u.ustawienie(UstawienieInterwaluLicznika, std::to_string(p_.interwalLicznika));
+  u.ustawienie(UstawienieInterwaluLinii, std::to_string(p_.interwalLinii));
+  u.ustawienie(UstawienieInterwaluWyjscia, std::to_string(p_.interwalWyjscia));
+  switch (ZapisaniePlikuUstawien(Zakodowana(plikUstawien()).constData(), u)) {
+    case ZapisUstawien::Zapisany: return true;
+    case ZapisUstawien::ZaDlugiePole: blad = DlugaSciezka(); return false;
+    case ZapisUstawien::BladZapisu: break;
   }
-  QFile f(plikUstawien());
-  QByteArray tresc;
-  for (const QByteArray &l : linie) tresc += '$' + l + "\r\n";
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(tresc) != tresc.size() ||
-      !f.flush()) {
-    blad = QStringLiteral("nie można zapisać %1 (%2)").arg(plikUstawien(), f.errorString());
-    return false;
-  }
-  return true;
+  blad = QStringLiteral("nie można zapisać %1 (%2)")
+             .arg(plikUstawien(), QString::fromLocal8Bit(std::strerror(errno)));
+  return false;
 }
 
 void Przebieg::start() {

@@ -13,7 +13,7 @@
 #include "tools/supervisor/historia.h"
 #include "tools/supervisor/zadania.h"
 
-class Lacze;
+class LaczeSerwera;
 
 enum class Stan {
   Oczekuje,
@@ -61,7 +61,7 @@ class Przebieg : public QObject {
   static constexpr int CzasOdpowiedziMs = 3000;
   static constexpr int CzasZakonczeniaMs = 10000;
 
-  Przebieg(const Zadanie &z, const ParametryPrzebiegu &p, Lacze *lacze, QObject *parent = nullptr);
+  Przebieg(const Zadanie &z, const ParametryPrzebiegu &p, LaczeSerwera *lacze, QObject *parent = nullptr);
   ~Przebieg() override;
 
   // The job's lock, held from now until the driver has ended; the driver inherits it.
@@ -131,7 +131,7 @@ class Przebieg : public QObject {
 
   Zadanie zadanie_;
   ParametryPrzebiegu p_;
-  Lacze *lacze_;
+  LaczeSerwera *lacze_;
   QProcess proces_;
   QTimer czasOdpowiedzi_, czasZakonczenia_;
   QElapsedTimer zegar_;

@@ -1,4 +1,4 @@
-#include "tools/supervisor/lacze.h"
+#include "tools/supervisor/laczeserwera.h"
 
 #include "driver/serwer.h"
 #include "platform/win/winmessages.h"
@@ -9,30 +9,30 @@ namespace {
 constexpr int NaRaz = 2000;
 }  // namespace
 
-Lacze::Lacze(uint32_t numerKomunikatu, QObject *parent) : QObject(parent), numer_(numerKomunikatu) {
+LaczeSerwera::LaczeSerwera(uint32_t numerKomunikatu, QObject *parent) : QObject(parent), numer_(numerKomunikatu) {
   IdKomunikatu = numer_;
   // Opened now, so that the first reports of a driver started next cannot slip past;
   // for the link's number alone, so that a flood of others never reaches the window.
   win::FilterBroadcastQueue(numer_);
   polaczone_ = win::OpenBroadcastQueue() != win::FALSE;
   zegar_.setInterval(20);
-  connect(&zegar_, &QTimer::timeout, this, &Lacze::odbior);
+  connect(&zegar_, &QTimer::timeout, this, &LaczeSerwera::odbior);
   zegar_.start();
 }
 
-void Lacze::ustawienieNumeru(uint32_t numer) {
+void LaczeSerwera::ustawienieNumeru(uint32_t numer) {
   numer_ = numer;
   win::FilterBroadcastQueue(numer_);
 }
 
-bool Lacze::wyslanie(uint32_t sterownik, char kod) {
+bool LaczeSerwera::wyslanie(uint32_t sterownik, char kod) {
   IdKomunikatu = numer_;
   const bool ok = WyslanieKomunikatu(StronaSerwera, static_cast<uint8_t>(kod), 0, sterownik);
   if (ok) polaczone_ = true;
   return ok;
 }
 
-void Lacze::odbior() {
+void LaczeSerwera::odbior() {
   IdKomunikatu = numer_;
   for (int i = 0; i < NaRaz; ++i) {
     uint32_t wartosc = 0, nadawca = 0;

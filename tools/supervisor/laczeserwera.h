@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <cstdint>
 
-class Lacze : public QObject {
+class LaczeSerwera : public QObject {
   Q_OBJECT
  public:
-  explicit Lacze(uint32_t numerKomunikatu, QObject *parent = nullptr);
+  explicit LaczeSerwera(uint32_t numerKomunikatu, QObject *parent = nullptr);
   // Whether the session bus is there (a supervisor without it still runs its drivers,
   // blind).
   bool polaczone() const { return polaczone_; }
