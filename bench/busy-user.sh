@@ -32,10 +32,13 @@ done
 
 out=$(mktemp -d)
 chmod 777 "$out"
+# A copy, so that a rebuild during the rounds does not change what they measure.
+cp "$bench" "$out/card_bench"
+bench=$out/card_bench
 granted=(prlimit --rtprio=1 --nice=35 --)
 if ! prlimit --rtprio=1 --nice=35 -- true 2>/dev/null; then
-  cp "$bench" "$out/card_bench"
-  setcap cap_sys_nice+ep "$out/card_bench"
+  cp "$bench" "$out/card_bench_nice"
+  setcap cap_sys_nice+ep "$out/card_bench_nice"
   granted=()
   echo "busy-user.sh: limits cannot be raised here; 'granted' runs a copy with cap_sys_nice" >&2
 fi
@@ -46,7 +49,7 @@ run() {  # condition round
   case "$1" in
     user) setpriv --reuid="$user" --regid=dialout --init-groups --reset-env -- "${cmd[@]}" ;;
     granted)
-      [ ${#granted[@]} -eq 0 ] && cmd[3]=$out/card_bench
+      [ ${#granted[@]} -eq 0 ] && cmd[3]=$out/card_bench_nice
       "${granted[@]}" setpriv --reuid="$user" --regid=dialout --init-groups --reset-env -- "${cmd[@]}" ;;
     root) "${cmd[@]}" ;;
   esac >"$file" 2>/dev/null
