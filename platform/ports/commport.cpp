@@ -591,13 +591,37 @@ BOOL CommPort::Issue(std::unique_lock<std::mutex> &lock, const OpPtr &op, LPDWOR
   // Whatever happened, the driver must plan its next wake-up anew (a byte that went
   // out at once still has to reach the device when its wire time is up).
   Wake();
-  if (!op->complete && (!overlapped_ || op->overlapped == nullptr)) {
-    // Synchronous handle (or no record): wait here.
-    completed_.wait(lock, [&] { return op->complete; });
-  }
+  if (!op->complete && (!overlapped_ || op->overlapped == nullptr)) AwaitSynchronous(lock, op);
   if (op->complete) return Collect(op, done);
   if (done) *done = 0;
   return Fail(ERROR_IO_PENDING, FALSE);
+}
+
+// A synchronous transfer (a handle opened without overlapped I/O, or no record) is
+// carried out by its caller, as a waiter on an event carries its pending transfer
+// (Drive): the byte that completes it arrives in this thread, with no hand-over to
+// the port's thread and back (a futex wake and two waits a byte). While another
+// waiter drives, it waits for the completion instead.
+void CommPort::AwaitSynchronous(std::unique_lock<std::mutex> &lock, const OpPtr &op) {
+  std::vector<pollfd> fds;
+  bool drove = false;
+  while (!op->complete) {
+    lock.unlock();
+    fds.clear();
+    const bool driving = Drive(fds, {}, Clock::time_point::max());
+    lock.lock();
+    if (driving) {
+      drove = true;
+      continue;
+    }
+    completed_.wait(lock, [&] { return op->complete || !driving_ || closing_; });
+    if (closing_) completed_.wait(lock, [&] { return op->complete; });
+  }
+  if (drove) {
+    lock.unlock();
+    Leave();
+    lock.lock();
+  }
 }
 
 BOOL CommPort::Collect(const OpPtr &op, LPDWORD done) {
