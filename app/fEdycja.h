@@ -2,6 +2,7 @@
 // card, the number of the reader's serial port, and the three commands.
 #pragma once
 
+#include "app/komunikaty.h"
 #include "app/urzadzenieportu.h"
 #include "editor/kroki.h"
 #include "editor/stan.h"
@@ -51,6 +52,8 @@ class TfEdycjaDanych : public vcl::TForm {
   void RozmieszczenieKontrolek();
 
   ZrodloNumeruPortu poprzednieZrodloNumeruPortu_;
+  // While the window is there, its failure boxes say why.
+  KomunikatyOkna komunikaty_;
 };
 
 extern TfEdycjaDanych *fEdycjaDanych;

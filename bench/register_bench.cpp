@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
 #include "sim/registerdevice.h"

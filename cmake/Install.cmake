@@ -108,7 +108,8 @@ file(WRITE ${CMAKE_BINARY_DIR}/morvidt-programs.txt "${programs_text}\n")
 # The user guide: how to use the programs, and the formats of the card file, the
 # driver's files, the simulated register and multiplexer files and the byte trace.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/morvidt-nadzor.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/morvidt-nadzor.png ${PROJECT_SOURCE_DIR}/docs/morvidt-nadzor-flota.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # Example files (simulated registers, a driver's configuration and comment files)
 # for trying the programs; copied to a working directory before use.

@@ -53,11 +53,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # linked with (Qt 6 Widgets, libsystemd, the C and C++ libraries), at the versions
 # of the packages they were built against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Both windows load Qt's Polish translations of its own texts (standard buttons, the
+# menus of text fields), which no library brings with it; dpkg-shlibdeps' list follows.
+if(MORVIDT_QT)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n (>= ${Qt6_VERSION_MAJOR}.${Qt6_VERSION_MINOR})")
+endif()
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # Drivers report to their server over the user's session bus; without one they run
 # unsupervised, and the editor never needs it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "default-dbus-session-bus | dbus-session-bus")
+# The chain's broker and its command-line clients: often on another machine, so not needed.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto, mosquitto-clients")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/deb/postinst ${PROJECT_SOURCE_DIR}/packaging/deb/postrm
     ${PROJECT_SOURCE_DIR}/packaging/deb/triggers ${PROJECT_SOURCE_DIR}/packaging/deb/conffiles)

@@ -13,8 +13,9 @@
 #include <string>
 
 #include "driver/postep.h"
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/wynik.h"
+#include "platform/text/cp1250.h"
 #include "platform/trace/portopening.h"
 #include "support/plikiliniowe.h"
 
@@ -109,6 +110,22 @@ void DopisanieDoPowodu(const char *format, ...) {
   va_end(argumenty);
 }
 
+namespace {
+
+// A control byte as \xHH, any other as it is.
+void DopisanieBajtu(std::string &tekst, char z) {
+  const auto b = static_cast<unsigned char>(z);
+  if (b >= 0x20 && b != 0x7F) {
+    tekst += z;
+    return;
+  }
+  char hex[5];
+  std::snprintf(hex, sizeof hex, "\\x%02x", b);
+  tekst += hex;
+}
+
+}  // namespace
+
 std::string WidocznyTekst(const char *tekst) {
   std::string wynik;
   for (const char *z = tekst; *z; ++z) {
@@ -116,10 +133,19 @@ std::string WidocznyTekst(const char *tekst) {
       case '\t': wynik += "\\t"; break;
       case '\r': wynik += "\\r"; break;
       case '\n': wynik += "\\n"; break;
-      default: wynik += static_cast<unsigned char>(*z) < 0x20 || *z == 0x7F ? '?' : *z;
+      default: DopisanieBajtu(wynik, *z);
     }
   }
   return wynik;
+}
+
+std::string WidocznaLiniaWyniku(const char *linia) {
+  std::string wynik;
+  for (const char *z = linia; *z; ++z) {
+    if (*z == '\t') wynik += '\t';
+    else DopisanieBajtu(wynik, *z);
+  }
+  return cp1250::ToTerminal(wynik);
 }
 
 void Zawiadomienie(const char *format, ...) {
@@ -134,7 +160,7 @@ void Zawiadomienie(const char *format, ...) {
   std::fflush(stderr);
 }
 
-const char *PowodBledu() { return KodWyniku != 0 && kodPowodu == KodWyniku ? powod : ""; }
+const char *PowodBledu() { return KodWyniku != Wynik::Sukces && kodPowodu == KodWyniku ? powod : ""; }
 
 void ZerowaniePowodu() {
   powod[0] = '\0';

@@ -19,8 +19,12 @@ void PoprzedzeniePowodu(const char *format, ...) __attribute__((format(printf, 1
 // Adds words at the end of the reason.
 void DopisanieDoPowodu(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // A reason or notice made fit for a terminal: TAB, CR and LF written as \t, \r and \n,
-// other control bytes as "?". Bytes from files and names pass as they are.
+// other control bytes (ESC among them) as \xHH, as `morvidt-cli read` shows a card's.
+// Other bytes from files and names pass as they are.
 std::string WidocznyTekst(const char *tekst);
+// A report's result line for a terminal: its text comes from the comment file, so every
+// control byte but the TAB after the code goes as \xHH; then in the terminal's encoding.
+std::string WidocznaLiniaWyniku(const char *linia);
 
 // The reason of the failure KodWyniku holds; empty when its step gave none.
 const char *PowodBledu();

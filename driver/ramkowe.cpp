@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "driver/bufory.h"
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/wynik.h"
 #include "support/ramka.h"
 
@@ -42,10 +42,8 @@ TKoderRamki ramkaWyslana;
 TOdbiorRamki ramkaOdebrana;
 TCialoRamki cialo;
 
-// Received data: BuforOdpowiedzi[0 ... liczbaOdebranych - 1]; pozycjaOdczytu counts
-// the bytes handed out.
+// Received data: BuforOdpowiedzi[0 ... liczbaOdebranych - 1].
 int liczbaOdebranych = 0;
-int pozycjaOdczytu = 0;
 
 // The recovery's counters and the once-only control frames of statuses 39 ... 41,
 // reset at the start of every command exchange and of every repeated control exchange.
@@ -114,7 +112,6 @@ bool PrzyjecieDanych(bool dopisanie) {
   if (od + ile > static_cast<int>(sizeof BuforOdpowiedzi)) return false;
   std::memcpy(BuforOdpowiedzi + od, cialo.bajty + 2, static_cast<size_t>(ile));
   liczbaOdebranych = od + ile;
-  pozycjaOdczytu = 0;
   return true;
 }
 
@@ -214,6 +211,8 @@ void OdebranieRamki() {
   using Zegar = std::chrono::steady_clock;
   const Zegar::time_point poczatekDo = Zegar::now() + std::chrono::milliseconds(CzasDoOdpowiedzi());
   StanOdbioru stan = StanOdbioru::Dalej;
+  // A byte that came with a line error spoils the frame however its CRC reads.
+  bool uszkodzona = false;
   for (int i = 0; stan == StanOdbioru::Dalej; ++i) {
     if (i == NajwiecejBajtowNaRamke) {
       KodWyniku = Wynik::BrakRamki;
@@ -230,11 +229,12 @@ void OdebranieRamki() {
       break;
     }
     CosOdebrano = true;
+    if (BladLinii != 0) uszkodzona = true;
     stan = PrzyjecieBajtu(ramkaOdebrana, bajt);
   }
   OdblokowanieLacza();
   if (stan == StanOdbioru::Dalej) return;
-  if (stan != StanOdbioru::Kompletna) {
+  if (stan != StanOdbioru::Kompletna || uszkodzona) {
     KodWyniku = Wynik::BladCrcRamki;
     return;
   }
@@ -297,6 +297,8 @@ void WymianaSterujaca(uint8_t kod) {
 
 void ObslugaBleduRamki() {
   for (;;) {
+    // No control frame reaches a multiplexer whose line has gone.
+    if (LaczeUtracone()) return;
     switch (KodWyniku) {
       case Wynik::BladCrcRamki:
       case Wynik::BrakRamki:
@@ -342,7 +344,6 @@ void WymianaRamkowa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDa
   // answer must not be joined to it.
   Kontynuacja = false;
   liczbaOdebranych = 0;
-  pozycjaOdczytu = 0;
   bool danePoPotwierdzeniu = dlugoscOdpowiedzi != 0 && dlugoscDanych != 0;
   dlugoscRozmowy = 0u + dlugoscOdpowiedzi + dlugoscDanych + dlugoscRepliki;
   fazyRozmowy = (dlugoscOdpowiedzi != 0 ? 1u : 0u) + (dlugoscRepliki != 0 ? 1u : 0u);
@@ -365,15 +366,7 @@ void WymianaRamkowa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDa
   }
 }
 
-uint8_t OdczytanieOdebranegoBajtu() {
-  ++pozycjaOdczytu;
-  if (pozycjaOdczytu > liczbaOdebranych) {
-    pozycjaOdczytu = liczbaOdebranych + 1;
-    KodWyniku = Wynik::OdpowiedzZbytKrotka;
-    return 0;
-  }
-  return BuforOdpowiedzi[pozycjaOdczytu - 1];
-}
+TOdpowiedz OdebranaOdpowiedz() { return {BuforOdpowiedzi, static_cast<unsigned>(liczbaOdebranych)}; }
 
 void PowtarzanaWymianaSterujaca(uint8_t kod) {
   ZerowanieLicznikow();
@@ -432,7 +425,6 @@ void ZerowanieStanuRamkowego() {
   Kontynuacja = false;
   CosOdebrano = false;
   liczbaOdebranych = 0;
-  pozycjaOdczytu = 0;
   dobraOdpowiedz = false;
   kodWyslanej = ostatniBlad = 0;
   ZerowanieLicznikow();

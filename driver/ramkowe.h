@@ -2,7 +2,7 @@
 // 7-bit-safe group encoding and a CRC (support/ramka.h), and the link's recovery by
 // control frames. Every result is a KodWyniku value.
 //
-// Frames go over the register link's byte layer (driver/lacze.h), the line running at
+// Frames go over the register link's byte layer (driver/laczekasy.h), the line running at
 // 19200 bit/s whatever speed the configuration writes; before a frame is sent, what is
 // left in the input from an answer given up on is dropped. An answer frame is read byte
 // by byte with time-outs of its own: its header must have come within the byte layer's
@@ -24,6 +24,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "driver/bufory.h"  // TOdpowiedz
 
 // Link settings, from the register's configuration line.
 extern bool TrybRamkowy;                // the register hangs on a framed multiplexer
@@ -52,11 +54,14 @@ constexpr uint8_t SterowanieDrugaCzesc = 8;   // send the answer's second part
 
 // The exchange's framed branch: sends the command (escape, `rozkaz` and the data bytes
 // of BuforRozkazu) in one frame and receives the answer frame, recovering as the link
-// does. On 0 the answer's bytes are ready for OdczytanieOdebranegoBajtu.
+// does. On 0 the whole answer is OdebranaOdpowiedz().
 void WymianaRamkowa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDanych,
                     uint8_t dlugoscRepliki, uint8_t dlugoscRekordu, bool brakStatusu);
-// The next byte of the received answer; past its end KodWyniku 45 and 0.
-uint8_t OdczytanieOdebranegoBajtu();
+// The data of the last good answer frame (joined with its first part, for an answer
+// in two parts): the multiplexer carried the whole conversation with the register,
+// so its answer arrives whole. They lie in BuforOdpowiedzi, which the exchange reads
+// them into in place.
+TOdpowiedz OdebranaOdpowiedz();
 
 // The link's steps, for the exchange above and the control operations below.
 // Builds a command frame (rozkaz != 0: escape and rozkaz) or a control frame (kod)

@@ -4,16 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/nazwy.h"
 #include "driver/postep.h"
-#include "driver/przebieg.h"
+#include "driver/powod.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/wynik.h"
 #include "morvidt.h"
+#include "support/dopisywanie.h"
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
 
@@ -23,6 +26,10 @@ namespace {
 
 const char *const TekstSukcesu = "program zakonczony bezblednie";
 const char *const RaportDomyslny = "RAPORT.TXT";
+
+// The archive file that this run's copy could not be appended to (the file result 63
+// concerns).
+char ArchiwumNieudane[RozmiarNapisu];  // zero-terminated: targets hold at most 255 characters
 
 // The second TAB field of line `kod` of the comment file (every line counts, comments
 // and empty ones too), or an empty text.
@@ -81,39 +88,80 @@ void UsuniecieNiepelnegoRaportu(const char *nazwa) {
   (void)!ftruncate(UchwytRaportu, 0);
 }
 
-// Writes the header texts into the report; a report not written whole is removed.
+// The result line of KodWyniku (header text 1), with its text from the comment file.
+void UstalenieLiniiWyniku() {
+  char komunikat[RozmiarNapisu] = {};
+  if (KodWyniku == Wynik::Sukces)
+    std::strcpy(komunikat, TekstSukcesu);
+  else
+    TekstKomunikatu(KodWyniku, komunikat);
+  LiniaWyniku(komunikat, PlikDotyczacyWyniku(KodWyniku));
+}
+
+// A failure of the run's end: a run that had done its work ends with `kod` and says why
+// (the result line is made again, so that nothing claims success); a run that had
+// failed keeps its own result, and the person is told beside it.
+void BladKonca(uint8_t kod, const char *plik, const char *nazwa, const char *co, int blad) {
+  if (KodWyniku == Wynik::Sukces) {
+    KodWyniku = kod;
+    UstawieniePowodu("%s %s: %s: %s", plik, nazwa, co, PowodZapisu(blad));
+    UstalenieLiniiWyniku();
+  } else {
+    Zawiadomienie("%s %s: %s: %s", plik, nazwa, co, PowodZapisu(blad));
+  }
+}
+
+// Writes the header texts into the report and onto the disk; a report not written
+// whole is removed, and the run does not end as a success.
 void ZapisanieRaportu() {
   char nazwa[RozmiarNapisu];
   ZamianaNaNazweDoOtwarcia(Sciezki[SciezkaRaportu], nazwa);
-  bool zapisany;
-  if (UchwytRaportu >= 0) {
-    zapisany = ZapisanoDoPlikuNaglowek(UchwytRaportu);
-    if (!zapisany && KodWyniku == Wynik::Sukces) KodWyniku = Wynik::BladZapisuRap;
-  } else {
+  if (UchwytRaportu < 0) {
     if (KodWyniku == Wynik::BladOtwarciaRap) return;
     if (!OtwartoPlik(&UchwytRaportu, nazwa, TrybNowy)) {
       ZamianaNaNazweDoOtwarcia(RaportDomyslny, nazwa);
       if (!OtwartoPlik(&UchwytRaportu, nazwa, TrybNowy)) return;
     }
-    zapisany = ZapisanoDoPlikuNaglowek(UchwytRaportu);
   }
+  errno = 0;
+  bool zapisany = ZapisanoDoPlikuNaglowek(UchwytRaportu);
+  if (zapisany) {
+    errno = 0;
+    zapisany = UtrwaleniePliku(UchwytRaportu) && UtrwalenieKatalogu(nazwa);
+  }
+  const int blad = errno;
   if (!zapisany) UsuniecieNiepelnegoRaportu(nazwa);
   ZamknieciePliku(&UchwytRaportu);
+  if (!zapisany)
+    BladKonca(Wynik::BladZapisuRap, "report file", nazwa, "cannot be written, so it is removed", blad);
 }
 
-// Appends the banner and every line of `zrodlo` to `cel`; silently nothing when either
-// cannot be opened.
-void Archiwizacja(const char *zrodlo, const char *cel, const char *baner) {
-  if (!zrodlo || !zrodlo[0]) return;
-  int we = -1, wy = -1;
-  if (OtwartoPlik(&we, TNazwaDoOtwarcia(zrodlo), TrybOdczyt) &&
-      OtwartoPlik(&wy, TNazwaDoOtwarcia(cel), TrybDopisanie) && ZapisanoDoPlikuLinie(wy, baner)) {
-    char linia[RozmiarNapisu];
-    while (OdczytanoZPlikuLinie(we, linia) && ZapisanoDoPlikuLinie(wy, linia)) {
-    }
-  }
-  ZamknieciePliku(&wy);
+// Appends the banner and every line of `zrodlo` to `cel`, all of it or nothing (also
+// when the run is killed meanwhile), onto the disk. A source that cannot be opened has nothing to copy; false when the copy did
+// not get into the archive.
+bool Archiwizacja(const char *zrodlo, const char *cel, const char *baner) {
+  if (!zrodlo || !zrodlo[0]) return true;
+  int we = -1;
+  if (!OtwartoPlik(&we, TNazwaDoOtwarcia(zrodlo), TrybOdczyt)) return true;
+  TDopisywanie dopisanie;
+  bool ok = RozpoczetoDopisywanie(dopisanie, TNazwaDoOtwarcia(cel), KoniecLinii, nullptr);
+  // A copy goes in with one write: a run killed while it archives leaves no part of one.
+  dopisanie.naRaz = true;
+  ok = ok && DopisanoLinie(dopisanie, baner);
+  char linia[RozmiarNapisu];
+  while (ok && OdczytanoZPlikuLinie(we, linia)) ok = DopisanoLinie(dopisanie, linia);
+  ok = ZakonczonoDopisywanie(dopisanie, true) && ok;
   ZamknieciePliku(&we);
+  if (dopisanie.ucietaLinia) {
+    char uwaga[2 * RozmiarNapisu + 128];
+    OpisUcietejLinii(dopisanie, uwaga, sizeof uwaga);
+    Zawiadomienie("archive file %s", uwaga);
+  }
+  if (!ok && !ArchiwumNieudane[0]) {
+    std::memcpy(ArchiwumNieudane, cel, strnlen(cel, NajdluzszyNapis));
+    BladKonca(Wynik::BladZapisuArchiwum, "archive file", cel, dopisanie.krok, dopisanie.blad);
+  }
+  return ok;
 }
 
 // The archive directory is used when it is one this process may enter. The current
@@ -123,8 +171,9 @@ bool JestArchiwum() {
   return stat(KatalogArchiwum, &st) == 0 && S_ISDIR(st.st_mode) && access(KatalogArchiwum, X_OK) == 0;
 }
 
-void Archiwum() {
-  if (!JestArchiwum()) return;
+// True when every copy got into the archive (or there is none).
+bool Archiwum() {
+  if (!JestArchiwum()) return true;
   char data[16], czas[8];
   DataICzas(data, czas);
   char baner[RozmiarNapisu] = {};
@@ -152,11 +201,13 @@ void Archiwum() {
       {Sciezki[SciezkaKonfiguracji], "KON"},
       {Sloty[slotUstawien], "SER"},
   };
+  bool ok = true;
   for (const auto &wpis : wpisy) {
     char cel[RozmiarNapisu * 2];
     int n = std::snprintf(cel, sizeof cel, "%s/%s.%s", KatalogArchiwum, baza, wpis.rozszerzenie);
-    if (n > 0 && n <= NajdluzszyNapis) Archiwizacja(wpis.zrodlo, cel, baner);
+    if (n > 0 && n <= NajdluzszyNapis) ok = Archiwizacja(wpis.zrodlo, cel, baner) && ok;
   }
+  return ok;
 }
 
 }  // namespace
@@ -184,23 +235,34 @@ const char *PlikDotyczacyWyniku(uint8_t kod) {
     case Wynik::BladOtwarciaBufora:
     case Wynik::NiepoprawneDaneBufora:
     case Wynik::BladZapisuBufora: return Sciezki[SciezkaBufora];
+    case Wynik::BladZapisuArchiwum: return ArchiwumNieudane[0] ? ArchiwumNieudane : nullptr;
     default: return nullptr;
   }
 }
 
+namespace {
+
+// The output of a run that did its work reaches the disk before the run says so.
+void UtrwalenieWyjscia() {
+  if (UchwytPlikuWyjscia < 0 || KodWyniku != Wynik::Sukces) return;
+  errno = 0;
+  if (UtrwaleniePliku(UchwytPlikuWyjscia) && (!NazwaPlikuWyjscia || UtrwalenieKatalogu(NazwaPlikuWyjscia))) return;
+  BladKonca(Wynik::BladZapisuWy, "output file", Sloty[2], "cannot be synced to the disk", errno);
+}
+
+}  // namespace
+
 void RaportKoncowy() {
   // The dump's progress line goes before anything the run's end has to say.
   PostepKoniec();
+  UtrwalenieWyjscia();
   for (int *uchwyt : {&UchwytWejscia, &UchwytPlikuWyjscia, &UchwytKonfiguracji, &UchwytBufora, &UchwytUstawien})
     ZamknieciePliku(uchwyt);
 
-  char komunikat[RozmiarNapisu] = {};
-  if (KodWyniku == Wynik::Sukces)
-    std::strcpy(komunikat, TekstSukcesu);
-  else
-    TekstKomunikatu(KodWyniku, komunikat);
-  LiniaWyniku(komunikat, PlikDotyczacyWyniku(KodWyniku));
+  std::memset(ArchiwumNieudane, 0, sizeof ArchiwumNieudane);
+  UstalenieLiniiWyniku();
   ZapisanieRaportu();
-  Archiwum();
+  // A run whose copies missed the archive ends with 63, and its report says so too.
+  if (!Archiwum() && KodWyniku == Wynik::BladZapisuArchiwum) ZapisanieRaportu();
   ZwolnieniePortu();
 }

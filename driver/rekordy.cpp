@@ -208,8 +208,17 @@ bool OdczytanieRekorduB(uint32_t &numer, uint32_t najnizszy, uint32_t najwyzszy)
 
 bool ZapisanieBleduRekordu(uint32_t numer, uint8_t &blad) {
   switch (KodWyniku) {
-    case 200: case 209: case 221: case 222: case 223: case 224: case 225: case 226:
-    case 227: case 232: break;
+    case Wynik::BladKasy(100):
+    case Wynik::BladKasy(109):
+    case Wynik::BladKasy(121):
+    case Wynik::StatusDodatkowy:
+    case Wynik::BladKasy(123):
+    case Wynik::BladKasy(124):
+    case Wynik::BladKasy(125):
+    case Wynik::BladKasy(126):
+    case Wynik::BladKasy(127):
+    case Wynik::BladKasy(132):
+      break;
     default: return KodWyniku == Wynik::Sukces;
   }
   blad = KodWyniku;

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/powod.h"
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/sygnaly.h"
 #include "driver/wynik.h"
 #include "platform/win/winmessages.h"
@@ -193,6 +193,9 @@ void ZgloszenieDostepnosci() {
   }
   IdKomunikatu = NumerKomunikatuUstawien;
   IdSterownika = IdSterownikaUstawien != 0 ? IdSterownikaUstawien : IdentyfikatorProcesu();
+  // The bus delivers the link's number alone: other programs' messages, however many,
+  // never wake the driver nor crowd its commands out of the queue.
+  win::FilterBroadcastQueue(IdKomunikatu);
   Wstrzymany = StartWstrzymany;
   // Without a link (message number 0) nothing is reported, so nothing is traced.
   if (IdKomunikatu != 0) Raport('A', 0, PoslalAvailable);
@@ -213,6 +216,7 @@ void ZerowanieStanuSerwera() {
   SladWlaczony = StartWstrzymany = false;
   InterwalLicznika = InterwalLinii = InterwalLiniiWyjscia = 0;
   IdKomunikatu = IdSterownika = 0;
+  win::FilterBroadcastQueue(0);
   Wstrzymany = false;
   LicznikLinii = LicznikLiniiWyjscia = 0;
   NazwaSladu[0] = '\0';

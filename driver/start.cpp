@@ -8,11 +8,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/nazwy.h"
 #include "driver/postep.h"
 #include "driver/powod.h"
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
 #include "driver/start_wew.h"
@@ -20,6 +20,7 @@
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
 #include "morvidt.h"
+#include "support/dopisywanie.h"
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
 
@@ -273,6 +274,19 @@ void OtwarciePlikow() {
         !OtwartoPlik(&UchwytPlikuWyjscia, NazwaWyjsciaDoOtwarcia, tryb)) {
       BladOtwarcia(Wynik::BladOtwarciaWy, "output", Sloty[2]);
       return;
+    }
+    // An output appended to after a run that was cut short: this run's header starts on
+    // a line of its own.
+    char dokonczenie[RozmiarNapisu] = {};
+    if (!NadpisywanieWyjscia) DokonczenieOstatniejLinii(NazwaWyjsciaDoOtwarcia, KoniecLinii, dokonczenie);
+    if (!NadpisywanieWyjscia && dokonczenie[0]) {
+      errno = 0;
+      if (!PrzeslanoBajty(1, UchwytPlikuWyjscia, dokonczenie, static_cast<uint32_t>(std::strlen(dokonczenie)))) {
+        KodWyniku = Wynik::BladZapisuWy;
+        UstawieniePowodu("output file %s: cannot be written: %s", Sloty[2], PowodZapisu(errno));
+        return;
+      }
+      Zawiadomienie("output file %s: its last line had no line end; it is ended now", Sloty[2]);
     }
   }
   errno = 0;

@@ -1,6 +1,6 @@
 // Driver start-up: the reset of the whole framework, the names of the files and the
 // settings file, and the start sequence up to the register's port and the AVAILABLE
-// report. The state it fills lives in driver/przebieg.h, the port in driver/lacze.h.
+// report. The state it fills lives in driver/stanprzebiegu.h, the port in driver/laczekasy.h.
 //
 // A driver program calls PrzechwycenieSygnalowZakonczenia once, then
 // ZerowanieStanuSterownika, fills the slots and its profile, calls UstalenieNazwPlikow
@@ -10,8 +10,8 @@
 
 // The run's state, the register's port and the stop signals, which a driver program
 // uses beside the start sequence.
-#include "driver/lacze.h"
-#include "driver/przebieg.h"
+#include "driver/laczekasy.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/sygnaly.h"
 
 // Back to the state of a new run: slots, profile, paths, header texts, the settings of

@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "driver/powod.h"
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/ramkowe.h"
 #include "driver/start_wew.h"
 #include "driver/wynik.h"

@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "driver/powod.h"
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
 #include "support/napisy.h"

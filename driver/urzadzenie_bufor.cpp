@@ -7,9 +7,10 @@
 
 #include "driver/nazwy.h"
 #include "driver/powod.h"
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 #include "driver/urzadzenie.h"
 #include "driver/wynik.h"
+#include "support/dopisywanie.h"
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
 
@@ -39,27 +40,32 @@ bool RozbiorLinii(const char *linia, char (&pola)[LiczbaPol][RozmiarNapisu], uin
   return PoprawnaLiczbaTypuWord(pola[Liczba], &liczba);
 }
 
-// Whether the file's last line lacks its line end, as the line reader sees it: the
-// file is read through and LiniaZakonczona tells of its last line. (Its last bytes alone
-// do not tell: after CR CR LF the line goes on, the matcher does not look back.)
-bool BrakKoncaOstatniejLinii(const char *sciezka) {
-  int plik = -1;
-  if (!OtwartoPlik(&plik, sciezka, TrybOdczyt)) return false;
-  int32_t rozmiar = -1, pozycja = 0, poprzednia = -1;
-  bool brak = false;
-  if (UstawieniePozycjiWPliku(plik, OdKonca, 0, &rozmiar) && rozmiar > 0 &&
-      UstawieniePozycjiWPliku(plik, OdPoczatku, 0, &pozycja)) {
-    char linia[RozmiarNapisu];
-    // An over-long line fails but is read on past; a read that moves nothing ends it.
-    while (!Moje_feof(plik) && pozycja != poprzednia) {
-      poprzednia = pozycja;
-      OdczytanoZPlikuLinie(plik, linia);
-      if (!UstawieniePozycjiWPliku(plik, OdBiezacej, 0, &pozycja)) break;
-    }
-    brak = !LiniaZakonczona;
-  }
-  ZamknieciePliku(&plik);
-  return brak;
+// Whether a line (its text without the mark "$") is a device's line as its writer
+// wrote it: eight valid fields and the description that they compose. A line that only
+// lacks its line end is such a line; one that a crash or a full disk cut short is not.
+bool LiniaUrzadzeniaCala(const char *linia) {
+  char pola[LiczbaPol][RozmiarNapisu];
+  uint32_t liczba;
+  uint8_t typ;
+  if (!RozbiorLinii(linia, pola, liczba) || !PoprawnaLiczbaTypuByte(pola[Typ], &typ)) return false;
+  char opis[RozmiarNapisu];
+  ZlozenieOpisu(opis, typ, pola[Rodzina], pola[Liczba], pola[Generacja], pola[Wersja],
+                !NapisyRowne(pola[Liczba], LiczbaRekordowNieustalonaTekst));
+  return NapisyRowne(opis, pola[Opis]);
+}
+
+// The appender's test of a last line without its line end, on the line's bytes as they
+// stand in the file: an empty line and a comment are whole, a data line when it is a
+// device's whole line; anything else goes aside.
+bool LiniaBuforaCala(const char *tekst, size_t dlugosc) {
+  if (dlugosc == 0 || tekst[0] == ZnakKomentarza) return true;
+  if (tekst[0] != ZnakDanych || dlugosc > NajdluzszyNapis) return false;
+  char linia[RozmiarNapisu] = {};
+  size_t n = 0;
+  // The line reader drops zero bytes.
+  for (size_t i = 1; i < dlugosc; ++i)
+    if (tekst[i] != '\0') linia[n++] = tekst[i];
+  return LiniaUrzadzeniaCala(linia);
 }
 
 }  // namespace
@@ -78,7 +84,19 @@ bool WyszukanieUrzadzeniaWBuforze() {
   char pola[LiczbaPol][RozmiarNapisu];
   for (;;) {
     uint8_t innaLinia = 0;
-    if (!OdczytanoZPlikuLinieDanych(UchwytBufora, linia, &innaLinia)) {
+    const bool przeczytana = OdczytanoZPlikuLinieDanych(UchwytBufora, linia, &innaLinia);
+    const bool ostatniaBezKonca = !LiniaZakonczona && Moje_feof(UchwytBufora);
+    // A line end cut after its first bytes leaves them in the text: they are none of it.
+    if (przeczytana && ostatniaBezKonca) linia[std::strlen(linia) - CzescKoncaLinii(linia, std::strlen(linia), KoniecLinii)] = '\0';
+    // A last line without its line end that is not whole was cut short (a run that died
+    // while it appended, a full disk): it is passed over, and the next device appended
+    // moves it aside.
+    if (ostatniaBezKonca && (przeczytana ? !LiniaUrzadzeniaCala(linia) : innaLinia != 0)) {
+      Zawiadomienie("buffer file %s, line %u: cut short (no line end), passed over", Sciezki[SciezkaBufora],
+                    PrzeczytaneLinie(UchwytBufora));
+      break;
+    }
+    if (!przeczytana) {
       // A line of another kind, or one too long to read, is no end of the file.
       if (innaLinia || !Moje_feof(UchwytBufora)) {
         KodWyniku = Wynik::NiepoprawneDaneBufora;
@@ -128,47 +146,46 @@ void BladBufora(uint8_t kod, const char *co) {
                    blad ? PowodOtwarcia(blad, UstalenieSciezkiBufora()) : "the write failed");
 }
 
-// Ends the file's last line when the line reader does not read it as ended. A line end
-// written just after the start of one (a lone CR at the end of the file) is read as
-// text together with it (CR CR LF), so the line end goes again until the reader reads
-// the line as ended: at most once more than the line end has bytes.
-bool ZakonczenieOstatniejLinii() {
-  const size_t proby = std::strlen(KoniecLinii[0] ? KoniecLinii : "\r\n") + 1;
-  for (size_t i = 0; i < proby && BrakKoncaOstatniejLinii(UstalenieSciezkiBufora()); ++i) {
-    errno = 0;
-    if (!OtwartoPlik(&UchwytBufora, UstalenieSciezkiBufora(), TrybDopisanie)) {
-      BladBufora(Wynik::BladOtwarciaBufora, "cannot be opened for appending");
-      return false;
-    }
-    const bool zapisano = ZapisanoDoPlikuLinie(UchwytBufora, "");
-    ZamknieciePliku(&UchwytBufora);
-    if (!zapisano) {
-      BladBufora(Wynik::BladZapisuBufora, "cannot be written");
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 bool DopisanieUrzadzeniaDoBufora() {
   const TDaneUrzadzenia &d = DaneUrzadzenia;
-  if (!ZakonczenieOstatniejLinii()) return false;
-  errno = 0;
-  if (!OtwartoPlik(&UchwytBufora, UstalenieSciezkiBufora(), TrybDopisanie)) {
-    BladBufora(Wynik::BladOtwarciaBufora, "cannot be opened for appending");
+  TDopisywanie dopisanie;
+  if (!RozpoczetoDopisywanie(dopisanie, UstalenieSciezkiBufora(), KoniecLinii, LiniaBuforaCala)) {
+    errno = dopisanie.blad;
+    BladBufora(dopisanie.nieotwarty ? Wynik::BladOtwarciaBufora : Wynik::BladZapisuBufora, dopisanie.krok);
     return false;
+  }
+  if (dopisanie.ucietaLinia) {
+    char uwaga[2 * RozmiarNapisu + 128];
+    OpisUcietejLinii(dopisanie, uwaga, sizeof uwaga);
+    Zawiadomienie("buffer file %s", uwaga);
   }
   uint8_t bajt;
   const char *numer = PoprawnaLiczbaTypuByte(d.numerTekst, &bajt) ? d.numerTekst : NumerNieznany;
   const char *pola[LiczbaPol] = {d.identyfikator, numer,          d.typTekst,    d.rodzina,
                                  d.liczbaTekst,   d.generacjaTekst, d.wersjaTekst, d.opis};
+  // A line the reader could not read back whole is not written at all.
+  size_t dlugosc = LiczbaPol;
+  for (const char *pole : pola) dlugosc += std::strlen(pole);
+  if (dlugosc > NajdluzszyNapis) {
+    ZakonczonoDopisywanie(dopisanie, false);
+    errno = 0;
+    KodWyniku = Wynik::BladZapisuBufora;
+    UstawieniePowodu("buffer file %s: the device's line would be longer than 255 characters", Sciezki[SciezkaBufora]);
+    return false;
+  }
   char linia[RozmiarNapisu] = {};
+  DopisanieTrzechNapisow(linia, "$", "", "");
   for (int i = 0; i < LiczbaPol; ++i)
     DopisanieTrzechNapisow(linia, i > 0 ? "\t" : "", pola[i], "");
-  errno = 0;
-  if (!ZapisanoDoPlikuLinieDanych(UchwytBufora, linia)) BladBufora(Wynik::BladZapisuBufora, "cannot be written");
-  ZamknieciePliku(&UchwytBufora);
-  return KodWyniku == Wynik::Sukces;
+  // The device counts as noted only once its line is on the disk: a run cut short after
+  // this point finds it again.
+  DopisanoLinie(dopisanie, linia);
+  if (!ZakonczonoDopisywanie(dopisanie, true)) {
+    errno = dopisanie.blad;
+    BladBufora(Wynik::BladZapisuBufora, dopisanie.krok);
+    return false;
+  }
+  return true;
 }

@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/powod.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
 #include "driver/wynik.h"
+#include "platform/ports/portmap.h"
+#include "platform/win/win32.h"
 
 uint8_t RodzajOdpowiedzi = 0;
 bool PierwszaWymiana = true;
@@ -25,6 +28,7 @@ constexpr uint8_t Ack = 0x06;
 unsigned odebrane = 0;
 uint8_t ostatni = 0;
 bool zlyPierwszyBajt = false;  // the first answer byte was not ACK
+uint32_t bladLinii = 0;        // the line errors the last answer byte came with
 
 // The length of one record in the command's answer (0: none). A 0xFF at the head of a
 // record ends a list answer early: the register has no more records.
@@ -129,35 +133,132 @@ uint8_t WynikStatusu(uint8_t s) {
   return bladKasy ? Wynik::BladKasy(s) : Wynik::NiepoprawnaOdpowiedz;
 }
 
-// One incoming byte: off the line (21 when none came in time) or, in framed mode, out
-// of the received frame (45 past its end). False when it failed; KodWyniku then holds
-// the failure.
-bool OdebranieBajtu(uint8_t &bajt) {
-  if (TrybRamkowy) {
-    uint8_t poprzedni = KodWyniku;
-    KodWyniku = Wynik::Sukces;
-    bajt = OdczytanieOdebranegoBajtu();
-    if (KodWyniku != Wynik::Sukces) return false;
-    ++odebrane;
-    ostatni = bajt;
-    KodWyniku = poprzedni;
-    return true;
+// The line errors as words, for the reason.
+std::string BledyLinii(uint32_t bledy) {
+  static constexpr struct {
+    uint32_t bit;
+    const char *nazwa;
+  } nazwy[] = {{win::CE_FRAME, "framing"}, {win::CE_RXPARITY, "parity"}, {win::CE_OVERRUN, "overrun"},
+               {win::CE_BREAK, "break"},   {win::CE_RXOVER, "input queue overflow"}};
+  std::string s;
+  for (const auto &n : nazwy) {
+    if ((bledy & n.bit) == 0) continue;
+    if (!s.empty()) s += ", ";
+    s += n.nazwa;
   }
-  bajt = OdebranieBajtuLacza();
-  if (!PrzekroczenieCzasu) {
-    ++odebrane;
-    ostatni = bajt;
-    return true;
-  }
-  KodWyniku = Wynik::TimeoutOdbierania;
+  return s;
+}
+
+// One exchange's conversation with the register, as the command sets it.
+struct Rozmowa {
+  uint8_t rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki, dlugoscRekordu;
+};
+
+// The way an exchange reaches the register: the direct line, on which the exchange
+// itself sends each part and reads each answer byte as it comes, or the framed
+// multiplexer link, which carries the whole conversation in one frame and hands back
+// the whole answer. The exchange reads the answer the same way from either.
+struct Polaczenie {
+  // Sends the command; false with KodWyniku set. The framed link sends the whole
+  // conversation and receives the whole answer here.
+  bool (*rozpoczecie)(const Rozmowa &r);
+  // Sends the data bytes that follow the first answer.
+  bool (*wyslanieDanych)(const Rozmowa &r);
+  // The next answer byte and the line errors it came with; false with KodWyniku set
+  // when there is none.
+  bool (*odebranie)(uint8_t &bajt, uint32_t &bledy);
+  // Status 122 brings two more bytes, which are read (the multiplexer does not pass
+  // them on).
+  bool bajtyPoStatusie122;
+};
+
+bool WyslanieBajtuNaLinii(uint8_t bajt) {
+  WyslanieBajtuLacza(bajt);
+  return !PrzekroczenieCzasu;
+}
+
+bool RozpoczecieNaLinii(const Rozmowa &r) {
+  // What is still in the input belongs to an answer given up on; it must not be taken
+  // for the head of this one.
+  CzyszczenieWejsciaLacza();
+  if (WyslanieBajtuNaLinii(Escape) && WyslanieBajtuNaLinii(r.rozkaz)) return true;
+  KodWyniku = Wynik::TimeoutNadawania;
   return false;
 }
 
-// One outgoing byte on the direct link; the frame carries them in framed mode.
-bool WyslanieBajtu(uint8_t bajt) {
-  if (TrybRamkowy) return true;
-  WyslanieBajtuLacza(bajt);
-  return !PrzekroczenieCzasu;
+bool WyslanieDanychNaLinii(const Rozmowa &r) {
+  for (unsigned i = 0; i < r.dlugoscDanych; ++i) {
+    if (!WyslanieBajtuNaLinii(BuforRozkazu[i])) {
+      KodWyniku = Wynik::TimeoutNadawania;
+      return false;
+    }
+  }
+  if (r.dlugoscDanych != 0 && r.dlugoscRepliki == 0) {
+    // No reply confirms the data: give the register time to take them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (PrzekroczenieCzasu) {
+      KodWyniku = Wynik::TimeoutNadawania;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OdebranieZLinii(uint8_t &bajt, uint32_t &bledy) {
+  bajt = OdebranieBajtuLacza();
+  if (PrzekroczenieCzasu) {
+    KodWyniku = Wynik::TimeoutOdbierania;
+    return false;
+  }
+  bledy = BladLinii;
+  return true;
+}
+
+// The framed link's answer and how much of it the exchange has read.
+TOdpowiedz odpowiedzRamki{};
+unsigned przeczytaneZRamki = 0;
+
+bool RozpoczecieRamkowe(const Rozmowa &r) {
+  WymianaRamkowa(r.rozkaz, r.dlugoscOdpowiedzi, r.dlugoscDanych, r.dlugoscRepliki, r.dlugoscRekordu,
+                 BrakStatusu(r.rozkaz));
+  if (KodWyniku != Wynik::Sukces) return false;
+  odpowiedzRamki = OdebranaOdpowiedz();
+  przeczytaneZRamki = 0;
+  return true;
+}
+
+// The frame carried the data with the command.
+bool DaneWRamce(const Rozmowa &) { return true; }
+
+bool OdebranieZRamki(uint8_t &bajt, uint32_t &) {
+  if (przeczytaneZRamki >= odpowiedzRamki.dlugosc) {
+    KodWyniku = Wynik::OdpowiedzZbytKrotka;
+    return false;
+  }
+  bajt = odpowiedzRamki.bajty[przeczytaneZRamki++];
+  return true;
+}
+
+constexpr Polaczenie NaLinii{RozpoczecieNaLinii, WyslanieDanychNaLinii, OdebranieZLinii, true};
+constexpr Polaczenie Ramkowe{RozpoczecieRamkowe, DaneWRamce, OdebranieZRamki, false};
+
+// The link of the exchange under way.
+const Polaczenie *polaczenie = &NaLinii;
+
+// One incoming byte, counted for the reason. False when none came or it came damaged;
+// KodWyniku then holds the failure.
+bool OdebranieBajtu(uint8_t &bajt) {
+  uint32_t bledy = 0;
+  if (!polaczenie->odebranie(bajt, bledy)) return false;
+  ++odebrane;
+  ostatni = bajt;
+  if (bledy != 0) {
+    // A damaged byte is no data: the answer it belongs to is not a valid one.
+    bladLinii = bledy;
+    KodWyniku = Wynik::NiepoprawnaOdpowiedz;
+    return false;
+  }
+  return true;
 }
 
 // Receives answer bytes 2 ... dlugosc into BuforOdpowiedzi from position 0.
@@ -172,17 +273,10 @@ bool OdebranieReszty(unsigned dlugosc, uint8_t dlugoscRekordu) {
 }
 
 // The exchange proper, with the port locked; false ends it with KodWyniku set.
-bool WymianaNaZablokowanymLaczu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscDanych,
-                                uint8_t dlugoscRepliki, uint8_t dlugoscRekordu) {
-  if (!WyslanieBajtu(Escape) || !WyslanieBajtu(rozkaz)) {
-    KodWyniku = Wynik::TimeoutNadawania;
-    return false;
-  }
-  if (TrybRamkowy) {
-    WymianaRamkowa(rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki, dlugoscRekordu,
-                   BrakStatusu(rozkaz));
-    if (KodWyniku != Wynik::Sukces) return false;
-  }
+bool WymianaNaZablokowanymLaczu(const Rozmowa &r) {
+  if (!polaczenie->rozpoczecie(r)) return false;
+  const uint8_t rozkaz = r.rozkaz, dlugoscOdpowiedzi = r.dlugoscOdpowiedzi,
+                dlugoscRepliki = r.dlugoscRepliki, dlugoscRekordu = r.dlugoscRekordu;
 
   if (dlugoscOdpowiedzi != 0) {
     uint8_t pierwszy = 0;
@@ -196,22 +290,7 @@ bool WymianaNaZablokowanymLaczu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8
     if (!OdebranieReszty(dlugoscOdpowiedzi, dlugoscRekordu)) return false;
   }
 
-  if (!TrybRamkowy) {
-    for (unsigned i = 0; i < dlugoscDanych; ++i) {
-      if (!WyslanieBajtu(BuforRozkazu[i])) {
-        KodWyniku = Wynik::TimeoutNadawania;
-        return false;
-      }
-    }
-    if (dlugoscDanych != 0 && dlugoscRepliki == 0) {
-      // No reply confirms the data: give the register time to take them.
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      if (PrzekroczenieCzasu) {
-        KodWyniku = Wynik::TimeoutNadawania;
-        return false;
-      }
-    }
-  }
+  if (!polaczenie->wyslanieDanych(r)) return false;
 
   if (dlugoscRepliki == 0) return true;
   uint8_t status = 0;
@@ -262,9 +341,8 @@ bool WymianaNaZablokowanymLaczu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8
   }
   if (sprawdzany && status != 0) {
     KodWyniku = WynikStatusu(status);
-    // On the direct link status 122 brings two more bytes, which are read; the
-    // result stays 222.
-    if (KodWyniku != Wynik::StatusDodatkowy || TrybRamkowy) return false;
+    // The two bytes after status 122 are read; the result stays 222.
+    if (KodWyniku != Wynik::StatusDodatkowy || !polaczenie->bajtyPoStatusie122) return false;
     dlugosc = 3;
   }
   return OdebranieReszty(dlugosc, dlugoscRekordu);
@@ -274,8 +352,22 @@ bool WymianaNaZablokowanymLaczu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8
 // the register did.
 void PowodWymiany(uint8_t rozkaz) {
   const uint8_t kod = KodWyniku;
-  char co[160];
-  if (kod == Wynik::TimeoutNadawania)
+  char co[400];
+  if (LaczeUtracone()) {
+    // The result keeps its number (KOMENT.TXT and the supervisors know them); the
+    // reason tells that no waiting would have helped, and how the device went where the
+    // port knows it.
+    const std::string jak = portmap::LastGoneReason();
+    if (jak.empty())
+      std::snprintf(co, sizeof co,
+                    "the port's device went away (unplugged, switched off, the network serial "
+                    "server's connection closed or reset, or the other side of a pseudo-terminal "
+                    "closed), after %u bytes of the answer",
+                    odebrane);
+    else
+      std::snprintf(co, sizeof co, "the port's device went away (%s), after %u bytes of the answer", jak.c_str(),
+                    odebrane);
+  } else if (kod == Wynik::TimeoutNadawania)
     std::snprintf(co, sizeof co, "a byte of the command could not be sent in time");
   else if (kod == Wynik::TimeoutOdbierania)
     std::snprintf(co, sizeof co, "no answer byte came within %u ms, after %u bytes of the answer", CzasOdbioruBajtu,
@@ -292,9 +384,12 @@ void PowodWymiany(uint8_t rozkaz) {
     std::snprintf(co, sizeof co, "the answer frame holds fewer bytes than the command reads");
   else if (kod >= Wynik::StatusMultipleksera1 && kod <= Wynik::InnyStatusMultipleksera)
     std::snprintf(co, sizeof co, "the multiplexer reported status %u", kod);
+  else if (bladLinii != 0)
+    std::snprintf(co, sizeof co, "answer byte %u came with a line error (%s): the answer is damaged", odebrane,
+                  BledyLinii(bladLinii).c_str());
   else if (zlyPierwszyBajt)
     std::snprintf(co, sizeof co, "the register answered 0x%02X in place of ACK (0x06)", ostatni);
-  else if (kod > 100)
+  else if (kod > Wynik::BladKasy(0))
     std::snprintf(co, sizeof co, "the register reported error status %u", kod - 100u);
   else
     std::snprintf(co, sizeof co, "wrong answer: byte %u of it was 0x%02X", odebrane, ostatni);
@@ -306,6 +401,7 @@ void WymianaWlasciwa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscD
   odebrane = 0;
   ostatni = 0;
   zlyPierwszyBajt = false;
+  bladLinii = 0;
   uint8_t dlugoscRekordu = DlugoscRekordu(rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki);
   if (!BlokadaLacza()) {
     // A port that is not open (RESUME could not open it again, or it never opened)
@@ -324,10 +420,8 @@ void WymianaWlasciwa(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugoscD
     }
     return;
   }
-  // What is still in the input belongs to an answer given up on; it must not be taken
-  // for the head of this one.
-  if (!TrybRamkowy) CzyszczenieWejsciaLacza();
-  WymianaNaZablokowanymLaczu(rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki, dlugoscRekordu);
+  polaczenie = TrybRamkowy ? &Ramkowe : &NaLinii;
+  WymianaNaZablokowanymLaczu({rozkaz, dlugoscOdpowiedzi, dlugoscDanych, dlugoscRepliki, dlugoscRekordu});
   if (KodWyniku != Wynik::Sukces) PowodWymiany(rozkaz);
   OdblokowanieLacza();
 }
@@ -345,7 +439,7 @@ void WykonanieRozkazu(uint8_t rozkaz, uint8_t dlugoscOdpowiedzi, uint8_t dlugosc
     if (!PierwszaWymiana) return;
     // A register that has just been switched on may miss the run's first command.
     PierwszaWymiana = false;
-    if (KodWyniku != Wynik::TimeoutOdbierania) return;
+    if (KodWyniku != Wynik::TimeoutOdbierania || LaczeUtracone()) return;
     KodWyniku = Wynik::Sukces;
   }
 }
@@ -355,4 +449,7 @@ void ZerowanieStanuWymiany() {
   TypUrzadzenia = 0;
   RodzajOdpowiedzi = 0;
   LicznikWymian = 0;
+  polaczenie = &NaLinii;
+  odpowiedzRamki = {};
+  przeczytaneZRamki = 0;
 }

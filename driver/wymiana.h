@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "driver/bufory.h"    // BuforRozkazu, BuforOdpowiedzi
-#include "driver/przebieg.h"  // LicznikWymian, counted here and reset with the exchange
+#include "driver/stanprzebiegu.h"  // LicznikWymian, counted here and reset with the exchange
 
 extern uint8_t RodzajOdpowiedzi;      // first reply byte of 0x9A, 0xFC, 0x4D, 0xE5
 extern bool PierwszaWymiana;          // set at start-up, cleared by the first exchange

@@ -3,6 +3,7 @@
 #include "editor/stan.h"
 #include "platform/text/cp1250.h"
 #include "platform/win/messagebox.h"
+#include "reader/czytnik.h"
 #include "support/kodywyniku.h"
 
 using namespace cp1250::literals;
@@ -54,6 +55,7 @@ constexpr Opis Opisy[] = {
     {Wynik::NiewlasciwyTypKarty, "Karta w czytniku niewlaściwego typu"_cp1250},
     {Wynik::NiewlasciwyTypKarty2, "Karta w czytniku niewlaściwego typu"_cp1250},
     {Wynik::DostepDoKartyZablokowany, "Dostęp do karty zablokowany"_cp1250},
+    {Wynik::UtraconyCzytnik, "Utracono połączenie z czytnikiem"_cp1250},
 };
 
 }  // namespace
@@ -63,19 +65,28 @@ const char *const TytulBledu = "BŁĄD"_cp1250;
 uint8_t NumerBledu(int8_t indeks) {
   int i = indeks;
   if (i >= 0 && i <= 62) return static_cast<uint8_t>(i);
-  if (i >= 63 && i <= 67) return static_cast<uint8_t>(101 + (i - 63));
-  if (i >= 68 && i <= 79) return static_cast<uint8_t>(107 + (i - 68));  // 106 is skipped
-  if (i >= 80 && i <= 92) return static_cast<uint8_t>(200 + (i - 80));
-  if (i == 93) return 215;
-  if (i == 94) return 217;
-  if (i >= 95 && i <= 107) return static_cast<uint8_t>(220 + (i - 95));
+  // The rest are the register's error statuses: 1 ... 5, 7 ... 18, 100 ... 112, 115,
+  // 117, 120 ... 132.
+  if (i >= 63 && i <= 67) return Wynik::BladKasy(static_cast<uint8_t>(1 + (i - 63)));
+  if (i >= 68 && i <= 79) return Wynik::BladKasy(static_cast<uint8_t>(7 + (i - 68)));  // 6 is skipped
+  if (i >= 80 && i <= 92) return Wynik::BladKasy(static_cast<uint8_t>(100 + (i - 80)));
+  if (i == 93) return Wynik::BladKasy(115);
+  if (i == 94) return Wynik::BladKasy(117);
+  if (i >= 95 && i <= 107) return Wynik::BladKasy(static_cast<uint8_t>(120 + (i - 95)));
   return static_cast<uint8_t>(indeks);
 }
 
 bool PrzeliczenieKoduCzytnika() {
-  if (KodBledu != NumerBledu(Wynik::Sukces))
+  if (KodBledu == NumerBledu(Wynik::Sukces)) return false;
+  // A port whose device has gone fails every transfer at once, which the reader link
+  // can only call a time-out (or an absent reader, or a wrong answer): the user must
+  // hear that the reader is gone, not wait for it to answer.
+  const bool bladLacza = KodBledu >= ReaderAbsent && KodBledu <= BadReply;
+  if (bladLacza && CzytnikOdlaczony())
+    KodBledu = Wynik::UtraconyCzytnik;
+  else
     KodBledu = static_cast<uint8_t>(KodBledu + Wynik::PrzesuniecieKoduCzytnika);
-  return KodBledu != NumerBledu(Wynik::Sukces);
+  return true;
 }
 
 const char *OpisBledu(uint8_t numer) {

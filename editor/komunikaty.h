@@ -9,7 +9,8 @@
 uint8_t NumerBledu(int8_t indeks);
 
 // Turns a fresh nonzero KodBledu (reader status 1..9 or card status 10..13) into its
-// message number (+43). Returns true when an error is pending. Call exactly once per
+// message number (+43); a reader failure on a port whose device has gone becomes
+// UtraconyCzytnik (58) instead. Returns true when an error is pending. Call exactly once per
 // fresh result: a second call would add 43 again.
 bool PrzeliczenieKoduCzytnika();
 

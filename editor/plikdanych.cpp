@@ -2,6 +2,8 @@
 // "$" lines, read and written through the line files.
 #include "editor/plikdanych.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "support/kodywyniku.h"
 #include "support/napisy.h"
 #include "support/plikiliniowe.h"
+#include "morvidt.h"
 
 namespace {
 
@@ -24,18 +27,9 @@ constexpr int LiniiNaglowka = 3;
 
 bool Niepowodzenie(int &plik, int8_t kod) {
   KodBledu = NumerBledu(kod);
+  if (plik >= 0) LiniaBleduPlikuDanych = PrzeczytaneLinie(plik);
   ZamknieciePliku(&plik);
   return false;
-}
-
-// Whether a text is a whole number as the window converts it: blanks, a sign, digits
-// to its end.
-bool CalaLiczba(const char *s) {
-  while (*s == ' ') ++s;
-  if (*s == '-' || *s == '+') ++s;
-  if (*s < '0' || *s > '9') return false;
-  while (*s >= '0' && *s <= '9') ++s;
-  return *s == '\0';
 }
 
 // The leading integer of a text as atol reads it (white space, a sign, digits, the rest
@@ -70,21 +64,46 @@ bool ZapisanieLinii(int plik) {
   return true;
 }
 
+// A line the load needs is not there: a line of another kind stands in its place, or
+// the file ends (PlikDanychUrwany) before it.
+bool BrakLinii(int &plik, uint8_t zlaLinia) {
+  PlikDanychUrwany = zlaLinia == 0 && Moje_feof(plik);
+  return Niepowodzenie(plik, ZlyUkladPliku);
+}
+
+// A file to read as a card file: a regular file of a card file's size at most. A device
+// (/dev/zero) or a file of hundreds of megabytes would otherwise be read to its end,
+// line by line, before the layout refuses it.
+bool RozmiarPlikuDanych(int plik) {
+  struct stat st {};
+  return fstat(plik, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= NajwiekszyPlikDanych;
+}
+
 }  // namespace
+
+uint32_t LiniaBleduPlikuDanych = 0;
+bool PlikDanychUrwany = false;
 
 bool WczytanieDanychZPliku(const char *nazwaPliku) {
   KodBledu = NumerBledu(Wynik::Sukces);
+  LiniaBleduPlikuDanych = 0;
+  PlikDanychUrwany = false;
   int plik = -1;
   if (!OtwartoPlik(&plik, nazwaPliku, TrybOdczyt)) return Niepowodzenie(plik, BrakPlikuDanych);
+  if (!RozmiarPlikuDanych(plik)) {
+    KodBledu = NumerBledu(ZlyUkladPliku);
+    ZamknieciePliku(&plik);
+    return false;
+  }
 
   char linia[RozmiarNapisu];
   char pole[RozmiarNapisu];
   uint8_t zlaLinia = 0;
   for (int i = 0; i < LiniiNaglowka; ++i)
-    if (!OdczytanoZPlikuKonkretnaLinie(plik, ZnakNaglowka, linia, &zlaLinia)) return Niepowodzenie(plik, ZlyUkladPliku);
+    if (!OdczytanoZPlikuKonkretnaLinie(plik, ZnakNaglowka, linia, &zlaLinia)) return BrakLinii(plik, zlaLinia);
 
   // The network number.
-  if (!OdczytanoZPlikuLinieDanych(plik, linia, &zlaLinia)) return Niepowodzenie(plik, ZlyUkladPliku);
+  if (!OdczytanoZPlikuLinieDanych(plik, linia, &zlaLinia)) return BrakLinii(plik, zlaLinia);
   if (!NapisZawieraDana(linia, 1, pole)) return Niepowodzenie(plik, ZleDanePliku);
   long long nrSieci = WiodacaLiczba(pole);
   if (!(nrSieci >= 1 && nrSieci <= 15) && !NapisyRowne(pole, "0")) return Niepowodzenie(plik, ZleDanePliku);
@@ -95,16 +114,17 @@ bool WczytanieDanychZPliku(const char *nazwaPliku) {
   NrSieciTekst[1] = pole[1];
   NrSieciTekst[2] = '\0';
   // The first two characters are kept as they stand, so that a field that is no number
-  // ("5x") is shown to the user when the window converts it. But where they make a
-  // whole number other than the one accepted (leading zeros: "007" as "00"), the window
-  // would show that other number without a word: the accepted number goes in decimal.
-  if (CalaLiczba(NrSieciTekst) && WiodacaLiczba(NrSieciTekst) != nrSieci)
+  // ("5x") is shown to the user when the window converts it. But where they lead with
+  // a number other than the one accepted, the accepted number goes in decimal: leading
+  // zeros ("007" as "00") would show that other number without a word, and blanks
+  // before it ("  7" as "  ") would be saved as a line that no load accepts.
+  if (WiodacaLiczba(NrSieciTekst) != nrSieci)
     std::snprintf(NrSieciTekst, sizeof NrSieciTekst, "%d", static_cast<int>(nrSieci));
 
   // The records, numbered from 1. A line without the number or without the record
   // leaves that record as it was.
   for (int n = 1; n <= LiczbaRekordow; ++n) {
-    if (!OdczytanoZPlikuLinieDanych(plik, linia, &zlaLinia)) return Niepowodzenie(plik, ZlyUkladPliku);
+    if (!OdczytanoZPlikuLinieDanych(plik, linia, &zlaLinia)) return BrakLinii(plik, zlaLinia);
     if (!NapisZawieraDana(linia, 1, pole)) continue;
     if (WiodacaLiczba(pole) != n) return Niepowodzenie(plik, ZlyUkladPliku);
     if (!NapisZawieraDana(linia, 2, pole)) continue;

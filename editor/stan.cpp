@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/kodywyniku.h"
+
 char NrSieciTekst[3];
 char Rekordy[LiczbaRekordow][DlugoscRekordu + 1];
 char NrSieciTekstWeryfikacji[3];
@@ -26,5 +28,5 @@ void ZerowanieStanuEdytora() {
   PozycjaWBloku = 0;
   std::memset(BuforRekordu, 0, sizeof BuforRekordu);
   BajtStatusu = 0;
-  KodBledu = 0;
+  KodBledu = Wynik::Sukces;
 }

@@ -10,6 +10,7 @@
 #include "editor/plikdanych.h"
 #include "platform/text/cp1250.h"
 #include "platform/win/messagebox.h"
+#include "support/kodywyniku.h"
 
 using namespace cp1250::literals;
 
@@ -23,6 +24,9 @@ const char *const KomunikatWeryfikacjiRekordu =
 // so, lest the user take the card for unwritten and write it again.
 const char *const KomunikatZapisuDoPliku = "Nieporawny zapis danych do pliku\n"
                                            "Karta została zapisana i zweryfikowana."_cp1250;
+const char *const KomunikatUtratyCzytnikaPodczasZapisu =
+    "Utracono połączenie z czytnikiem podczas zapisu karty\n"
+    "Karta może być zapisana tylko częściowo."_cp1250;
 const char *const KomunikatPoprawnegoZapisu = "Dane zapisane poprawnie na kartę i do pliku"_cp1250;
 const char *const TytulKomunikatu = "Komunikat...";
 
@@ -36,6 +40,14 @@ void PokazanieKomunikatuBledu(const char *tekst) { vcl::MessageBox(tekst, TytulB
 // The steps below show the failure of the step that failed and report it.
 bool Pokazano() {
   PokazanieBledu();
+  return false;
+}
+
+// A store that failed: the reader gone mid-write has left items of the old card beside
+// items of the new one, and the message says so.
+bool PokazanoPodczasZapisu() {
+  if (KodBledu != Wynik::UtraconyCzytnik) return Pokazano();
+  PokazanieKomunikatuBledu(KomunikatUtratyCzytnikaPodczasZapisu);
   return false;
 }
 
@@ -70,11 +82,11 @@ bool PrzyjetoDaneKarty(int nrSieci, const std::string_view (&rekordy)[LiczbaReko
 bool ZapisanieKarty() {
   NrSieci = static_cast<uint8_t>(std::atoi(NrSieciTekst));
   // The status test of the port opening has just passed, so none precedes this store.
-  if (!ZapisanieNumeruSieci()) return Pokazano();
+  if (!ZapisanieNumeruSieci()) return PokazanoPodczasZapisu();
   for (int i = 0; i < LiczbaRekordow; ++i) {
-    if (!SprawdzenieStatusuKarty()) return Pokazano();
+    if (!SprawdzenieStatusuKarty()) return PokazanoPodczasZapisu();
     std::memcpy(BuforRekordu, Rekordy[i], DlugoscRekordu);
-    if (!ZapisanieRekordu(i)) return Pokazano();
+    if (!ZapisanieRekordu(i)) return PokazanoPodczasZapisu();
   }
   return WeryfikacjaZapisuKarty();
 }

@@ -13,6 +13,9 @@ extern const char *const KomunikatWeryfikacjiRekordu;
 // The data file could not be written: the message, and a second line that the card
 // itself is written and verified.
 extern const char *const KomunikatZapisuDoPliku;
+// The reader went away while the card was being written (KodBledu UtraconyCzytnik):
+// the message, and a second line that the card may be partly written.
+extern const char *const KomunikatUtratyCzytnikaPodczasZapisu;
 extern const char *const KomunikatPoprawnegoZapisu;  // the one success message
 extern const char *const TytulKomunikatu;            // its caption, "Komunikat..."
 

@@ -22,7 +22,10 @@ MORVIDT_API int UruchomienieEdytora(int argc, char **argv);
 
 /* Card reader link. Status codes: 0 success, 1 port not initialised, 2 reader absent,
  * 3 send time-out, 4 receive time-out, 5/6/7 NAK on command/address/data,
- * 8 unexpected reply, 9 card address out of range. Blocks are 30 bytes. */
+ * 8 unexpected reply, 9 card address out of range. Blocks are 30 bytes.
+ * A line error fails the transfer of its byte or the next one (3 or 4); a call that
+ * fails clears the port's line errors on its way out, so the caller may try again
+ * without running a message loop. */
 MORVIDT_API bool ZainicjowanoPortSzeregowyDlaDKW(uint8_t port);
 MORVIDT_API bool OdinicjowanoPortSzeregowyDlaDKW(void);
 MORVIDT_API uint8_t OdczytanieBajtuStatusuDKW(uint8_t *status);

@@ -35,6 +35,8 @@ bool LiniaOdpowiada(win::HANDLE port, win::DWORD funkcja, win::DWORD maska, bool
 
 }  // namespace
 
+bool CzytnikOdlaczony() { return PortDeviceGone(); }
+
 bool ReaderPresent() {
   if (CommPort == nullptr) return false;
   win::HANDLE port = CommPort->Handle;

@@ -42,6 +42,13 @@ constexpr uint32_t PredkoscCzytnika = 19200;
 // Set by a successful ZainicjowanoPortSzeregowyDlaDKW, cleared by a failed one.
 extern bool ReaderInitialised;
 
+// True when the reader's port has lost its device (a USB adapter pulled out, a network
+// serial server's connection lost, a pseudo-terminal's other side gone). The status
+// codes stay those of the protocol (a transfer that failed is 3 or 4); this tells a
+// caller that the failure was no time-out and that trying again on this port is
+// useless until the port is initialised again.
+bool CzytnikOdlaczony();
+
 enum class KierunekBloku : uint8_t { Odczyt, Zapis };
 
 // The modem-line loop-back test on CommPort; afterwards RTS and DTR are raised.

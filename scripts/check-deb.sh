@@ -36,7 +36,7 @@ dpkg-deb -x "$deb" "$work/root"
 depends=$(field Depends)
 dep_names=$(sed 's/, /\n/g' <<<"$depends" | sed 's/ .*//')
 sed 's/, /\n/g' <<<"$depends" | grep -v ' (>= ' | grep -q . && fail "Depends without a version: $depends"
-for p in libqt6widgets6 libsystemd0 libudev1; do
+for p in libqt6widgets6 libsystemd0 libudev1 qt6-translations-l10n libmosquitto1; do
   grep -qxF "$p" <<<"$dep_names" || fail "Depends lacks $p: $depends"
 done
 grep -q 'dbus-session-bus' <<<"$(field Recommends)" || fail "Recommends names no D-Bus session bus"
@@ -144,6 +144,23 @@ grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
   fail "the copyright file is not in the machine-readable format"
 grep -qx 'prefix=/usr' "$work/root$lib/pkgconfig/morvidt.pc" || fail "morvidt.pc's prefix is not /usr"
 desktop-file-validate "$work/root/usr/share/applications/morvidt.desktop" || fail "desktop-file-validate"
+# The supervisor's user units are where systemd looks for a package's, and pass its own
+# check, pointed at the unpacked programs (verify wants the ExecStart programs there;
+# the manual pages are checked above).
+if [ -x "$work/root/usr/bin/morvidt-nadzor" ]; then
+  units=$work/root/usr/lib/systemd/user
+  mkdir -p "$work/units" "$work/run" && chmod 700 "$work/run"
+  for u in morvidt-nadzor.service morvidt-nadzor-raz.service morvidt-nadzor-raz.timer; do
+    [ -f "$units/$u" ] || { fail "the package lacks /usr/lib/systemd/user/$u"; continue; }
+    sed "s|/usr/bin/|$work/root/usr/bin/|" "$units/$u" >"$work/units/$u"
+  done
+  if command -v systemd-analyze >/dev/null; then
+    (cd "$work/units" && XDG_RUNTIME_DIR=$work/run systemd-analyze --user verify --man=no ./*.service ./*.timer) \
+      >"$work/verify" 2>&1 || fail "systemd-analyze verify: $(head -n 3 "$work/verify")"
+    # An unknown key is only a warning to it, with status 0.
+    [ -s "$work/verify" ] && fail "systemd-analyze verify warns: $(head -n 3 "$work/verify")"
+  fi
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "check-deb: $failures check(s) failed" >&2

@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config ccache
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev libudev-dev dbus dbus-daemon dbus-bin dbus-session-bus-common
   xvfb xauth imagemagick fonts-dejavu-core
   python3-serial ser2net socat umockdev libumockdev-dev bash-completion
+  strace systemd
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   python3 man-db desktop-file-utils librsvg2-bin dpkg-dev binutils file
 )
 

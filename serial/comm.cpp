@@ -73,6 +73,13 @@ uint32_t TComm::Configure(uint8_t port, uint32_t baud, uint16_t writeSecs, uint1
 
 bool TComm::IsOpen() const { return Handle != INVALID_HANDLE_VALUE; }
 
+bool TComm::DeviceGone() const {
+  // Asking for the input lines changes nothing on the port (ClearCommError would clear
+  // a line error that the line-event handling has yet to see).
+  DWORD lines = 0;
+  return IsOpen() && !GetCommModemStatus(Handle, &lines) && GetLastError() == ERROR_BAD_COMMAND;
+}
+
 uint32_t TComm::OpenDevice() {
   Handle = CreateFileA(PortName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -225,3 +232,5 @@ uint32_t InitPort(uint8_t port, uint32_t baud, uint16_t writeSecs, uint16_t read
 }
 
 uint32_t ClosePort() { return CommPort != nullptr ? CommPort->Close() : 0; }
+
+bool PortDeviceGone() { return CommPort != nullptr && CommPort->DeviceGone(); }

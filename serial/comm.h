@@ -47,6 +47,11 @@ public:
   uint32_t Open();
   uint32_t Close();
   bool IsOpen() const;
+  // True when the device behind the open port has gone (a USB adapter pulled out, the
+  // network serial server's connection lost, a pseudo-terminal's other side closed):
+  // from then on every operation on the handle fails with ERROR_BAD_COMMAND, so a
+  // transfer that failed for it failed for good, not for want of time.
+  bool DeviceGone() const;
   virtual uint32_t OpenDevice();
   void CloseDevice();
   uint32_t ApplySettings();
@@ -56,6 +61,10 @@ public:
   // runs on the window thread; LineEvent reacts to one EV_ event.
   virtual void LineEvent(uint32_t ev);
   void EventsArrived(TZdarzeniaCommThread *sender, uint32_t mask);
+  // Clears the port's error state as the handling of an EV_ERR does (ClearCommError,
+  // the texts of the errors found into the port error record), for a caller that may
+  // not come back to a message loop before its next transfer.
+  void ClearLineErrors();
 
   // Transfers (transfer.cpp), called on the I/O worker only.
   uint32_t WriteByte(const uint8_t *p);
@@ -73,6 +82,8 @@ bool PortAvailable(uint8_t port);
 uint32_t InitPort(uint8_t port, uint32_t baud, uint16_t writeSecs, uint16_t readSecs);
 // Closes CommPort; 0 when there is none.
 uint32_t ClosePort();
+// CommPort->DeviceGone(); false when there is no open port.
+bool PortDeviceGone();
 
 // The port error record: the last failure of the serial port layer, a text
 // (Windows-1250) and a code. Written from the window thread and the I/O worker; the

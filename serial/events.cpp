@@ -73,6 +73,12 @@ void TComm::EventsArrived(TZdarzeniaCommThread *sender, uint32_t mask) {
     if (mask & EventTable[i]) LineEvent(EventTable[i]);
 }
 
+void TComm::ClearLineErrors() {
+  if (!IsOpen()) return;
+  ClearCommError(Handle, &LineErrors, &LineStatus);
+  if (LineErrors != 0) LineEvent(EV_ERR);
+}
+
 void TComm::LineEvent(uint32_t ev) {
   if (ev != EV_ERR) return;
   // In this order, so that with several errors the record keeps the last of them.

@@ -204,6 +204,11 @@ void CardReader::WriteByte(uint8_t byte, uint8_t parity, std::vector<Reply> &out
   block_[received_++] = byte;
   if (received_ < BlockSize) return;
   state_ = State::Idle;
+  if (loseLineAfter_ == 0) {
+    loseLineAfter_ = -1;
+    lineLost_ = true;
+    return;
+  }
   std::optional<Fault> fault = Strike(Step::Data, -1);
   // A reader that refuses the block or says nothing has not stored it.
   bool refused = fault && (fault->kind == FaultKind::Silence || fault->kind == FaultKind::Nak ||
@@ -245,6 +250,7 @@ bool CardReader::StoreBlock() {
   if (!imagePath_.empty() && !SaveCardImage(imagePath_, next)) return false;
   card_ = next;
   if (!imagePath_.empty()) NoteImage();
+  if (loseLineAfter_ > 0) --loseLineAfter_;
   return true;
 }
 
@@ -267,6 +273,7 @@ bool CardReader::Send(std::vector<uint8_t> bytes, std::optional<Fault> fault, ui
                       std::vector<Reply> &out) {
   bool asNormal = true;
   bool damaged = false;
+  bool late = false;
   if (fault) {
     switch (fault->kind) {
       case FaultKind::Silence:
@@ -289,12 +296,16 @@ bool CardReader::Send(std::vector<uint8_t> bytes, std::optional<Fault> fault, ui
       case FaultKind::HoldCts:
         ctsHeld_ = true;
         break;
+      case FaultKind::LateLineError:
+        late = true;
+        break;
     }
   }
   for (uint8_t b : bytes) {
     out.push_back({b, parity, damaged});
     conversation_.push_back({false, b, parity, damaged});
   }
+  if (late && !out.empty()) out.back().errorAfter = true;
   return asNormal;
 }
 
@@ -354,6 +365,8 @@ void CardReader::ClearFaults() {
   faults_.clear();
   faultyCells_.clear();
   removeAfter_ = -1;
+  loseLineAfter_ = -1;
+  lineLost_ = false;
   ctsHeld_ = false;
 }
 
@@ -361,6 +374,17 @@ void CardReader::RemoveCardAfter(int operations) {
   std::lock_guard lock(mutex_);
   removeAfter_ = operations;
   operations_ = 0;
+}
+
+void CardReader::LoseLineAfterStores(int stores) {
+  std::lock_guard lock(mutex_);
+  loseLineAfter_ = stores;
+  lineLost_ = false;
+}
+
+bool CardReader::TakeLineLoss() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(lineLost_, false);
 }
 
 void CardReader::SetFaultyCell(int address, uint8_t mask) {

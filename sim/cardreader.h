@@ -85,6 +85,9 @@ enum class FaultKind : uint8_t {
   WrongByte,  // Fault::byte in place of the answer
   LineError,  // the answer's first byte arrives damaged (a parity error to the host)
   HoldCts,    // the answer goes out, then CTS drops (a busy reader) until RTS next changes
+  // The answer arrives sound and a parity error is reported just behind its last
+  // byte, as a network serial server reports one after the character it tells of.
+  LateLineError,
 };
 
 struct Fault {
@@ -112,6 +115,7 @@ struct Reply {
   uint8_t value;
   uint8_t parity;
   bool lineError;
+  bool errorAfter = false;  // a line error without a character follows it
 };
 
 // The reader's own line settings when it sends with parity.
@@ -151,6 +155,13 @@ class CardReader {
   // The card leaves the reader after the first n operations (status requests and block
   // commands): later status bytes lack bit 0 and block commands get NAK. -1: never.
   void RemoveCardAfter(int operations);
+  // The reader's line goes away (a USB adapter pulled out, a network serial server's
+  // connection lost) when the host has written the 30 bytes of a block after `stores`
+  // blocks stored since: that block is not stored and not answered. Once; -1: never.
+  void LoseLineAfterStores(int stores);
+  // True once, right after the line went away as above: the device that carries the
+  // reader's bytes cuts its line then.
+  bool TakeLineLoss();
   // Every write to this card address stores the written byte XOR mask.
   void SetFaultyCell(int address, uint8_t mask);
 
@@ -210,6 +221,8 @@ class CardReader {
   std::vector<Fault> faults_;
   int removeAfter_ = -1;
   int operations_ = 0;
+  int loseLineAfter_ = -1;  // stores still to go before the line goes away
+  bool lineLost_ = false;
   std::vector<std::pair<int, uint8_t>> faultyCells_;
   std::vector<WireByte> conversation_;
 

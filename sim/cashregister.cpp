@@ -31,6 +31,7 @@ std::vector<uint8_t> CashRegister::HostByte(uint8_t byte, std::vector<std::chron
   std::vector<uint8_t> out;
   if (pauses != nullptr) pauses->clear();
   pauses_ = pauses;
+  damaged_.clear();
   auto now = std::chrono::steady_clock::now();
   if (state_ != State::Idle && now - lastByte_ > commandTimeout_) state_ = State::Idle;
   lastByte_ = now;
@@ -51,6 +52,11 @@ std::vector<uint8_t> CashRegister::HostByte(uint8_t byte, std::vector<std::chron
   if (pauses != nullptr) pauses->resize(out.size());
   pauses_ = nullptr;
   return out;
+}
+
+std::vector<size_t> CashRegister::DamagedBytes() const {
+  std::lock_guard lock(mutex_);
+  return damaged_;
 }
 
 void CashRegister::Reset() {
@@ -254,9 +260,22 @@ bool CashRegister::Emit(RegisterPhase phase, std::vector<uint8_t> bytes, std::ve
         out.insert(out.end(), fault.bytes.begin(), fault.bytes.end());
         state_ = State::Idle;
         return false;
+      case RegisterFaultKind::LineGone:
+        lineLost_ = true;
+        state_ = State::Idle;
+        return false;
+      case RegisterFaultKind::Damaged:
+        damaged_.push_back(out.size());
+        out.push_back(fault.bytes.empty() ? bytes[i] : fault.bytes[0]);
+        break;
     }
   }
   return true;
+}
+
+bool CashRegister::TakeLineLoss() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(lineLost_, false);
 }
 
 RegisterData CashRegister::Data() const {
@@ -293,6 +312,7 @@ void CashRegister::Inject(const RegisterFault &fault) {
 void CashRegister::ClearFaults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+  lineLost_ = false;
 }
 
 void CashRegister::SetCommandTimeout(std::chrono::milliseconds timeout) {

@@ -108,6 +108,11 @@ enum class RegisterFaultKind : uint8_t {
   Silence,    // from this byte on, nothing more is sent; the command is dropped
   WrongByte,  // this byte is replaced by bytes[0]; the rest goes out as usual
   Replace,    // `bytes` go out in place of this byte and the rest; the command ends
+  LineGone,   // from this byte on the register's line goes away (its adapter pulled
+              // out, the network serial server's connection lost): TakeLineLoss
+  // This byte arrives with a framing error, as over a noisy line, and as bytes[0] when
+  // that is given; the rest goes out as usual.
+  Damaged,
 };
 
 struct RegisterFault {
@@ -144,6 +149,8 @@ class CashRegister {
   // `pauses`, also how long the register thinks before each of them (its size that of
   // the bytes; the phase's think time before a phase's first byte, else 0).
   std::vector<uint8_t> HostByte(uint8_t byte, std::vector<std::chrono::milliseconds> *pauses = nullptr);
+  // Which of the bytes the last HostByte returned go out damaged (Damaged faults).
+  std::vector<size_t> DamagedBytes() const;
   // Drops the command under way (the host opened the port afresh).
   void Reset();
 
@@ -155,6 +162,9 @@ class CashRegister {
 
   void Inject(const RegisterFault &fault);
   void ClearFaults();
+  // True once, right after a LineGone fault struck: the device that carries the
+  // register's bytes cuts its line then.
+  bool TakeLineLoss();
   // How long the register waits for the next byte of a command before it drops it.
   void SetCommandTimeout(std::chrono::milliseconds timeout);
 
@@ -178,11 +188,13 @@ class CashRegister {
   mutable std::mutex mutex_;
   RegisterData data_;
   std::vector<RegisterFault> faults_;
+  bool lineLost_ = false;
   std::vector<RegisterWireByte> conversation_;
   std::vector<RegisterCommand> commands_;
   std::vector<uint8_t> keys_;
   std::map<uint16_t, int> probed_;  // probes of the fickle numbers so far
   std::vector<std::chrono::milliseconds> *pauses_ = nullptr;
+  std::vector<size_t> damaged_;
 
   std::chrono::milliseconds commandTimeout_{2000};
   std::chrono::steady_clock::time_point lastByte_{};

@@ -51,7 +51,10 @@ class MuxDevice : public Device {
   int GarbledBytes() const { return garbled_.load(); }
 
   void Attached(Line &line) override { line_ = &line; }
-  void Opened() override { mux_.Pause(); }
+  bool Opened() override {
+    mux_.Pause();
+    return true;
+  }
   void HostByte(uint8_t byte, const LineSettings &settings) override;
 
  private:

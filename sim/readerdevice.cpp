@@ -20,6 +20,7 @@ namespace {
                                      " cannot be used: not a card image, or it cannot be read or created");
         return nullptr;
       }
+      if (!imagePath.empty()) device->HoldSlotOf(imagePath);
       return device;
     });
 
@@ -47,7 +48,11 @@ void ReaderDevice::Attached(Line &line) {
   ShowLines();
 }
 
-void ReaderDevice::Opened() {
+bool ReaderDevice::Opened() {
+  if (std::string reason; !slotPath_.empty() && !slot_.Take(slotPath_, reason)) {
+    win::detail::NoteFailure(portmap::Problem::Busy, reason);
+    return false;
+  }
   ++openings_;
   reader_.Reset();
   if (Line *line = line_.load()) {
@@ -55,9 +60,13 @@ void ReaderDevice::Opened() {
     reader_.SetDtr(line->Dtr());
   }
   ShowLines();
+  return true;
 }
 
-void ReaderDevice::Closed() { reader_.Reset(); }
+void ReaderDevice::Closed() {
+  reader_.Reset();
+  slot_.Release();
+}
 
 void ReaderDevice::HostByte(uint8_t byte, const LineSettings &settings) {
   Line *line = line_.load();
@@ -65,9 +74,15 @@ void ReaderDevice::HostByte(uint8_t byte, const LineSettings &settings) {
   for (const Reply &r : reader_.HostByte(byte, settings)) {
     if (r.lineError) {
       line->Send(r.value, win::CE_RXPARITY);
+    } else if (r.errorAfter) {
+      line->SendAsThenLineError(r.value, ReaderSettings(r.parity), win::CE_RXPARITY);
     } else {
       line->SendAs(r.value, ReaderSettings(r.parity));
     }
+  }
+  if (reader_.TakeLineLoss()) {
+    line->SetVanished(true);
+    return;
   }
   // A busy reader may have dropped CTS; a lagging line change still shows on time.
   std::lock_guard lock(lagMutex_);

@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/ports/simdevice.h"
 #include "sim/cardreader.h"
+#include "sim/slotlock.h"
 
 namespace sim {
 
@@ -37,11 +39,16 @@ class ReaderDevice : public Device {
   // adapter or a network serial server that reports line changes late.
   void SetLineLag(std::chrono::milliseconds lag);
 
+  // The card image whose slot the device holds while a host has the port open: a
+  // second program that opens a port on the same image is refused, as a real port
+  // held by another program is. Empty (the default): a card in memory, nothing held.
+  void HoldSlotOf(const std::string &imagePath) { slotPath_ = imagePath; }
+
   // How often a host has opened the port.
   int Openings() const { return openings_.load(); }
 
   void Attached(Line &line) override;
-  void Opened() override;
+  bool Opened() override;
   void Closed() override;
   void HostByte(uint8_t byte, const LineSettings &settings) override;
   void OutputLinesChanged(bool rts, bool dtr) override;
@@ -52,6 +59,8 @@ class ReaderDevice : public Device {
   void LagLoop();
 
   CardReader reader_;
+  std::string slotPath_;
+  SlotLock slot_;
   std::atomic<Line *> line_{nullptr};
   std::atomic<int> openings_{0};
 

@@ -1,10 +1,12 @@
 #include "sim/registerdevice.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/trace/portopening.h"
+#include "platform/win/win32.h"
 #include "sim/registerfile.h"
 
 namespace sim {
@@ -39,14 +41,20 @@ void CashRegisterDevice::HostByte(uint8_t byte, const LineSettings &settings) {
   // end of what it sent before in this answer (its bytes' wire time when paced).
   std::vector<std::chrono::milliseconds> pauses;
   std::vector<uint8_t> out = register_.HostByte(byte, &pauses);
+  const std::vector<size_t> damaged = register_.DamagedBytes();
   auto offset = std::chrono::microseconds(delay_.load());
   const auto wire = line->Paced() ? std::chrono::duration_cast<std::chrono::microseconds>(CharacterTime(own))
                                   : std::chrono::microseconds{0};
   for (size_t i = 0; i < out.size(); ++i) {
     offset += pauses[i];
-    line->SendAs(out[i], own, offset);
+    if (std::find(damaged.begin(), damaged.end(), i) != damaged.end()) {
+      line->Send(out[i], win::CE_FRAME, offset);
+    } else {
+      line->SendAs(out[i], own, offset);
+    }
     offset += wire;
   }
+  if (register_.TakeLineLoss()) line->SetVanished(true);
 }
 
 }  // namespace sim

@@ -33,7 +33,10 @@ class CashRegisterDevice : public Device {
   int GarbledBytes() const { return garbled_.load(); }
 
   void Attached(Line &line) override { line_ = &line; }
-  void Opened() override { register_.Reset(); }
+  bool Opened() override {
+    register_.Reset();
+    return true;
+  }
   void Closed() override { register_.Reset(); }
   void HostByte(uint8_t byte, const LineSettings &settings) override;
 

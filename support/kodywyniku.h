@@ -71,6 +71,9 @@ constexpr uint8_t NiewlasciwyTypKarty = 54;
 constexpr uint8_t NiewlasciwyTypKarty2 = 55;
 constexpr uint8_t DostepDoKartyZablokowany = 56;
 constexpr uint8_t PrzesuniecieKoduCzytnika = 43;  // reader or card status -> message
+// The reader's port lost its device mid-command: a number of the editor's own, since
+// the reader's status codes (a failed transfer is a time-out there) cannot tell it.
+constexpr uint8_t UtraconyCzytnik = 58;
 
 // The same numbers as the driver framework uses them.
 constexpr uint8_t OdpowiedzZbytKrotka = 45;      // fewer data bytes than the exchange reads
@@ -84,6 +87,9 @@ constexpr uint8_t BladOtwarciaBufora = 59;
 constexpr uint8_t NiepoprawneDaneBufora = 60;
 constexpr uint8_t BladZapisuBufora = 61;
 constexpr uint8_t PortKasyNieOtwarty = 62;
+// A run that did all its work, but whose copies could not all be appended to the archive
+// directory: the archive is a record that must not miss a run unnoticed.
+constexpr uint8_t BladZapisuArchiwum = 63;
 
 // Register errors: status s of the error set gives 100 + s.
 constexpr uint8_t PierwszyBajt01 = 101;

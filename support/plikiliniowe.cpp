@@ -52,6 +52,8 @@ bool Zapis(int handle, const char *bytes, size_t count) {
     if (n <= 0) return false;
     zapisane += static_cast<size_t>(n);
   }
+  // A write the hook cut short fails as on a full disk.
+  if (zapisane < count) errno = ENOSPC;
   return zapisane == count;
 }
 
@@ -112,7 +114,11 @@ bool OtwartoPlik(int *handle, const char *name, uint8_t mode) {
   }
   bool czyta = mode == TrybOdczyt || mode == TrybOdczytZapis;
   bool pisze = mode != TrybOdczyt;
-  if (!ZalozonoBlokadyWspoldzielenia(fd, czyta, pisze, WspoldzielenieDla(name))) {
+  // Share modes guard a file's lines; a device (/dev/null, /dev/full, a terminal) has
+  // none, and many openers may use it at once, as on Windows. Its marks would stand on
+  // one inode for the whole machine, so that two runs writing to /dev/null refused
+  // each other.
+  if (S_ISREG(st.st_mode) && !ZalozonoBlokadyWspoldzielenia(fd, czyta, pisze, WspoldzielenieDla(name))) {
     close(fd);
     errno = EBUSY;
     return false;
@@ -189,6 +195,26 @@ bool UstawieniePozycjiWPliku(int handle, uint8_t origin, int32_t offset, int32_t
 bool UsunietoPlik(const char *name) { return NazwaPoprawna(name) && unlink(name) == 0; }
 
 bool UtrwaleniePliku(int handle) { return handle >= 0 && fsync(handle) == 0; }
+
+bool UtrwalenieKatalogu(const char *name) {
+  if (!NazwaPoprawna(name)) return false;
+  char katalog[RozmiarNapisu];
+  const char *ukosnik = std::strrchr(name, '/');
+  if (!ukosnik) {
+    std::strcpy(katalog, ".");
+  } else {
+    const size_t n = ukosnik == name ? 1 : static_cast<size_t>(ukosnik - name);
+    std::memcpy(katalog, name, n);
+    katalog[n] = '\0';
+  }
+  const int fd = open(katalog, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  const int blad = errno;
+  close(fd);
+  errno = blad;
+  return ok;
+}
 
 bool PrzeslanoBajty(uint8_t direction, int handle, void *bytes, uint32_t count) {
   if (handle < 0 || (!bytes && count > 0)) return false;

@@ -106,6 +106,9 @@ bool UsunietoPlik(const char *name);
 
 // Commits what was written so far to the disk; true if the system confirmed it.
 bool UtrwaleniePliku(int handle);
+// Commits the directory entry of the file `name` (its directory, synced), so that a file
+// just created is found after a power cut; true if the system confirmed it.
+bool UtrwalenieKatalogu(const char *name);
 
 // Direction 0 reads, 1 writes count bytes; true only if exactly count bytes moved.
 bool PrzeslanoBajty(uint8_t direction, int handle, void *bytes, uint32_t count);

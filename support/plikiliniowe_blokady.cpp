@@ -6,6 +6,7 @@
 //
 //   region 0: someone reads      region 2: someone refuses readers
 //   region 1: someone writes     region 3: someone refuses writers
+//   region 4: an appender's turn (support/dopisywanie.h), one byte that one holds at a time
 //
 // After placing its own marks an opener looks for another opener's mark in the regions
 // it conflicts with: its access against the refusals, its refusals against the access.
@@ -18,6 +19,7 @@
 // lock), so each mark is the kind that the descriptor allows. Read locks may overlap;
 // write locks may not, so every mark takes a byte of its own within its region.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +34,7 @@ constexpr off_t PoczatekObszarow = off_t{1} << 62;
 constexpr off_t OdstepObszarow = off_t{1} << 33;
 constexpr off_t DlugoscObszaru = off_t{1} << 32;
 
-enum Obszar { Czyta = 0, Pisze = 1, OdmawiaCzytania = 2, OdmawiaPisania = 3 };
+enum Obszar { Czyta = 0, Pisze = 1, OdmawiaCzytania = 2, OdmawiaPisania = 3, Dopisuje = 4 };
 
 off_t PoczatekObszaru(Obszar o) { return PoczatekObszarow + o * OdstepObszarow; }
 
@@ -102,4 +104,23 @@ bool ZalozonoBlokadyWspoldzielenia(int fd, bool czyta, bool pisze, uint8_t wspol
     if (w == Wynik::Zajete) return false;
   }
   return true;
+}
+
+bool ZalozonoBlokadeDopisywania(int fd) {
+  struct flock f = {};
+  f.l_type = F_WRLCK;
+  f.l_whence = SEEK_SET;
+  f.l_start = PoczatekObszaru(Dopisuje);
+  f.l_len = 1;
+  // An appender holds the lock for a few writes; one that held it for longer than this
+  // is stopped or stuck, and the append fails rather than hang the run.
+  constexpr int Proby = 5000;
+  const timespec przerwa = {0, 2'000'000};
+  for (int proba = 0; proba < Proby; ++proba) {
+    if (fcntl(fd, F_OFD_SETLK, &f) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return true;  // no locks here: go on alone
+    nanosleep(&przerwa, nullptr);
+  }
+  errno = EBUSY;
+  return false;
 }

@@ -36,3 +36,8 @@ bool KoniecPliku(int fd);
 // lets them do, and checks theirs. False when the file is in use in a way that conflicts
 // (the caller closes fd; its locks go with it).
 bool ZalozonoBlokadyWspoldzielenia(int fd, bool czyta, bool pisze, uint8_t wspoldzielenie);
+
+// Takes the appenders' lock of the file (fd open for writing), waiting a few seconds at
+// most for another appender to drop it; false (errno EBUSY) when it did not. A file
+// system without locks lets every appender through.
+bool ZalozonoBlokadeDopisywania(int fd);

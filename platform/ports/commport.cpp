@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ports/portmap.h"
 #include "platform/ports/wiretimer.h"
 #include "platform/win/wakefd.h"
 #include "platform/win/wakelatency.h"
@@ -371,7 +372,8 @@ void CommPort::ReceiveInput(Clock::time_point now) {
       ServeReads(now);
       LineError(errors, now);
     }
-    if (static_cast<size_t>(n) < sizeof buffer && errors == 0) return;
+    // A backend may end a batch before a line error that followed its bytes (an error
+    // without a character comes alone): only an empty take means nothing is left.
   }
 }
 
@@ -575,7 +577,9 @@ void CommPort::FailAll(DWORD status) {
 }
 
 void CommPort::MarkDead(DWORD error) {
-  trace_.Gone(error);
+  const std::string why = backend_->GoneReason();
+  trace_.Gone(error, why);
+  NoteGoneReason(why);
   dead_ = true;
   deadError_ = error;
   FailAll(error);
@@ -867,6 +871,11 @@ BOOL CommPort::Purge(DWORD flags) {
   // transfers' outcome.
   PreferQuickWakeups();
   std::lock_guard lock(mutex_);
+  if (Gone()) return FALSE;
+  // What has reached the backend is taken in first: a line error that came with (or
+  // after) a byte already read belongs to the port's error state, which a purge
+  // leaves alone, and must not go out with the bytes the purge drops.
+  if (flags & PURGE_RXCLEAR) ReceiveInput(Clock::now());
   if (Gone()) return FALSE;
   trace_.Purge(flags);
   if (flags & PURGE_TXABORT) FailQueue(writes_, ERROR_OPERATION_ABORTED);

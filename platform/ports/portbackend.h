@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/win/linesettings.h"
 
@@ -67,6 +68,10 @@ class PortBackend {
   virtual bool OutputEmpty() = 0;
   // Drops what waits in the device's queues.
   virtual void Purge(bool rx, bool tx) = 0;
+  // Once Receive or Send said the device is gone: why, in English, where the backend
+  // knows more than its error code (a network server that closed, reset or stopped
+  // reading); empty where it does not.
+  virtual std::string GoneReason() { return {}; }
 };
 
 }  // namespace win::detail

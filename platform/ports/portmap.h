@@ -56,6 +56,12 @@ std::string Value(unsigned n);
 // nothing the user could see).
 bool SaveUserEntry(unsigned n, const std::string &value, std::string &error);
 
+// Why the device of this process's port that last went away did (English: a network
+// serial server that closed, reset or stopped reading), as its backend told it; empty
+// when it told no more than that the device is gone. A card editor and a driver have
+// one port each, so the last is theirs.
+std::string LastGoneReason();
+
 }  // namespace portmap
 
 namespace win::detail {
@@ -69,5 +75,8 @@ std::unique_ptr<PortBackend> OpenTtyPort(int fd, uint32_t &error);
 
 // The port number of a port name, 0 when the name is not one.
 unsigned PortNumber(const char *name);
+
+// Keeps why a port's device went away, for portmap::LastGoneReason.
+void NoteGoneReason(const std::string &why);
 
 }  // namespace win::detail

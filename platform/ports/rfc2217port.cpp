@@ -34,6 +34,7 @@ class Rfc2217Port : public PortBackend {
   long Send(const uint8_t *data, size_t n, uint32_t &error) override { return client_.Send(data, n, error); }
   bool OutputEmpty() override { return client_.OutputEmpty(); }
   void Purge(bool rx, bool tx) override { client_.Purge(rx, tx); }
+  std::string GoneReason() override { return client_.LostReason(); }
 
  private:
   rfc2217::Client client_;

@@ -63,8 +63,10 @@ class Device {
   // Once, when the instance is bound to its line, before any other callback. The line
   // outlives the device, so the device may keep the reference.
   virtual void Attached(Line &line) { (void)line; }
-  // A host opened or closed the port.
-  virtual void Opened() {}
+  // A host opened or closed the port. Opened may refuse the opening (false), as a
+  // device held by another program refuses a second: the host gets
+  // ERROR_ACCESS_DENIED, and the device has noted why (NoteFailure).
+  virtual bool Opened() { return true; }
   virtual void Closed() {}
   // One character arrived from the host: its value masked to the character size, and
   // the settings in force when the host wrote it.
@@ -98,6 +100,10 @@ class Line {
   // character takes the wire time of `sentWith`.
   virtual void SendAs(uint8_t byte, const LineSettings &sentWith,
                       std::chrono::microseconds delay = std::chrono::microseconds{0}) = 0;
+  // SendAs, and a line error without a character at once behind it (a network serial
+  // server's report that follows the character it tells of): the host never finds the
+  // one without the other.
+  virtual void SendAsThenLineError(uint8_t byte, const LineSettings &sentWith, uint32_t errors) = 0;
   // A break reaches the host: CE_BREAK and EV_BREAK, no character.
   virtual void SendBreak(std::chrono::microseconds delay = std::chrono::microseconds{0}) = 0;
   // The input lines the device drives, as win::MS_CTS_ON | MS_DSR_ON | MS_RING_ON |

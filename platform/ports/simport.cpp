@@ -77,6 +77,11 @@ class SimLine : public sim::Line {
   void SendAs(uint8_t byte, const sim::LineSettings &sentWith, std::chrono::microseconds delay) override {
     Queue(byte, 0, sentWith, delay);
   }
+  void SendAsThenLineError(uint8_t byte, const sim::LineSettings &sentWith, uint32_t errors) override {
+    std::lock_guard lock(mutex_);
+    QueueLocked(byte, 0, sentWith, {});
+    QueueLocked(-1, errors, std::nullopt, {});
+  }
   void SendBreak(std::chrono::microseconds delay) override { Queue(-1, CE_BREAK, std::nullopt, delay); }
 
   void SetModemLines(uint32_t status) override {
@@ -131,8 +136,10 @@ class SimLine : public sim::Line {
 
   // ---- the host port (SimPort), under the comm layer's port lock ----
 
-  uint32_t OpenHost(uint64_t &epoch) {
+  // refused: the device itself refused the opening (and noted why).
+  uint32_t OpenHost(uint64_t &epoch, bool &refused) {
     std::lock_guard device(deviceMutex_);
+    refused = false;
     bool linesChanged;
     {
       std::lock_guard lock(mutex_);
@@ -146,7 +153,13 @@ class SimLine : public sim::Line {
       rts_ = dtr_ = true;  // opening a port raises RTS and DTR
       break_ = false;
     }
-    device_->Opened();
+    if (!device_->Opened()) {
+      std::lock_guard lock(mutex_);
+      open_ = false;
+      rts_ = dtr_ = false;
+      refused = true;
+      return ERROR_ACCESS_DENIED;
+    }
     if (linesChanged) device_->OutputLinesChanged(true, true);
     return 0;
   }
@@ -336,6 +349,11 @@ class SimLine : public sim::Line {
   void Queue(int byte, uint32_t errors, std::optional<sim::LineSettings> sentWith,
              std::chrono::microseconds delay) {
     std::lock_guard lock(mutex_);
+    QueueLocked(byte, errors, sentWith, delay);
+  }
+
+  void QueueLocked(int byte, uint32_t errors, std::optional<sim::LineSettings> sentWith,
+                   std::chrono::microseconds delay) {
     if (!open_ || silent_) return;  // nobody listens, or the wire is cut
     Clock::time_point now = deliveryTime ? *deliveryTime : Clock::now();
     Clock::time_point start = std::max(now + delay, rxFree_);
@@ -508,9 +526,10 @@ std::unique_ptr<PortBackend> OpenSimPort(const std::string &value, uint32_t &err
   }
   NoteDevice(SimDescription(value));
   uint64_t epoch = 0;
-  error = line->OpenHost(epoch);
+  bool refused = false;
+  error = line->OpenHost(epoch, refused);
   if (error == ERROR_FILE_NOT_FOUND) NoteFailure(portmap::Problem::NoDevice, "the simulated device is unplugged");
-  if (error == ERROR_ACCESS_DENIED)
+  if (error == ERROR_ACCESS_DENIED && !refused)
     NoteFailure(portmap::Problem::Busy, "device busy: the simulated device is open in this program already");
   if (error != 0) return nullptr;
   return std::make_unique<SimPort>(std::move(line), epoch);

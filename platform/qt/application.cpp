@@ -6,6 +6,7 @@
 #include "platform/qt/ansi.h"
 #include "platform/qt/forms.h"
 #include "platform/qt/qtmessagebox.h"
+#include "platform/qt/windowsconventions.h"
 #include "platform/win/thread.h"
 
 namespace vcl {
@@ -38,6 +39,8 @@ void TApplication::Initialize() {
   if (initialized_) return;
   initialized_ = true;
   previousBox_ = SetMessageBoxHandler(QtMessageBox);
+  if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+    InstallWindowsConventions(*app);
   // A worker thread that queues a Synchronize request has it run by the message loop
   // (or the loop of a message box) on the main thread: posting to qApp wakes it.
   SetSynchronizeWakeup([] {

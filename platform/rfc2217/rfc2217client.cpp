@@ -11,10 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <set>
 #include <utility>
 
+#include "platform/rfc2217/heldports.h"
 #include "platform/rfc2217/hostport.h"
 #include "platform/trace/portopening.h"
 #include "platform/win/wakefd.h"
@@ -35,20 +36,28 @@ constexpr auto PurgeAnswerCap = 1000ms;
 // waiting to be sent before Send takes no more.
 constexpr size_t ReceiveQueueLimit = 64 * 1024;
 constexpr size_t SendQueueLimit = 64 * 1024;
+// The whole output queue: data and, beside it, commands and answers to the server's
+// negotiation. Past it the server's words are left unread (TCP holds it back) until
+// it has taken some of ours, so that a server that offers options without reading the
+// answers cannot make the queue grow.
+constexpr size_t OutputQueueLimit = SendQueueLimit + 16 * 1024;
+// A server that takes none of our bytes for this long, while some wait, has stopped
+// reading: the connection is given up, as TCP gives up on unacknowledged data.
+constexpr auto DefaultStallLimit = 20s;
+
+// Why the server's side of the connection ended, for the port's reason: what the last
+// read of the socket found (n), with its errno.
+std::string EndReason(ssize_t n, int error) {
+  if (n == 0) return "the network serial server closed the connection";
+  if (error == EAGAIN || error == EWOULDBLOCK) return "the network serial server stopped taking our bytes";
+  return std::string("the connection to the network serial server failed: ") + std::strerror(error);
+}
 // The line errors the client asks the server to report.
 constexpr uint8_t LineErrorMask = LINE_BREAK | LINE_FRAMING | LINE_PARITY | LINE_OVERRUN;
 
 // The line settings the client knows (Client::conn_.known).
 constexpr uint8_t KnownBaud = 1, KnownData = 2, KnownParity = 4, KnownStop = 8;
 constexpr uint8_t KnownAll = KnownBaud | KnownData | KnownParity | KnownStop;
-
-// Ports held open by this process, by the numeric address of the server: a second
-// opening is refused like that of a local port held without sharing.
-std::mutex holdMutex;
-std::set<std::string> &Held() {
-  static std::set<std::string> held;
-  return held;
-}
 
 bool HostChar(char c, bool bracketed) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -87,23 +96,8 @@ int ConnectOne(const addrinfo *ai, Client::Clock::time_point deadline) {
   return -1;
 }
 
-// The held-port key of the address connected to: "host port", numeric.
-std::string PeerKey(const sockaddr *address, socklen_t len) {
-  char host[NI_MAXHOST], port[NI_MAXSERV];
-  if (getnameinfo(address, len, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-    return {};
-  }
-  return std::string(host) + " " + port;
-}
-
 // The reason of a failed Open, for the opening's record (portopening.h).
 void Note(portmap::Problem problem, std::string reason) { win::detail::NoteFailure(problem, std::move(reason)); }
-
-// A held-port key ("host port") as an address: host:port, [v6]:port.
-std::string PeerAddress(const std::string &key) {
-  size_t space = key.rfind(' ');
-  return platform::JoinHostPort(key.substr(0, space), key.substr(space + 1));
-}
 
 // Why a server closed the connection during the opening. A server serving another
 // client may say so in a line of text before it closes (ser2net: "Port already in
@@ -165,7 +159,7 @@ int Connect(const Endpoint &ep, Client::Clock::time_point deadline, std::chrono:
   int connectError = 0;
   for (addrinfo *ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
     fd = ConnectOne(ai, deadline);
-    if (fd >= 0) key = PeerKey(ai->ai_addr, ai->ai_addrlen);
+    if (fd >= 0) key = HeldPortKey(ai->ai_addr, ai->ai_addrlen);
     if (fd < 0 && errno == ETIMEDOUT) timedOut = true;
     if (fd < 0 && connectError != ECONNREFUSED) connectError = errno;
   }
@@ -182,17 +176,6 @@ int Connect(const Endpoint &ep, Client::Clock::time_point deadline, std::chrono:
          "the network serial server " + where + " cannot be reached: " + std::strerror(connectError));
   error = timedOut ? win::ERROR_SEM_TIMEOUT : win::ERROR_FILE_NOT_FOUND;
   return -1;
-}
-
-// Marks the server's port as held by this process; false when it is already.
-bool Hold(const std::string &key) {
-  std::lock_guard hold(holdMutex);
-  return !key.empty() && Held().insert(key).second;
-}
-
-void Release(const std::string &key) {
-  std::lock_guard hold(holdMutex);
-  Held().erase(key);
 }
 
 // Why an opening that reached the server failed, for the opening's record; `received`
@@ -225,7 +208,12 @@ bool ParseUrl(std::string_view value, Endpoint &out) {
   return true;
 }
 
-Client::Client() = default;
+Client::Client() : stallLimit_(DefaultStallLimit) {}
+
+void Client::SetStallLimit(std::chrono::milliseconds limit) {
+  std::lock_guard lock(mutex_);
+  stallLimit_ = limit;
+}
 
 Client::~Client() { Close(); }
 
@@ -242,7 +230,7 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   std::string key;
   const int fd = Connect(ep, deadline, timeout, key, result);
   if (fd < 0) return result;
-  if (!Hold(key)) {
+  if (!HoldPort(key)) {
     close(fd);
     Note(portmap::Problem::Busy, "device busy: this program holds the network port " + where + " already");
     return win::ERROR_ACCESS_DENIED;
@@ -255,7 +243,7 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
   NoteRefusal(result, where, conn_.openingText);
   conn_.opening = false;
   conn_.openingText.clear();
-  if (result == 0) win::detail::NoteDevice("network serial server " + PeerAddress(key));
+  if (result == 0) win::detail::NoteDevice("network serial server " + HeldPortAddress(key));
   lock.unlock();
   if (result != 0) Close();
   return result;
@@ -271,7 +259,7 @@ uint32_t Client::Start(int fd, const std::string &holdKey) {
     if (newsFd >= 0) close(newsFd);
     if (wakeFd >= 0) close(wakeFd);
     close(fd);
-    Release(holdKey);
+    ReleasePort(holdKey);
     return err;
   }
   socket_ = fd;
@@ -373,8 +361,7 @@ void Client::Close() {
     *fd = -1;
   }
   if (!holdKey_.empty()) {
-    std::lock_guard hold(holdMutex);
-    Held().erase(holdKey_);
+    ReleasePort(holdKey_);
     holdKey_.clear();
   }
   conn_.lost = true;
@@ -405,7 +392,14 @@ void Client::Notify() {
 void Client::MarkLost() {
   if (conn_.lost) return;
   conn_.lost = true;
+  // Nothing more will be sent: the queue's memory goes with the connection.
+  Bytes().swap(conn_.out);
   Notify();
+}
+
+std::string Client::LostReason() const {
+  std::lock_guard lock(mutex_);
+  return conn_.lostReason;
 }
 
 // Under mutex_: hands as much of the output queue to the socket as it takes now; the
@@ -427,11 +421,37 @@ void Client::Flush() {
     }
   }
   conn_.out.erase(conn_.out.begin(), conn_.out.begin() + static_cast<long>(done));
+  if (done > 0) conn_.outMoved = Clock::now();
+}
+
+// Under mutex_: whether the server's words are to be read now (see OutputQueueLimit),
+// and when the receiver must look again at a server that takes nothing; gives the
+// connection up, with the reason, once it has taken nothing for StallLimit.
+bool Client::Reading(int &timeoutMs) {
+  timeoutMs = -1;
+  if (conn_.out.empty()) {
+    conn_.outFull = false;
+    return true;
+  }
+  const auto stalled = Clock::now() - conn_.outMoved;
+  if (stalled >= stallLimit_) {
+    char text[120];
+    std::snprintf(text, sizeof text, "the network serial server took none of our bytes for %.1f s (it stopped reading)",
+                  std::chrono::duration<double>(stallLimit_).count());
+    conn_.lostReason = text;
+    MarkLost();
+    return false;
+  }
+  timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(stallLimit_ - stalled).count());
+  if (conn_.out.size() >= OutputQueueLimit) conn_.outFull = true;
+  if (conn_.out.size() <= OutputQueueLimit / 2) conn_.outFull = false;
+  return !conn_.outFull;
 }
 
 // Under mutex_.
 uint32_t Client::Queue(const Bytes &bytes) {
   if (Ended()) return win::ERROR_BAD_COMMAND;
+  if (conn_.out.empty()) conn_.outMoved = Clock::now();
   conn_.out.insert(conn_.out.end(), bytes.begin(), bytes.end());
   Flush();
   return Ended() ? win::ERROR_BAD_COMMAND : 0;
@@ -440,17 +460,20 @@ uint32_t Client::Queue(const Bytes &bytes) {
 void Client::Run() {
   uint8_t buffer[4096];
   for (;;) {
-    short events = POLLIN;
+    short events = 0;
     bool draining;
+    int timeoutMs = -1;
     {
       std::lock_guard lock(mutex_);
       if (conn_.stopping || conn_.lost) return;
-      if (!conn_.out.empty() && !conn_.sendFailed) events |= POLLOUT;
       draining = conn_.sendFailed;
+      if (draining || Reading(timeoutMs)) events |= POLLIN;
+      if (conn_.lost) return;
+      if (!conn_.out.empty() && !conn_.sendFailed) events |= POLLOUT;
     }
     pollfd p[2] = {{socket_, events, 0}, {wakeFd_, POLLIN, 0}};
     // After a failed send, what is left in the socket is read without waiting for more.
-    if (poll(p, 2, draining ? 0 : -1) < 0) {
+    if (poll(p, 2, draining ? 0 : timeoutMs) < 0) {
       if (errno == EINTR) continue;
       std::lock_guard lock(mutex_);
       MarkLost();
@@ -463,13 +486,15 @@ void Client::Run() {
       std::lock_guard lock(mutex_);
       Flush();
     }
-    if (!draining && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    if (!draining && ((events & POLLIN) == 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)) continue;
     ssize_t n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     // An empty socket ends the reading once a send failed.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !draining) continue;
+    const int why = n < 0 ? errno : 0;
     std::lock_guard lock(mutex_);
     if (n <= 0) {
+      if (conn_.lostReason.empty()) conn_.lostReason = EndReason(n, why);
       MarkLost();
       return;
     }
@@ -562,8 +587,8 @@ void Client::HandleComPort(const ComPort &c) {
       if (v & LINE_FRAMING) ce |= win::CE_FRAME;
       if (v & LINE_BREAK) ce |= win::CE_BREAK;
       if (ce == 0) break;
-      // The report stands in the stream where it came: the damaged character, if the
-      // server sends it on, follows it.
+      // The report stands in the stream where it came, behind the character it tells
+      // of (see Receive).
       if (!conn_.rx.empty() && conn_.rx.back() > 0xFF) {
         conn_.rx.back() |= ce;
       } else {
@@ -664,7 +689,7 @@ uint32_t Client::Purge(bool rx, bool tx) {
   std::lock_guard lock(mutex_);
   if (Ended()) return win::ERROR_BAD_COMMAND;
   if (rx) {
-    conn_.rx.clear();
+    DropReceivedData();
     // Data still on its way left the server before the purge. It can be told from
     // what follows only by the server's answer, so only a server known to answer
     // purges gets its data held back until then.
@@ -686,6 +711,7 @@ long Client::Send(const uint8_t *data, size_t n, uint32_t &error) {
   }
   bool binary = conn_.negotiation.local[OPT_BINARY].on;
   size_t taken = 0;
+  if (conn_.out.empty()) conn_.outMoved = Clock::now();
   // Each byte takes at most two in the queue.
   while (taken < n && conn_.out.size() + 2 <= SendQueueLimit) {
     AppendData(conn_.out, data + taken, 1, binary);
@@ -704,6 +730,16 @@ bool Client::OutputEmpty() const {
   return conn_.out.empty();
 }
 
+// Under mutex_: the received data goes; the line errors reported with it stay, as one
+// report, since they are the port's error state and not data.
+void Client::DropReceivedData() {
+  uint16_t reported = 0;
+  for (uint16_t e : conn_.rx)
+    if (e > 0xFF) reported |= e;
+  conn_.rx.clear();
+  if (reported != 0) conn_.rx.push_back(reported);
+}
+
 long Client::Receive(uint8_t *data, size_t n, uint32_t &errors, uint32_t &error) {
   std::lock_guard lock(mutex_);
   errors = 0;
@@ -712,22 +748,24 @@ long Client::Receive(uint8_t *data, size_t n, uint32_t &errors, uint32_t &error)
     error = win::ERROR_BAD_COMMAND;
     return -1;
   }
+  // A server reports a line error once it has seen the damaged character, that is
+  // after it: the report belongs to the byte before it, which ends the batch; one
+  // with no byte before it in the queue belongs to a byte taken earlier and comes
+  // alone.
   size_t k = 0;
   while (k < n && !conn_.rx.empty()) {
     uint16_t e = conn_.rx.front();
+    conn_.rx.pop_front();
     if (e > 0xFF) {
-      // Bytes before a report arrived sound and go first.
-      if (k > 0) break;
       errors = e & 0xFF;
-      conn_.rx.pop_front();
-      if (!conn_.rx.empty() && conn_.rx.front() <= 0xFF) {
-        data[k++] = static_cast<uint8_t>(conn_.rx.front());
-        conn_.rx.pop_front();
-      }
       break;
     }
     data[k++] = static_cast<uint8_t>(e);
-    conn_.rx.pop_front();
+    if (!conn_.rx.empty() && conn_.rx.front() > 0xFF) {
+      errors = conn_.rx.front() & 0xFF;
+      conn_.rx.pop_front();
+      break;
+    }
   }
   return static_cast<long>(k);
 }

@@ -56,6 +56,9 @@ class Client {
   uint32_t Open(std::string_view url, std::chrono::milliseconds timeout = std::chrono::seconds(3));
   // Ends the connection; safe when not open.
   void Close();
+  // How long a server may take none of our bytes, while some wait, before the
+  // connection is given up (20 s unless set).
+  void SetStallLimit(std::chrono::milliseconds limit);
   bool IsOpen() const;
 
   // An eventfd that turns readable when something arrived or the connection was lost;
@@ -80,6 +83,7 @@ class Client {
   uint32_t SetBreak(bool on);
   // Empties the receive queue (rx) and the server's buffers. Data that the server sent
   // before it purged is still dropped when it arrives, when the server answers purges.
+  // Line errors reported and not yet taken stay to be taken.
   uint32_t Purge(bool rx, bool tx);
 
   // Queues up to n data bytes for sending; the count taken (0 when the output queue is
@@ -88,9 +92,9 @@ class Client {
   // True when everything queued has been handed to the network.
   bool OutputEmpty() const;
   // Takes up to n received bytes. Line errors the server reported come as CE_ bits in
-  // errors, with the byte that followed the report as the last one returned, or with
-  // no byte (result 0) when none followed yet. -1 with error set when the connection is
-  // gone and nothing is left to read.
+  // errors, with the byte that came before the report as the last one returned, or
+  // with no byte (result 0) when that byte was taken already (or purged). -1 with
+  // error set when the connection is gone and nothing is left to read.
   long Receive(uint8_t *data, size_t n, uint32_t &errors, uint32_t &error);
   // Waits until something can be received, the connection is lost or the deadline
   // passes; true when something is there.
@@ -103,6 +107,9 @@ class Client {
   // 0, ERROR_NOT_SUPPORTED before the server ever reported its lines, or ERROR_BAD_COMMAND.
   uint32_t ModemStatus(uint32_t &ms);
   bool Lost() const;
+  // Why the client gave the connection up itself (a server that stopped reading), in
+  // English; empty when it did not, or the connection is open.
+  std::string LostReason() const;
 
  private:
   // The fuzz target of the client (tests/fuzz) hands it received bytes without a network.
@@ -125,12 +132,15 @@ class Client {
   // send failed and the receiver is taking in the rest).
   bool Ended() const { return conn_.lost || conn_.sendFailed; }
   void Notify();
+  bool Reading(int &timeoutMs);
   void ArmLineWait();
   uint32_t SetLine(int &state, bool on, uint8_t onValue, uint8_t offValue);
+  void DropReceivedData();
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
 
+  Clock::duration stallLimit_;
   int socket_ = -1;
   int newsFd_ = -1;
   int wakeFd_ = -1;
@@ -149,6 +159,9 @@ class Client {
     Decoder decoder;
     Negotiation negotiation;
     Bytes out;
+    Clock::time_point outMoved{};  // the server last took some of `out` (or it was empty)
+    bool outFull = false;          // the server's words wait until `out` is half empty
+    std::string lostReason;
     // Received bytes; an entry above 255 is a line-error report (0x100 | CE_ bits)
     // standing where it came in the stream.
     std::deque<uint16_t> rx;

@@ -1,6 +1,8 @@
 #include "platform/savefile/savefile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -8,6 +10,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -43,17 +47,46 @@ bool FollowLinks(const std::string &path, std::string &target) {
   return false;
 }
 
+const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t RandomLetters = 6;
+
+// The name part of a path.
+std::string NameOf(const std::string &path) {
+  std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether name is one of the temporary names NewFileBeside gives the target's files.
+bool TemporaryNameOf(const std::string &targetName, const char *name) {
+  const size_t n = targetName.size();
+  if (std::strncmp(name, targetName.c_str(), n) != 0 || name[n] != '.') return false;
+  const char *letters = name + n + 1;
+  if (std::strlen(letters) != RandomLetters) return false;
+  return std::strspn(letters, Letters) == RandomLetters;
+}
+
+// Whether fd is still the file the name gives (nobody took it away meanwhile).
+bool StillNamed(int fd, const std::string &name) {
+  struct stat byFd, byName;
+  return fstat(fd, &byFd) == 0 && lstat(name.c_str(), &byName) == 0 && byFd.st_dev == byName.st_dev &&
+         byFd.st_ino == byName.st_ino;
+}
+
 // A new file of a name no other file has, beside the target: its name, "." and six
-// random letters.
+// random letters. It is locked (flock) for as long as it is open, which tells a save
+// in progress from what a crash left (RemoveLeftovers); a file that a clean-up took
+// away between its creation and its lock is given up for another name.
 int NewFileBeside(const std::string &target, mode_t mode, std::string &name) {
-  static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[6];
+    unsigned char random[RandomLetters];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
     name = target + ".";
     for (unsigned char b : random) name += Letters[b % (sizeof Letters - 1)];
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX) == 0 && StillNamed(fd, name)) return fd;
+    close(fd);
   }
   errno = EEXIST;
   return -1;
@@ -66,11 +99,36 @@ void CloseQuietly(int fd) {
   errno = saved;
 }
 
-void SyncDirectoryOf(const std::string &path) {
+// Syncs the directory that holds path, so that a name made or changed in it reaches
+// the disk. A file system that cannot sync a directory (EINVAL) keeps its names in
+// another way, and is taken at its word.
+bool SyncDirectoryOf(const std::string &path) {
   int dir = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  fsync(dir);
-  close(dir);
+  if (dir < 0) return false;
+  const bool ok = fsync(dir) == 0 || errno == EINVAL;
+  CloseQuietly(dir);
+  return ok;
+}
+
+// Removes the temporary files of target that no save holds (its lock is free): what a
+// save killed part-way left. A file that cannot be opened or locked is left alone.
+void RemoveLeftovers(const std::string &target) {
+  const std::string dirName = DirectoryOf(target), targetName = NameOf(target);
+  DIR *dir = opendir(dirName.c_str());
+  if (dir == nullptr) return;
+  const int saved = errno;
+  while (const dirent *e = readdir(dir)) {
+    if (!TemporaryNameOf(targetName, e->d_name)) continue;
+    const std::string name = dirName + "/" + e->d_name;
+    int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, name))
+      unlink(name.c_str());
+    close(fd);
+  }
+  closedir(dir);
+  errno = saved;
 }
 
 bool WriteAllAt(int fd, const char *data, size_t size, off_t offset) {
@@ -121,6 +179,7 @@ bool SaveFile::Open() {
 
   // A file of several names is rewritten in place, so that all of them see the change.
   if (!(exists && st.st_nlink > 1)) {
+    RemoveLeftovers(target_);
     fd_ = NewFileBeside(target_, exists ? 0600 : newFileMode_, temp_);
     if (fd_ < 0) {
       temp_.clear();
@@ -142,6 +201,7 @@ bool SaveFile::Open() {
     }
   }
   direct_ = true;
+  synced_ = false;
   fd_ = memfd_create("morvidt-save", MFD_CLOEXEC);
   return fd_ >= 0;
 }
@@ -154,25 +214,46 @@ bool SaveFile::Commit() {
   return direct_ ? CommitDirect() : CommitRename();
 }
 
+// The temporary file keeps its descriptor, and so its lock, until it has its new name:
+// a clean-up by another save must not take it away in between.
 bool SaveFile::CommitRename() {
-  int fd = std::exchange(fd_, -1);
-  bool ok = fsync(fd) == 0;
+  bool ok = fsync(fd_) == 0 && rename(temp_.c_str(), target_.c_str()) == 0;
   if (ok) {
-    ok = close(fd) == 0;
-  } else {
-    CloseQuietly(fd);
-  }
-  if (ok && rename(temp_.c_str(), target_.c_str()) == 0) {
     temp_.clear();
+    CloseQuietly(std::exchange(fd_, -1));
     // The rename itself reaches the disk with the directory.
-    SyncDirectoryOf(target_);
-    return true;
+    return SyncDirectoryOf(target_);
   }
-  int saved = errno;
-  unlink(temp_.c_str());
-  temp_.clear();
-  errno = saved;
+  Cancel();
   return false;
+}
+
+bool SaveFile::CommitNew(const std::string &path) {
+  if (fd_ < 0 || direct_) {
+    errno = fd_ < 0 ? EBADF : EINVAL;
+    return false;
+  }
+  if (!synced_) {
+    if (fsync(fd_) != 0) {
+      Cancel();
+      return false;
+    }
+    synced_ = true;
+  }
+  bool ok = renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+  if (!ok && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the flag: a new hard link is refused as well if the name
+    // is taken, and the temporary name goes after it.
+    ok = link(temp_.c_str(), path.c_str()) == 0;
+    if (ok) unlink(temp_.c_str());
+  }
+  if (!ok) {
+    if (errno != EEXIST) Cancel();
+    return false;
+  }
+  temp_.clear();
+  CloseQuietly(std::exchange(fd_, -1));
+  return SyncDirectoryOf(path);
 }
 
 bool SaveFile::CommitDirect() {
@@ -207,13 +288,15 @@ bool SaveFile::CommitDirect() {
 }
 
 void SaveFile::Cancel() {
-  if (fd_ >= 0) CloseQuietly(std::exchange(fd_, -1));
+  // Unlinked while still locked, so that no clean-up meets a file on its way out.
   if (!temp_.empty()) {
     int saved = errno;
     unlink(temp_.c_str());
     errno = saved;
     temp_.clear();
   }
+  if (fd_ >= 0) CloseQuietly(std::exchange(fd_, -1));
+  synced_ = false;
 }
 
 }  // namespace platform

@@ -16,6 +16,10 @@
 // instead. What is written collects in memory until then, so only a failure of that
 // final rewrite can leave the target damaged.
 //
+// A crash part-way leaves a temporary file (target.XXXXXX). Open removes those of the
+// same target that no save in progress holds: each save holds its temporary file
+// locked (flock) until it has its name.
+//
 // An existing target that is not a regular file, is marked read-only (no write
 // permission for anyone, refused also for the superuser) or that the caller may not
 // write, is refused at Open.
@@ -44,8 +48,16 @@ class SaveFile {
   int Fd() const { return fd_; }
   // Puts what was written in the target's place. False (errno set) when it could not;
   // the target is then as it was (with the direct-write fallback: unless the rewrite
-  // itself failed part-way). Closes the descriptor either way.
+  // itself failed part-way), except when only the directory's sync failed: the new
+  // file is then in place, but may not survive a power cut. Closes the descriptor
+  // either way.
   bool Commit();
+  // Instead of Commit: gives what was written the name path (on the target's file
+  // system, usually beside it) only while no file has that name, so that the name is
+  // never seen with less than the whole file. False with EEXIST when the name is
+  // taken: what was written is kept for another name. Other failures are Commit's
+  // (the directory's sync included). Not in direct-write mode (EINVAL).
+  bool CommitNew(const std::string &path);
   // Drops what was written; the target stays as it was.
   void Cancel();
 
@@ -64,6 +76,7 @@ class SaveFile {
   std::string temp_;  // the temporary file beside the target; empty in direct mode
   int fd_ = -1;
   bool direct_ = false;
+  bool synced_ = false;  // what was written has reached the disk (CommitNew's retries)
 };
 
 }  // namespace platform

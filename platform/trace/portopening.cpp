@@ -72,7 +72,13 @@ std::string PermissionReason(const std::string &path) {
   const bool groupMay = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
   if (!groupMay || st.st_gid == 0 || ProcessInGroup(st.st_gid)) return "permission denied" + modes;
   const std::string user = UserName(geteuid());
-  if (ListedInGroup(st.st_gid, user))
+  const bool relogin = ListedInGroup(st.st_gid, user);
+  if (last.problem == portmap::Problem::None) {
+    last.group = groupName;
+    last.user = user;
+    last.relogin = relogin;
+  }
+  if (relogin)
     return "permission denied: " + user + " was added to the group " + groupName +
            ", which takes effect at the next login (log out and in again)";
   return "permission denied: only members of the group " + groupName + " may use it" + modes +
@@ -155,6 +161,10 @@ void NoteFailure(portmap::Problem problem, std::string reason) {
 void NoteBusy(const std::string &path) {
   bool self = false;
   std::vector<std::string> holders = Holders(path, self);
+  if (last.problem == portmap::Problem::None) {
+    last.holders = holders;
+    last.heldBySelf = self;
+  }
   std::string reason = "device busy: ";
   if (!holders.empty()) {
     reason += "held by ";

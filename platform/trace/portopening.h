@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace portmap {
 
@@ -47,6 +48,12 @@ struct Opening {
                           // device, a server's address); may be empty on failure
   Problem problem = Problem::None;
   std::string reason;     // empty when opened
+  // What the reason is made of, for a program that tells it in words of its own:
+  std::string group;                 // Permission: the group whose members may open the device
+  std::string user;                  // Permission: this process's user
+  bool relogin = false;              // Permission: the user is in that group from the next login on
+  std::vector<std::string> holders;  // Busy: the programs that hold it, "name (pid N)"
+  bool heldBySelf = false;           // Busy: this program holds it
 };
 
 // The calling thread's last port opening; port 0 and an empty value before the first.

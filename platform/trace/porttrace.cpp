@@ -149,7 +149,7 @@ void Append(std::string &out, const std::string &who, const Record &r) {
       out += text;
       break;
     case Kind::Gone:
-      out += "gone error=" + std::to_string(r.a) + " (the device went away)";
+      out += "gone error=" + std::to_string(r.a) + " (the device went away" + (r.text.empty() ? "" : ": " + r.text) + ")";
       break;
     case Kind::Purge: {
       out += "purge";
@@ -416,10 +416,11 @@ void PortTrace::Purge(uint32_t flags) const {
   Add(id_, Kind::Purge, std::move(r));
 }
 
-void PortTrace::Gone(uint32_t error) const {
+void PortTrace::Gone(uint32_t error, const std::string &why) const {
   if (!id_) return;
   Record r;
   r.a = error;
+  r.text = why;
   Add(id_, Kind::Gone, std::move(r));
 }
 

@@ -57,7 +57,8 @@ class PortTrace {
   void Purge(uint32_t flags) const;
   // The device went away (a USB adapter pulled out, a network server lost): every
   // transfer fails from here on with the Windows error.
-  void Gone(uint32_t error) const;
+  // `why`: what the backend knows of it, empty when nothing more than the error.
+  void Gone(uint32_t error, const std::string &why = {}) const;
   // Logs the closing and writes out everything logged so far.
   void Closed() const;
 

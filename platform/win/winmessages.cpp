@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <list>
+#include <set>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +28,13 @@ namespace {
 constexpr char ObjectPath[] = "/org/morvidt/WindowMessages";
 constexpr char InterfaceName[] = "org.morvidt.WindowMessages";
 constexpr char SignalName[] = "Posted";
-constexpr char SignalSignature[] = "uuu";
+// The message number as decimal text first, so that the bus itself can pick the
+// messages of one number for a listener (a match on arg0, which D-Bus applies to text
+// only); then the two parameters.
+constexpr char SignalSignature[] = "suu";
+// What posters of earlier versions sent: the number as an integer. Such a signal can
+// reach only a queue that takes every number.
+constexpr char OldSignalSignature[] = "uuu";
 
 constexpr size_t QueueLimit = 10000;
 // A bus that is missing or went away is looked for again after this long.
@@ -42,6 +51,7 @@ struct Entry {
   MSG msg;
   uint64_t serial;  // order of arrival
 };
+using Entries = std::list<Entry>;
 
 int OnPosted(sd_bus_message *m, void *userdata, sd_bus_error *);
 
@@ -80,7 +90,7 @@ class Queue {
       problem_ = where.rfind("bus ", 0) == 0 ? "cannot connect to the " + where + ": " + BusError(r) : where;
       return false;
     }
-    r = sd_bus_match_signal(bus, &slot_, nullptr, ObjectPath, InterfaceName, SignalName, OnPosted, this);
+    r = Subscribe(bus);
     if (r < 0) {
       problem_ = "the " + UserBus() + " refused to pass on the window messages: " + BusError(r);
       sd_bus_flush_close_unref(bus);
@@ -91,6 +101,21 @@ class Queue {
     problem_.clear();
     return true;
   }
+
+  // Takes from the bus only the messages numbered `number` from now on (0: all). The
+  // new match is in force before the old one goes, so none of that number is missed.
+  bool Filter(UINT number) {
+    if (number == filter_) return true;
+    filter_ = number;
+    if (bus_ == nullptr) return true;
+    sd_bus_slot *old = slot_;
+    slot_ = nullptr;
+    const int r = Subscribe(bus_);
+    sd_bus_slot_unref(old);
+    if (r < 0) Broke(r);
+    return r >= 0;
+  }
+  UINT Filtered() const { return filter_; }
 
   // Moves what the bus has delivered so far into the queue. A broken connection is
   // dropped, to be opened afresh later.
@@ -133,7 +158,8 @@ class Queue {
   }
 
   bool Post(UINT number, DWORD first, DWORD second) {
-    int r = sd_bus_emit_signal(bus_, ObjectPath, InterfaceName, SignalName, SignalSignature, number, first,
+    const std::string text = std::to_string(number);
+    int r = sd_bus_emit_signal(bus_, ObjectPath, InterfaceName, SignalName, SignalSignature, text.c_str(), first,
                                second);
     if (r >= 0) r = sd_bus_flush(bus_);
     if (r < 0) {
@@ -146,25 +172,11 @@ class Queue {
   // A full queue makes room at the expense of the number that holds most of it: the
   // arriving message when it is of that number, else the oldest of that number. So a
   // flood of one number (any program of the user may post) never pushes out the few
-  // messages of another, such as a driver's commands.
+  // messages of another, such as a driver's commands. The number the queue is filtered
+  // for is never the one to give way while another has messages here. Each arrival
+  // costs a look at the counts' order, not a walk through the queue.
   void Add(UINT number, DWORD first, DWORD second) {
-    if (entries_.size() >= QueueLimit) {
-      UINT most = number;
-      size_t mostCount = counts_[number];
-      for (const auto &[n, c] : counts_) {
-        if (c > mostCount) {
-          most = n;
-          mostCount = c;
-        }
-      }
-      if (most == number) return;
-      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->msg.message != most) continue;
-        Forget(most);
-        entries_.erase(it);
-        break;
-      }
-    }
+    if (entries_.size() >= QueueLimit && !MakeRoom(number)) return;
     MSG msg{};
     msg.hwnd = HWND_BROADCAST;
     msg.message = number;
@@ -172,13 +184,32 @@ class Queue {
     msg.lParam = static_cast<LONG>(second);
     msg.time = GetTickCount();
     entries_.push_back({msg, nextSerial_++});
-    ++counts_[number];
+    auto &mine = byNumber_[number];
+    if (!mine.empty()) byCount_.erase({mine.size(), number});
+    mine.push_back(std::prev(entries_.end()));
+    byCount_.insert({mine.size(), number});
   }
 
-  // A message leaves the queue.
-  void Forget(UINT number) {
-    auto c = counts_.find(number);
-    if (c != counts_.end() && --c->second == 0) counts_.erase(c);
+  // Takes a message out of the queue. Whatever a look's filter, the first message of a
+  // number in the queue is that number's oldest.
+  void Remove(Entries::iterator it) {
+    const UINT number = it->msg.message;
+    auto found = byNumber_.find(number);
+    if (found != byNumber_.end()) {
+      auto &mine = found->second;
+      byCount_.erase({mine.size(), number});
+      if (!mine.empty() && mine.front() == it) {
+        mine.pop_front();
+      } else {
+        mine.erase(std::find(mine.begin(), mine.end(), it));
+      }
+      if (mine.empty()) {
+        byNumber_.erase(found);
+      } else {
+        byCount_.insert({mine.size(), number});
+      }
+    }
+    entries_.erase(it);
   }
 
   // Every look at the queue (any PeekMessageA) makes what is in it old to WaitMessage,
@@ -192,12 +223,22 @@ class Queue {
     return nextAttempt_ > now ? nextAttempt_ - now : Clock::duration::zero();
   }
 
-  std::deque<Entry> &Entries() { return entries_; }
+  Entries &All() { return entries_; }
   // Why the bus was last out of reach; empty while connected.
   const std::string &Problem() const { return problem_; }
   WNDPROC proc = nullptr;
 
  private:
+  // The subscription to the signal, of every number or of the filter's alone (the
+  // bus picks them by the text of the first argument); confirmed by the bus before it
+  // returns, so a signal posted afterwards, by us or anyone, reaches the queue.
+  int Subscribe(sd_bus *bus) {
+    std::string rule = std::string("type='signal',path='") + ObjectPath + "',interface='" + InterfaceName +
+                       "',member='" + SignalName + "'";
+    if (filter_ != 0) rule += ",arg0='" + std::to_string(filter_) + "'";
+    return sd_bus_add_match(bus, &slot_, rule.c_str(), OnPosted, this);
+  }
+
   // The connection failed with r: it is dropped, and why is kept for the caller.
   void Broke(int r) {
     problem_ = "the connection to the " + UserBus() + " broke: " + BusError(r);
@@ -211,20 +252,56 @@ class Queue {
 
   sd_bus *bus_ = nullptr;
   sd_bus_slot *slot_ = nullptr;
-  std::deque<Entry> entries_;
-  std::unordered_map<UINT, size_t> counts_;  // messages in the queue by number
+  // Room for an arriving message of `number`; false when it is the one to give way.
+  bool MakeRoom(UINT number) {
+    if (byCount_.empty()) return false;
+    auto most = byCount_.rbegin();
+    // The filter's own number gives way only to itself.
+    if (filter_ != 0 && most->second == filter_ && std::next(most) != byCount_.rend()) ++most;
+    if (filter_ == 0 || number != filter_) {
+      if (filter_ != 0 && most->second == filter_) return false;
+      auto own = byNumber_.find(number);
+      if (own != byNumber_.end() && own->second.size() >= most->first) return false;
+    }
+    Remove(byNumber_[most->second].front());
+    return true;
+  }
+
+  Entries entries_;
+  // The queue's messages of each number, oldest first, and the numbers by how many of
+  // them the queue holds.
+  std::unordered_map<UINT, std::deque<Entries::iterator>> byNumber_;
+  std::set<std::pair<size_t, UINT>> byCount_;
+  UINT filter_ = 0;
   uint64_t nextSerial_ = 0;
   uint64_t lookedUpTo_ = 0;  // messages of a lower serial arrived before the last look
   Clock::time_point nextAttempt_{};
   std::string problem_;
 };
 
+// The number as a poster writes it: decimal digits, no sign, no leading zero.
+bool NumberFromText(const char *text, uint32_t &number) {
+  const size_t n = std::strlen(text);
+  if (n == 0 || n > 10 || (n > 1 && text[0] == '0')) return false;
+  const auto [end, error] = std::from_chars(text, text + n, number);
+  return error == std::errc() && end == text + n;
+}
+
 int OnPosted(sd_bus_message *m, void *userdata, sd_bus_error *) {
+  auto *queue = static_cast<Queue *>(userdata);
   uint32_t number = 0, first = 0, second = 0;
-  if (sd_bus_message_has_signature(m, SignalSignature) <= 0 ||
-      sd_bus_message_read(m, SignalSignature, &number, &first, &second) < 0)
+  if (sd_bus_message_has_signature(m, SignalSignature) > 0) {
+    const char *text = nullptr;
+    if (sd_bus_message_read(m, SignalSignature, &text, &first, &second) < 0 || !NumberFromText(text, number))
+      return 0;
+  } else if (sd_bus_message_has_signature(m, OldSignalSignature) > 0) {
+    if (sd_bus_message_read(m, OldSignalSignature, &number, &first, &second) < 0) return 0;
+  } else {
     return 0;
-  static_cast<Queue *>(userdata)->Add(number, first, second);
+  }
+  // The bus matched the text; "007" is not 7's.
+  if (queue->Filtered() != 0 && number != queue->Filtered()) return 0;
+  queue->Add(number, first, second);
   return 0;
 }
 
@@ -253,14 +330,11 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND, UINT wMsgFilterMin, UINT wMsgFilterMax, UIN
   Queue &queue = ThreadQueue();
   if (queue.Connect()) queue.Pump();
   queue.Looked();
-  std::deque<Entry> &entries = queue.Entries();
+  Entries &entries = queue.All();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     if (!InRange(it->msg.message, wMsgFilterMin, wMsgFilterMax)) continue;
     if (lpMsg != nullptr) *lpMsg = it->msg;
-    if ((wRemoveMsg & PM_REMOVE) != 0) {
-      queue.Forget(it->msg.message);
-      entries.erase(it);
-    }
+    if ((wRemoveMsg & PM_REMOVE) != 0) queue.Remove(it);
     return TRUE;
   }
   return FALSE;
@@ -296,6 +370,10 @@ void InterruptWaitMessage() {
 
 BOOL OpenBroadcastQueue() {
   return ThreadQueue().Connect() ? TRUE : detail::Fail(ERROR_NOT_READY, FALSE);
+}
+
+BOOL FilterBroadcastQueue(UINT message) {
+  return ThreadQueue().Filter(message) ? TRUE : detail::Fail(ERROR_NOT_READY, FALSE);
 }
 
 const char *BroadcastQueueProblem() { return ThreadQueue().Problem().c_str(); }

@@ -2,21 +2,26 @@
 // processes as signals on the D-Bus session bus.
 //
 // The wire: object path /org/morvidt/WindowMessages, interface
-// org.morvidt.WindowMessages, signal Posted, signature "uuu": the message number, the
-// first parameter (wParam) and the second parameter (lParam), 32 bits each as on 32-bit
-// Windows. Any program may speak it, for example
+// org.morvidt.WindowMessages, signal Posted, signature "suu": the message number as
+// decimal text (no sign, no leading zero), the first parameter (wParam) and the second
+// parameter (lParam), 32 bits each as on 32-bit Windows. The number goes as text so that
+// a listener can ask the bus for its own number alone (a match on arg0, which D-Bus
+// applies to text only). Any program may speak it, for example
 //   dbus-send --session --type=signal /org/morvidt/WindowMessages
-//     org.morvidt.WindowMessages.Posted uint32:49152 uint32:4242 uint32:99
-// (one command line).
+//     org.morvidt.WindowMessages.Posted string:49152 uint32:4242 uint32:99
+// (one command line). Signals of earlier versions, signature "uuu" (the number as an
+// integer), still reach a queue that takes every number.
 //
 // Each thread that calls these functions has a message queue of its own, with its own
 // bus connection, opened at the thread's first call; from then on every Posted signal
-// on the bus lands in that queue in the order of arrival, the thread's own posts
-// included, as on Windows. Signals of another signature are ignored. A queue holds at
-// most 10000 messages, as Windows limits a queue; a full queue makes room at the
-// expense of the number that holds most of it (the arriving message when it is of
-// that number, else the oldest of that number), so that a flood of one number from
-// any program never pushes out the few messages of another.
+// on the bus (or, once FilterBroadcastQueue chose one, every one of that number) lands
+// in that queue in the order of arrival, the thread's own posts included, as on
+// Windows. Signals of another signature are ignored. A queue holds at most 10000
+// messages, as Windows limits a queue; a full queue makes room at the expense of the
+// number that holds most of it (the arriving message when it is of that number, else
+// the oldest of that number), never of the filter's number while another has messages
+// there, so that a flood of one number from any program never pushes out the few
+// messages of another.
 //
 // Without a session bus (none configured, or it refuses us) posting fails with
 // ERROR_NOT_READY and reading finds nothing; the connection is tried again at most once
@@ -93,6 +98,13 @@ void InterruptWaitMessage();
 // function above does it too), so that everything posted from here on reaches it. TRUE
 // when the queue is connected to the bus; FALSE with ERROR_NOT_READY without a bus.
 BOOL OpenBroadcastQueue();
+
+// Not a Windows function: from now on the calling thread's queue takes from the bus the
+// messages numbered `message` only (0: every number, as at the start), so that a flood
+// of other numbers never wakes the thread. The bus applies it: they are not even
+// delivered. Messages already in the queue stay. FALSE with ERROR_NOT_READY when the
+// bus refused the new subscription (the queue is then closed, to be opened afresh).
+BOOL FilterBroadcastQueue(UINT message);
 
 // Not a Windows function: why the calling thread's queue last found the bus out of
 // reach (the bus it looked for and the bus library's reason, in English, as "cannot

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -15,9 +18,11 @@
 #include "editor/plikdanych.h"
 #include "editor/stan.h"
 #include "morvidt.h"
-#include "platform/win/messagebox.h"
 #include "platform/qt/application.h"
 #include "platform/qt/qtmessagebox.h"
+#include "platform/qt/windowsconventions.h"
+#include "platform/win/messagebox.h"
+#include "tests/common/required_tool.h"
 #include "tests/common/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -245,6 +250,33 @@ TEST_F(WindowTest, AnulujClosesTheWindow) {
   QTest::mouseClick(form->bAnuluj, Qt::LeftButton);
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(std::filesystem::exists(NazwaPlikuDanych));
+}
+
+// As on Windows: Enter on the focused button presses it (Qt presses a button on Enter
+// only in a dialog), and Qt's own buttons read Polish.
+TEST_F(WindowTest, EnterPressesTheFocusedButtonAndQtSpeaksPolish) {
+  vcl::InstallWindowsConventions(*qApp);
+  ShowWindow();
+  form->meRekord0->setFocus();
+  QTest::keyClick(form->meRekord0, Qt::Key_Return);
+  EXPECT_TRUE(form->isVisible()) << "Enter in a field presses nothing";
+  form->bAnuluj->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), form->bAnuluj);
+  QTest::keyClick(form->bAnuluj, Qt::Key_Return);
+  EXPECT_FALSE(form->isVisible()) << "Enter on Anuluj closes the window";
+  EXPECT_TRUE(boxes.empty());
+
+  MORVIDT_REQUIRE_TOOL(
+      QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_pl.qm"),
+      "Qt's Polish translations (qt6-translations-l10n)");
+  QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
+                           QDialogButtonBox::No);
+  const auto shown = [&](QDialogButtonBox::StandardButton b) {
+    return buttons.button(b)->text().remove('&');
+  };
+  EXPECT_EQ(shown(QDialogButtonBox::Cancel), "Anuluj");
+  EXPECT_EQ(shown(QDialogButtonBox::Yes), "Tak");
+  EXPECT_EQ(shown(QDialogButtonBox::No), "Nie");
 }
 
 TEST_F(WindowTest, BusyStateDisablesTheButtonsUnderTheHourGlass) {

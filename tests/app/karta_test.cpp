@@ -10,6 +10,9 @@
 
 #include "app/fEdycja.h"
 #include "editor/plikdanych.h"
+#include "platform/text/cp1250.h"
+#include "tests/common/freeport.h"
+#include "tests/common/portmapfiles.h"
 #include "tests/editor/card_helpers.h"
 
 namespace {
@@ -17,6 +20,23 @@ namespace {
 using namespace cardtest;
 
 const std::string kStaryPlik = "#\r\n#\r\n#\r\n$3\r\n";
+const std::string kUtrataPodczasZapisu = "Utracono po\xB3\xB9" "czenie z czytnikiem podczas zapisu karty\n"
+                                         "Karta mo\xBF" "e by\xE6 zapisana tylko cz\xEA\x9C" "ciowo.";
+
+// The window's one failure box: the system's text exactly as it stands, then, after an
+// empty line, what the window adds (why, and what to do next). Returns the addition.
+std::string ExpectOneWindowError(const std::vector<Box> &boxes, const std::string &text) {
+  if (boxes.size() != 1u) {
+    ADD_FAILURE() << boxes.size() << " boxes" << (boxes.empty() ? "" : ": " + boxes.back().text);
+    return {};
+  }
+  const std::string &shown = boxes[0].text;
+  const size_t end = shown.find("\n\n");
+  EXPECT_EQ(shown.substr(0, end), text);
+  EXPECT_EQ(boxes[0].caption, kBlad);
+  EXPECT_EQ(boxes[0].flags, kStylBledu);
+  return end == std::string::npos ? std::string() : shown.substr(end + 2);
+}
 
 class CardCommands : public ::testing::Test {
  protected:
@@ -121,7 +141,7 @@ TEST_P(CardReadFromWindow, OneMessageAndNoFieldChanges) {
 
   ClickRead();
 
-  ExpectOneError(recorder_.boxes, GetParam().text);
+  ExpectOneWindowError(recorder_.boxes, GetParam().text);
   ExpectIdleAndBusyInBoxes();
   EXPECT_EQ(Fields(), before);
 }
@@ -179,7 +199,7 @@ TEST_P(CardWriteFromWindow, CardAndFile) {
   if (c.text == kSukces) {
     ExpectSuccess(recorder_.boxes);
   } else {
-    ExpectOneError(recorder_.boxes, c.text);
+    ExpectOneWindowError(recorder_.boxes, c.text);
   }
   ExpectIdleAndBusyInBoxes();
   EXPECT_EQ(port1_.Reader().Card(), expected);
@@ -217,16 +237,82 @@ const WriteOutcome kWriteOutcomes[] = {
     {"RecordReadBackDiffers", [](SimulatedPort &, TfEdycjaDanych &) {}, kWeryfikacjaRekordu, 17, {{900, 0x10}}, false},
     {"WriteProtectedFile", [](SimulatedPort &, TfEdycjaDanych &) { chmod(NazwaPlikuDanych, 0444); }, kZapisPliku, 17,
      {}, false},
+    // The reader's line goes away as record 2 is stored: the number and two records
+    // are new, the rest of the card is old.
+    {"ReaderGoneWhileStoring", [](SimulatedPort &s, TfEdycjaDanych &) { s.Reader().LoseLineAfterStores(3); },
+     kUtrataPodczasZapisu, 3, {}, false},
     {"Success", [](SimulatedPort &, TfEdycjaDanych &) {}, kSukces, 17, {}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CardWriteFromWindow, ::testing::ValuesIn(kWriteOutcomes),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// Under the system's text, the window says in Polish why the command failed and what
+// to do next, with the port and where its value came from.
+TEST_F(CardCommands, FailureBoxSaysWhyAndWhatToDo) {
+  using cp1250::FromUtf8;
+  port1_.Reader().LoseLineAfterStores(1);
+  ClickWrite();  // the fields are empty: refused before the port, without a reason
+  EXPECT_EQ(ExpectOneWindowError(recorder_.boxes, kRekord), "");
+
+  recorder_.boxes.clear();
+  std::string records[LiczbaRekordow];
+  for (int k = 0; k < LiczbaRekordow; ++k) records[k] = Digits(3, k);
+  Fill(2, records);
+  ClickWrite();
+  EXPECT_EQ(ExpectOneWindowError(recorder_.boxes, kUtrataPodczasZapisu),
+            FromUtf8("Port 1: sim:app-reader-1 (zmienna MORVIDT_COM1).\n"
+                     "Urządzenie: simulated device app-reader-1.\n"
+                     "Urządzenie czytnika zniknęło w trakcie zapisu: odłączono je, wyłączono albo przerwano "
+                     "połączenie z serwerem portu sieciowego.\n"
+                     "Podłącz czytnik ponownie i zapisz kartę jeszcze raz."));
+
+  // Plugged in again, the next command opens the port afresh and finds the reader.
+  port1_.Line().SetVanished(false);
+  recorder_.boxes.clear();
+  ClickWrite();
+  ExpectSuccess(recorder_.boxes);
+
+  // Bound and not listening: a connection to it is refused, and no one else takes it.
+  int free = 0;
+  const int bound = testcommon::LoopbackSocket(free);
+  ASSERT_GE(bound, 0);
+  const struct {
+    std::string value, reason;
+  } opening[] = {
+      {"/dev/morvidt-no-such-tty",
+       "Port 3: /dev/morvidt-no-such-tty (zmienna MORVIDT_COM3).\nNie ma takiego urządzenia.\nSprawdź, czy czytnik "
+       "jest podłączony i włączony oraz czy numer portu wskazuje jego urządzenie."},
+      {"rfc2217://127.0.0.1:" + std::to_string(free), "Serwer portu sieciowego odmówił połączenia."},
+  };
+  form->seNrPortu->SetValue(3);
+  for (const auto &o : opening) {
+    testcommon::PortMapEntry entry(3, o.value);
+    recorder_.boxes.clear();
+    ClickRead();
+    const std::string added = ExpectOneWindowError(recorder_.boxes, kNiezainicjowany);
+    EXPECT_NE(added.find(FromUtf8(o.reason)), std::string::npos) << o.value << ": " << cp1250::ToUtf8(added);
+  }
+  close(bound);
+
+  // No variable, and a bad line in the user's map file: the file and its line.
+  testcommon::PortMapFiles files;
+  files.User("COM3 /dev/ttyUSB0\n");
+  testcommon::PortMapEntry unset(3, "");
+  recorder_.boxes.clear();
+  ClickRead();
+  const std::string added = ExpectOneWindowError(recorder_.boxes, kNiezainicjowany);
+  EXPECT_EQ(added.rfind(FromUtf8("Port 3 (plik użytkownika " + files.UserPath() + ", wiersz 1).\n"
+                                 "Błędny wiersz w pliku mapy portów"),
+                        0),
+            0u)
+      << cp1250::ToUtf8(added);
+}
+
 TEST_F(CardCommands, FieldChecksDoNotTouchThePort) {
   form->PoleRekordu(3)->SetText("1234567890123");
   ClickWrite();  // the other fields are empty
-  ExpectOneError(recorder_.boxes, kRekord);
+  ExpectOneWindowError(recorder_.boxes, kRekord);
   ExpectIdleAndBusyInBoxes();
   EXPECT_EQ(port1_.Device().Openings(), 0);
   EXPECT_TRUE(port1_.Reader().Conversation().empty());

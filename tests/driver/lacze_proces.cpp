@@ -16,7 +16,7 @@
 #include <cstring>
 #include <thread>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 
 int main(int argc, char **argv) {
   if (argc != 3 && argc != 4) return 2;

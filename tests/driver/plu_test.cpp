@@ -21,6 +21,8 @@
 #include "support/plikiliniowe.h"
 #include "tests/common/paths.h"
 #include "tests/common/portmapfiles.h"
+#include "tests/common/required_tool.h"
+#include "tests/common/smallfs.h"
 #include "tests/common/spawn.h"
 #include "tests/driver/rejestr.h"
 
@@ -283,6 +285,180 @@ TEST_F(Plu, CommandLineTouchesNoFile) {
 
 // Names are the framework's to judge: after "--" a name may start with "--", and an
 // empty input name is the framework's run without one (result 1, with its report).
+// ---- A full disk and files from outside ---------------------------------------------
+
+// One of the driver's files on a file system with no room left (a tmpfs of the test's
+// own): the run ends with that file's result and the reason, never with the success
+// line; a file appended to stays as it was (a line that fitted only in part is taken
+// back), and once there is room again the next run succeeds and appends on a line of its
+// own.
+TEST_F(Plu, AFileOnAFullDiskFailsTheRunAndNeverBlocksTheNext) {
+  const struct {
+    const char *name;
+    const char *mount;  // the directory that gets the small file system
+    std::string file;   // the file there that the run writes
+    std::string before; // its content before the run (a page but a few bytes)
+    int status;
+    std::vector<std::string> words;  // on standard error, after the result line
+  } cases[] = {
+      {"Report", "pelny", "pelny/RAPORT.TXT", "", 18, {"report file", "No space left on device"}},
+      {"BufferFile", "pelny", "pelny/ECRTBUF.TXT", "", 61, {"buffer file", "No space left on device"}},
+      {"Archive", "$$$", "$$$/WE.OUT", "", 63, {"archive file $$$/WE.IN", "No space left on device"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("pelny");
+    fs::remove_all("$$$");
+    fs::remove("ECRTBUF.TXT");
+    fs::create_directory("pelny");
+    fs::create_directory("$$$");
+    testcommon::SmallFs small(c.mount, 64 * 1024);
+    if (!small.Why().empty()) GTEST_SKIP() << small.Why();
+    std::string settings;
+    for (const std::string &line : std::vector<std::string>{
+             "13:10", "KONFIG.TXT", c.file.ends_with("RAPORT.TXT") ? c.file : "RAPORT.TXT", "KOMENT.TXT",
+             "MODKONF.TXT", c.file.ends_with("ECRTBUF.TXT") ? c.file : "ECRTBUF.TXT", "0", "0", "0", "1", "0", "0", "0"})
+      settings += "$" + line + "\r\n";
+    WriteFile("SER.TXT", settings);
+    // Lines that end 20 bytes before the end of a page: the next line fits in part.
+    std::string before;
+    while (before.size() < 4096 - 20 - 200) before += ";" + std::string(197, '-') + "\r\n";
+    before += ";" + std::string(4096 - 20 - before.size() - 3, '-') + "\r\n";
+    if (!c.file.ends_with("RAPORT.TXT")) WriteFile(c.file, before);
+    ASSERT_TRUE(small.FillLeaving(0));
+
+    Result r = Run({"WE.TXT", "WY.TXT", "SER.TXT"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.find("bezblednie"), std::string::npos) << r.err;
+    size_t gdzie = r.err.find("morvidt-plu: " + std::to_string(c.status));
+    ASSERT_NE(gdzie, std::string::npos) << r.err;
+    for (const std::string &w : c.words) {
+      gdzie = r.err.find(w, gdzie);
+      ASSERT_NE(gdzie, std::string::npos) << "\"" << w << "\" missing from\n" << r.err;
+    }
+    if (c.file.ends_with("RAPORT.TXT")) {
+      EXPECT_FALSE(fs::exists(c.file));
+    } else {
+      EXPECT_EQ(ReadFile(c.file), before);
+      EXPECT_NE(ReadFile("RAPORT.TXT").find("\r\n#" + std::to_string(c.status) + "\t;"), std::string::npos);
+    }
+
+    ASSERT_TRUE(small.Free());
+    r = Run({"WE.TXT", "WY.TXT", "SER.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string after = ReadFile(c.file);
+    if (c.file.ends_with("RAPORT.TXT")) {
+      EXPECT_NE(after.find("\r\n#0\t; program zakonczony bezblednie\r\n"), std::string::npos) << after;
+    } else {
+      ASSERT_TRUE(after.starts_with(before));
+      EXPECT_TRUE(after[before.size()] == '$' || after.substr(before.size(), 4) == ";***") << after.substr(before.size());
+    }
+  }
+}
+
+// A run that ends with 0 has put its output, its report, the device it noted and its
+// archive copies on the disk (each synced, and the directory of a file it made), so
+// that a power cut after it cannot take back what the report says: strace records the
+// calls.
+TEST_F(Plu, ASuccessfulRunSyncsWhatItWrote) {
+  MORVIDT_REQUIRE_TOOL(!testcommon::ProgramPath("strace").empty(), "strace");
+  fs::create_directory("$$$");
+  testcommon::SpawnOptions spawn;
+  spawn.argv = {"strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync", "-o", "strace.log",
+                testcommon::BuiltFile("morvidt-plu"), "WE.TXT", "WY.TXT"};
+  // The leak check of a sanitizer build cannot run under a tracer.
+  const char *asan = getenv("ASAN_OPTIONS");
+  spawn.env = {{"MORVIDT_COM1", "sim:register:" + kPliki + "kasa.txt"},
+               {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"}};
+  spawn.err = open("stderr.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t pid = testcommon::Spawn(spawn);
+  close(spawn.err);
+  const int status = testcommon::ExitCode(testcommon::WaitOrKill(pid, std::chrono::minutes(1)));
+  const std::string err = ReadFile("stderr.log");
+  if (status != 0 && err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << err;
+  ASSERT_EQ(status, 0) << err;
+  const std::string log = ReadFile("strace.log");
+  const std::string here = fs::current_path().string();
+  for (const char *file : {"WY.TXT", "RAPORT.TXT", "ECRTBUF.TXT", "$$$/WE.IN", "$$$/WE.RAP"}) {
+    // "fsync(6</dir/WY.TXT>) = 0", or fdatasync
+    const size_t at = log.find("<" + here + "/" + file + ">) = 0");
+    const size_t line = log.rfind('\n', at) + 1;
+    EXPECT_TRUE(at != std::string::npos && log.substr(line, at - line).find("sync(") != std::string::npos)
+        << file << " never synced:\n" << log;
+  }
+}
+
+// A crash at any write to the files a run appends to (strace kills the driver just
+// before its n-th write there, n = 1, 2, ... until a run gets through): the next run
+// ends with 0, and every line of those files is whole, its own copy in the archive the
+// last. ECRTBUF.TXT starts with a cut last line, so the crash points include moving it
+// aside.
+TEST_F(Plu, ACrashAtAnyWriteOfAnAppendedFileNeverBlocksTheNextRun) {
+  MORVIDT_REQUIRE_TOOL(!testcommon::ProgramPath("strace").empty(), "strace");
+  const std::string here = fs::current_path().string() + "/";
+  const std::string cut = "$ZUM04511873\t07\t22\tWilga\t1000\tI\t03\tW";
+  const char *asan = getenv("ASAN_OPTIONS");
+  const std::map<std::string, std::string> env = {
+      {"MORVIDT_COM1", "sim:register:" + kPliki + "kasa.txt"},
+      {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"}};
+  // Lines of a file ended by CR LF, and whether nothing follows the last line end.
+  auto whole = [](const std::string &text, std::vector<std::string> &lines) {
+    lines.clear();
+    size_t from = 0;
+    for (size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2)
+      lines.push_back(text.substr(from, end - from));
+    return from == text.size();
+  };
+  fs::create_directory("$$$");
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    ASSERT_LT(n, 40) << "never got through";
+    WriteFile("ECRTBUF.TXT", cut);
+    testcommon::SpawnOptions spawn;
+    spawn.argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
+                  "-e", "inject=write:signal=SIGKILL:when=" + std::to_string(n)};
+    for (const char *f : {"ECRTBUF.TXT", "ECRTBUF.TXT.uciete", "$$$/WE.RAP"})
+      spawn.argv.insert(spawn.argv.end(), {"-P", here + f});
+    spawn.argv.insert(spawn.argv.end(), {testcommon::BuiltFile("morvidt-plu"), "WE.TXT", "WY.TXT"});
+    spawn.env = env;
+    spawn.err = open("stderr.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t pid = testcommon::Spawn(spawn);
+    close(spawn.err);
+    const int status = testcommon::WaitOrKill(pid, std::chrono::minutes(1));
+    const std::string err = ReadFile("stderr.log");
+    if (n == 1 && err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << err;
+    const bool through = testcommon::ExitCode(status) == 0;
+
+    Result r = RunPlu({"WE.TXT", "WY.TXT"}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    EXPECT_EQ(ReadFile("ECRTBUF.TXT"), Expected("ECRTBUF.expected"));
+    ASSERT_TRUE(whole(ReadFile("$$$/WE.RAP"), lines));
+    std::vector<std::string> report;
+    ASSERT_TRUE(whole(ReadFile("RAPORT.TXT"), report));
+    ASSERT_GE(lines.size(), report.size() + 1);
+    EXPECT_TRUE(lines[lines.size() - report.size() - 1].starts_with(";*** "));
+    EXPECT_TRUE(std::equal(report.begin(), report.end(), lines.end() - static_cast<long>(report.size())));
+    // Copies are whole: a banner and the three lines of a report, never a part of them.
+    ASSERT_EQ(lines.size() % (report.size() + 1), 0u);
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].starts_with(";*** "), i % (report.size() + 1) == 0) << lines[i];
+    if (through) break;
+  }
+}
+
+// Text from KOMENT.TXT goes to the terminal with its control bytes as \xHH: no file can
+// send the terminal a control sequence.
+TEST_F(Plu, TextsFromFilesReachTheTerminalEscaped) {
+  std::string komentarze;
+  for (int i = 1; i < 6; ++i) komentarze += std::to_string(i) + "\r\n";
+  WriteFile("KOMENT.TXT", komentarze + "6\tbrak pliku \x1b]0;PWNED\x07\r\n");
+  Result r = Run({"BRAK.TXT", "WY.TXT"});
+  EXPECT_EQ(r.status, 6) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("morvidt-plu: 6\t; brak pliku \\x1b]0;PWNED\\x07 (BRAK.TXT)\n"), std::string::npos) << r.err;
+}
+
 TEST_F(Plu, NamesAreTheFrameworks) {
   fs::copy_file("WE.TXT", "--WE.TXT");
   Result r = Run({"--", "--WE.TXT", "WY.TXT"});

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/ramkowe.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
@@ -20,6 +20,7 @@ uint8_t KodWyniku = 0;
 uint8_t BuforRozkazu[256];
 uint8_t BuforOdpowiedzi[256];
 bool PrzekroczenieCzasu = false;
+uint32_t BladLinii = 0;
 
 namespace {
 
@@ -30,6 +31,8 @@ Multiplexer *mux = nullptr;
 std::deque<uint8_t> naLinii;  // bytes on their way to the link
 int blokady = 0;
 int wyslane = 0;
+int odebraneBajty = 0;
+int bajtZBledem = -1;  // the received byte (from 0) that comes with a framing error
 
 }  // namespace
 
@@ -53,9 +56,11 @@ uint8_t OdebranieBajtuLacza() {
   if (PrzekroczenieCzasu) return 0;
   uint8_t b = naLinii.front();
   naLinii.pop_front();
+  BladLinii = odebraneBajty++ == bajtZBledem ? 0x0008 : 0;  // CE_FRAME
   return b;
 }
 uint8_t OdebranieBajtuLaczaWCzasie(uint32_t) { return OdebranieBajtuLacza(); }
+bool LaczeUtracone() { return false; }  // a line of bytes in memory never goes away
 
 namespace {
 
@@ -81,6 +86,8 @@ class Link : public ::testing::Test {
     mux = &multiplexer;
     naLinii.clear();
     blokady = wyslane = 0;
+    odebraneBajty = 0;
+    bajtZBledem = -1;
     ZerowanieStanuRamkowego();
     TrybRamkowy = true;
     KanalMultipleksera = 3;
@@ -95,16 +102,11 @@ class Link : public ::testing::Test {
     mux = nullptr;
   }
 
-  // The whole answer as the exchange reads it, up to 45.
+  // The whole answer as the link hands it to the exchange.
   Bytes Odpowiedz() {
-    Bytes b;
-    while (KodWyniku == Wynik::Sukces) {
-      uint8_t x = OdczytanieOdebranegoBajtu();
-      if (KodWyniku == Wynik::Sukces) b.push_back(x);
-    }
-    EXPECT_EQ(KodWyniku, Wynik::OdpowiedzZbytKrotka);
-    KodWyniku = 0;
-    return b;
+    EXPECT_EQ(KodWyniku, Wynik::Sukces);
+    TOdpowiedz o = OdebranaOdpowiedz();
+    return Bytes(o.bajty, o.bajty + o.dlugosc);
   }
   // The host's frames in order: 'C' for a command frame, the code for a control frame.
   std::string Ramki() {
@@ -262,6 +264,17 @@ TEST_F(Link, RecoveryFromDamagedAndMissingAnswers) {
   // Each command reached the register once (not the silenced one): repeats came from
   // the multiplexer's memory.
   EXPECT_EQ(kasa.Commands().size(), 6u);
+}
+
+// A byte that came with a line error spoils its frame as a wrong CRC does, whatever
+// the CRC reads: the answer is asked for again.
+TEST_F(Link, AByteWithALineErrorSpoilsTheFrame) {
+  LimitPowtorzen = 2;
+  bajtZBledem = 5;
+  FE();
+  EXPECT_EQ(KodWyniku, 0);
+  EXPECT_EQ(Ramki(), "C6");
+  EXPECT_EQ(Odpowiedz(), OdpowiedzFE);
 }
 
 TEST_F(Link, TwoPartAnswersAreJoined) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/ramkowe.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"

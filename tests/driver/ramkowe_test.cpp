@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/ramkowe.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"

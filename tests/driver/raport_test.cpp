@@ -2,6 +2,7 @@
 // concerned; where the report goes and that it is whole or gone; the archive.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "run_fixture.h"
+#include "driver/powod.h"
 #include "support/napisy.h"
 
 namespace driver_test {
@@ -160,6 +162,12 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenIsDeleted) {
     HakZapisu = nullptr;
     EXPECT_EQ(KodWyniku, c.after) << c.name;
     EXPECT_FALSE(fs::exists("RAPORT.TXT")) << c.name;
+    // What a driver shows on the terminal: the result it ends with, never a success.
+    const std::string linia = TekstyNaglowka[1], kod = std::to_string(c.after);
+    EXPECT_TRUE(linia == kod || linia.starts_with(kod + "\t")) << linia;
+    if (c.code == 0) {
+      EXPECT_NE(std::string(PowodBledu()).find("report file RAPORT.TXT"), std::string::npos);
+    }
   }
 }
 
@@ -246,6 +254,49 @@ TEST_F(ReportTest, TwoRunsAppendTwoCopiesToEachArchiveFile) {
       for (size_t i = 0; i < src.size(); ++i) EXPECT_EQ(copy[half + 1 + i], src[i]) << ext;
     }
   }
+}
+
+// Fails every write to the file named `cel` after `pozwolone` bytes of it.
+std::string cel;
+long pozwolone;
+long ZapisDoCeluNieudany(int handle, uint32_t count) {
+  char link[64], sciezka[512] = {};
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", handle);
+  if (readlink(link, sciezka, sizeof sciezka - 1) < 0 || !std::string(sciezka).ends_with(cel)) return -1;
+  return pozwolone < static_cast<long>(count) ? pozwolone : -1;
+}
+
+// A copy that cannot be appended whole (a full disk) is taken back whole: the archive
+// file stays as the last run left it, the next run's banner starts on a line of its own,
+// and a run that did its work ends with 63, its report and result line saying so.
+TEST_F(ReportTest, ACopyThatMissesTheArchiveLeavesItAsItWasAndEndsWith63) {
+  fs::create_directory("$$$");
+  Write("KONFIG.TXT", kKonfig);
+  Write("we.txt", kWejscie);
+  Write("wy.txt", "#\r\n$1\r\n$2\r\n");
+  Write("$$$/we.IN", ";*** an earlier run ***\r\n#7\r\n");
+  Start({"drv", "we.txt"});
+  KodWyniku = 0;  // the run did its work
+  cel = "$$$/we.IN";
+  pozwolone = 5;
+  HakZapisu = ZapisDoCeluNieudany;
+  RaportKoncowy();
+  HakZapisu = nullptr;
+  EXPECT_EQ(KodWyniku, Wynik::BladZapisuArchiwum);
+  EXPECT_EQ(Read("$$$/we.IN"), ";*** an earlier run ***\r\n#7\r\n");
+  EXPECT_EQ(ResultLine(), "63\t; ($$$/we.IN)");
+  EXPECT_NE(std::string(PowodBledu()).find("archive file $$$/we.IN: cannot be written: No space left on device"),
+            std::string::npos)
+      << PowodBledu();
+  // The other copies went in; a run that had failed keeps its own result.
+  EXPECT_EQ(Lines("$$$/we.KON").size(), 1 + Lines("KONFIG.TXT").size());
+  Start({"drv", "we.txt"});
+  ASSERT_EQ(KodWyniku, 62);
+  HakZapisu = ZapisDoCeluNieudany;
+  RaportKoncowy();
+  HakZapisu = nullptr;
+  EXPECT_EQ(KodWyniku, 62);
+  EXPECT_EQ(Read("$$$/we.IN"), ";*** an earlier run ***\r\n#7\r\n");
 }
 
 TEST_F(ReportTest, WithoutAnInputNameTheArchiveIsNamedAfterItself) {

@@ -58,7 +58,7 @@ Wynik Uruchomienie(const std::vector<std::string> &args) {
 
 void DbusSend(uint32_t pierwszy, uint32_t drugi) {
   const std::string polecenie =
-      "dbus-send --session --type=signal /org/morvidt/WindowMessages org.morvidt.WindowMessages.Posted uint32:" +
+      "dbus-send --session --type=signal /org/morvidt/WindowMessages org.morvidt.WindowMessages.Posted string:" +
       kNumer + " uint32:" + std::to_string(pierwszy) + " uint32:" + std::to_string(drugi);
   ASSERT_EQ(std::system(polecenie.c_str()), 0);
 }
@@ -245,11 +245,11 @@ TEST_F(SerwerProcesyTest, TheSignalOnTheBusIsTheDocumentedOne) {
     if (naglowek) {
       std::vector<std::string> argumenty;
       for (int i = 0; i < 3 && monitor.Linia(kWy, linia); ++i) argumenty.push_back(linia);
-      if (argumenty.size() == 3 && argumenty[0] == "   uint32 1") {
+      if (argumenty.size() == 3 && argumenty[0] == "   string \"1\"") {
         naglowek = false;  // one of the probes above
         continue;
       }
-      EXPECT_EQ(argumenty, (std::vector<std::string>{"   uint32 " + kNumer, "   uint32 4242", "   uint32 65"}));
+      EXPECT_EQ(argumenty, (std::vector<std::string>{"   string \"" + kNumer + "\"", "   uint32 4242", "   uint32 65"}));
     }
   }
   EXPECT_TRUE(naglowek);
@@ -409,7 +409,7 @@ TEST_F(SerwerProcesyTest, FloodOfMessagesNumbered0LeavesTheDriverIdleAndListenin
   EXPECT_EQ(Raport(*watch), "4242 AVAILABLE 0");
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(std::system("dbus-send --session --type=signal /org/morvidt/WindowMessages "
-                          "org.morvidt.WindowMessages.Posted uint32:0 uint32:0 uint32:0"),
+                          "org.morvidt.WindowMessages.Posted string:0 uint32:0 uint32:0"),
               0);
   }
   ASSERT_TRUE(win::OpenBroadcastQueue());

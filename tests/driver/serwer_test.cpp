@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/serwer.h"
 #include "driver/start.h"
 #include "driver/wymiana.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/ramkowe.h"
 #include "driver/serwer.h"
 #include "driver/urzadzenie.h"
@@ -334,17 +334,22 @@ TEST_F(StartTest, FramedLineRunsAt19200OnItsChannel) {
 TEST_F(StartTest, HeaderTextsLeadTheOutputFile) {
   Write("KONFIG.TXT", "$1\tCOM7:9600:MUX0:1\t5\tKASA-01\r\n");
   Write("we.txt", kWejscie);
-  Write("wy.txt", "stare\r\n");
-  Start(kWeWy, {.wyjscie = true, .nadpisywanie = false});
-  EXPECT_EQ(KodWyniku, 62);
-  std::vector<std::string> lines = Lines("wy.txt");
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "stare") << "appended unless the driver overwrites";
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex("#1\tCOM7:9600:MUX0:1\t5\t20[0-9]{2}\\.[01][0-9]\\.[0-3][0-9]\t"
-                                                    "[0-2][0-9]:[0-5][0-9]\tdrv\tWIN 8\\.53\twe\\.txt\twy\\.txt")))
-      << lines[1];
-  EXPECT_EQ(lines[2], "#");
-  EXPECT_EQ(lines[3], "#KASA-01 (identyfikator z pliku KONFIG.TXT)");
+  // An output whose last line a run cut short (its line end, or the LF of it) gets the
+  // header on lines of its own.
+  for (const char *stare : {"stare\r\n", "stare", "stare\r"}) {
+    Write("wy.txt", stare);
+    Start(kWeWy, {.wyjscie = true, .nadpisywanie = false});
+    EXPECT_EQ(KodWyniku, 62);
+    std::vector<std::string> lines = Lines("wy.txt");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "stare") << "appended unless the driver overwrites";
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("#1\tCOM7:9600:MUX0:1\t5\t20[0-9]{2}\\.[01][0-9]\\.[0-3][0-9]\t"
+                                                      "[0-2][0-9]:[0-5][0-9]\tdrv\tWIN 8\\.53\twe\\.txt\twy\\.txt")))
+        << lines[1];
+    EXPECT_EQ(lines[2], "#");
+    EXPECT_EQ(lines[3], "#KASA-01 (identyfikator z pliku KONFIG.TXT)");
+    RaportKoncowy();
+  }
 
   Start(kWeWy, {.wyjscie = true, .nadpisywanie = true});
   EXPECT_EQ(KodWyniku, 62);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -238,51 +239,58 @@ INSTANTIATE_TEST_SUITE_P(
                     "$ZUM04511873\t07\t22\tWilga\t777\tII\t03\tWilga 777 PLU I gen. ver. 03\r\n"}),
     [](const auto &p) { return std::string(p.param.name); });
 
+// A whole line that lacks its line end, or the LF of it, keeps its place and is ended.
 TEST_F(RegisterTest, MissingLineEndIsWrittenBeforeTheNewDevice) {
   ASSERT_NO_FATAL_FAILURE(Register(kKasa));
-  LiczbaRekordowWOpisie = true;
-  std::string bez(kInnaKasa);
-  bez.resize(bez.size() - 2);
-  WriteFile("ECRTBUF.TXT", bez);
-  ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
-  EXPECT_EQ(ReadFile("ECRTBUF.TXT"),
-            std::string(kInnaKasa) +
-                "$ZUM04511873\txx\t22\tWilga\t1000\tI\t03\tWilga 1000 PLU I gen. ver. 03\r\n");
-}
-
-// The line end before the new device follows the line reader: after CR CR LF the last
-// line goes on (the matcher does not look back), so a line end is written first; after
-// a lone CR at the end a line end would make CR CR LF, so it takes two. Either way the
-// device is found by the next run instead of being appended again.
-TEST_F(RegisterTest, LastLineThatTheReaderDoesNotEndGetsItsLineEnd) {
-  struct Przypadek {
-    const char *nazwa;
-    std::string bufor;       // the buffer file before
-    const char *konceLinii;  // what goes before the device's line
-  };
-  std::string crcrlf(kInnaKasa);
-  crcrlf.insert(crcrlf.size() - 2, "\r");
-  std::string samoCr(kInnaKasa);
-  samoCr.resize(samoCr.size() - 1);
-  const Przypadek przypadki[] = {
-      {"CR CR LF", crcrlf, "\r\n"},
-      {"a lone CR", samoCr, "\r\n\r\n"},
-  };
-  ASSERT_NO_FATAL_FAILURE(Register(kKasa));
-  for (const Przypadek &p : przypadki) {
-    SCOPED_TRACE(p.nazwa);
+  for (size_t brakuje : {2, 1}) {
+    SCOPED_TRACE(brakuje);
     ZerowanieStanuUrzadzenia();
     LiczbaRekordowWOpisie = true;
-    WriteFile("ECRTBUF.TXT", p.bufor);
+    std::string bez(kInnaKasa);
+    bez.resize(bez.size() - brakuje);
+    WriteFile("ECRTBUF.TXT", bez);
     ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
-    const std::string bufor = ReadFile("ECRTBUF.TXT");
-    EXPECT_EQ(bufor, p.bufor + p.konceLinii +
-                         "$ZUM04511873\txx\t22\tWilga\t1000\tI\t03\tWilga 1000 PLU I gen. ver. 03\r\n");
+    EXPECT_EQ(ReadFile("ECRTBUF.TXT"),
+              std::string(kInnaKasa) +
+                  "$ZUM04511873\txx\t22\tWilga\t1000\tI\t03\tWilga 1000 PLU I gen. ver. 03\r\n");
+    EXPECT_FALSE(Exists("ECRTBUF.TXT.uciete"));
+  }
+}
+
+// A last line without its line end that is no whole device's line was cut short (a
+// run that died while appending, a full disk). It never blocks a run: the search passes
+// over it, and the device's line moves it to ECRTBUF.TXT.uciete, so that the next run
+// finds the device. The same holds for a line whose end the line reader does not read
+// as one (CR CR LF: the matcher does not look back).
+TEST_F(RegisterTest, ACutLastLineIsMovedAsideAndTheDeviceFoundNextTime) {
+  const std::string linia = "$ZUM04511873\txx\t22\tWilga\t1000\tI\t03\tWilga 1000 PLU I gen. ver. 03\r\n";
+  std::string crcrlf(kInnaKasa);
+  crcrlf.insert(crcrlf.size() - 2, "\r");
+  const struct {
+    const char *nazwa;
+    std::string uciete;      // the cut line, the last of the file
+    const char *koncowLinii;  // what ends it in ECRTBUF.TXT.uciete, as the line reader reads it
+  } przypadki[] = {
+      {"in the description", "$ZUM04511873\t07\t22\tWilga\t1000\tI\t03\tW", "\r\n"},
+      {"in the identifier", "$ZUM045", "\r\n"},
+      {"the mark alone", "$", "\r\n"},
+      {"CR CR LF", crcrlf, "\r\n"},
+  };
+  ASSERT_NO_FATAL_FAILURE(Register(kKasa));
+  for (const auto &p : przypadki) {
+    SCOPED_TRACE(p.nazwa);
+    std::filesystem::remove("ECRTBUF.TXT.uciete");
+    WriteFile("ECRTBUF.TXT", kInnaKasa + p.uciete);
+    ZerowanieStanuUrzadzenia();
+    LiczbaRekordowWOpisie = true;
+    ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
+    EXPECT_FALSE(UrzadzenieZnalezioneWBuforze);
+    EXPECT_EQ(ReadFile("ECRTBUF.TXT"), kInnaKasa + linia);
+    EXPECT_EQ(ReadFile("ECRTBUF.TXT.uciete"), p.uciete + p.koncowLinii);
     ZerowanieStanuUrzadzenia();
     LiczbaRekordowWOpisie = true;
     ASSERT_TRUE(OdczytanieTypuUrzadzenia()) << int(KodWyniku);
     EXPECT_TRUE(UrzadzenieZnalezioneWBuforze);
-    EXPECT_EQ(ReadFile("ECRTBUF.TXT"), bufor);
   }
 }
 

@@ -4,10 +4,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
+#include "driver/powod.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
 #include "tests/common/child.h"
@@ -15,6 +19,8 @@
 #include "tests/common/required_tool.h"
 #include "tests/common/simserver.h"
 #include "tests/common/paths.h"
+#include "tests/common/wait.h"
+#include "tests/net/fakeserver.h"
 
 namespace {
 
@@ -53,6 +59,78 @@ TEST(WymianaSiec, ExchangesThroughANetworkSerialPort) {
   std::string lockFile = PlikBlokadyLacza();
   ZamkniecieLacza();
   if (!lockFile.empty()) unlink(lockFile.c_str());  // the server's port was a passing one
+}
+
+// A network serial server on a noisy line reports a framing error with a byte of the
+// register's answer, before it or just behind it: the answer is a damaged one (23),
+// never data, and the next exchange is sound.
+TEST(WymianaSiec, ALineStateReportInTheAnswerMakesItDamaged) {
+  using namespace rfc2217;
+  const struct {
+    const char *name;
+    size_t at;  // the report stands before this byte of the answer ACK '0' '7'
+  } cases[] = {{"before the first byte", 0}, {"behind the first byte", 1}, {"behind the last byte", 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    nettest::FakeServer server;
+    std::atomic<bool> noisy{true};
+    server.SetOnData([&](uint8_t b) {
+      Bytes out;
+      if (b != 0xC0) return out;
+      const uint8_t answer[] = {0x06, '0', '7'};
+      for (size_t i = 0; i <= sizeof answer; ++i) {
+        if (i == c.at && noisy.exchange(false)) AppendComPort(out, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_FRAMING);
+        if (i < sizeof answer) AppendData(out, &answer[i], 1);
+      }
+      return out;
+    });
+    ScopedEnv env("MORVIDT_COM13", server.Url());
+    ASSERT_TRUE(OtwarcieLacza(13, 9600));
+    PierwszaWymiana = false;
+    KodWyniku = 0;
+    WykonanieRozkazu(0xC0, 3, 0, 0);
+    EXPECT_EQ(KodWyniku, Wynik::NiepoprawnaOdpowiedz);
+    KodWyniku = 0;
+    WykonanieRozkazu(0xC0, 3, 0, 0);
+    EXPECT_EQ(KodWyniku, 0);
+    EXPECT_EQ(BuforOdpowiedzi[0], '0');
+    EXPECT_EQ(BuforOdpowiedzi[1], '7');
+    std::string lockFile = PlikBlokadyLacza();
+    ZamkniecieLacza();
+    if (!lockFile.empty()) unlink(lockFile.c_str());
+  }
+}
+
+// The network serial server ends the connection in the middle of the register's
+// answer: the exchange ends at once and its reason says how the device went away, as
+// the port found it out.
+TEST(WymianaSiec, AServerThatHangsUpMidAnswerIsNamed) {
+  using namespace rfc2217;
+  nettest::FakeServer server;
+  server.SetOnData([&](uint8_t b) {
+    Bytes out;
+    if (b != 0xC0) return out;
+    const uint8_t first = 0x06;
+    AppendData(out, &first, 1);
+    return out;
+  });
+  ScopedEnv env("MORVIDT_COM14", server.Url());
+  ASSERT_TRUE(OtwarcieLacza(14, 9600));
+  PierwszaWymiana = false;
+  KodWyniku = 0;
+  std::thread hangup([&] {
+    testcommon::WaitUntil([&] { return server.Data().size() >= 1; }, std::chrono::seconds(30));
+    server.Hangup();
+  });
+  WykonanieRozkazu(0xC0, 3, 0, 0);
+  hangup.join();
+  EXPECT_TRUE(LaczeUtracone());
+  EXPECT_NE(std::string(PowodBledu()).find("went away (the network serial server closed the connection)"),
+            std::string::npos)
+      << PowodBledu();
+  std::string lockFile = PlikBlokadyLacza();
+  ZamkniecieLacza();
+  if (!lockFile.empty()) unlink(lockFile.c_str());
 }
 
 // A server that does not answer questions about its settings, whose line an earlier

@@ -20,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
+#include "driver/powod.h"
 #include "driver/wynik.h"
 #include "platform/ports/simdevice.h"
 #include "sim/registerdevice.h"
@@ -293,6 +294,29 @@ TEST_F(Wymiana, ReceiveTimeOutKeepsWhatArrived) {
   EXPECT_EQ(BuforOdpowiedzi[9], 0xEE);
 }
 
+// A byte that comes with a line error (a noisy line) makes the answer a damaged one,
+// never data; the rest of it is not taken for the head of the next answer.
+TEST_F(Wymiana, AByteWithALineErrorIsADamagedAnswer) {
+  const struct {
+    const char *name;
+    RegisterPhase phase;
+    int index;
+    uint8_t command, answer, data, reply;
+    Bytes dataBytes;
+  } cases[] = {
+      {"article record byte", RegisterPhase::Reply, 10, 0xAC, 1, 2, 36, {3, 0}},
+      {"first answer byte", RegisterPhase::Answer, 0, 0xC0, 3, 0, 0, {}},
+      {"reply status", RegisterPhase::Reply, 0, 0xAC, 1, 2, 36, {3, 0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fault(c.phase, c.index, RegisterFaultKind::Damaged);
+    EXPECT_EQ(Run(c.command, c.answer, c.data, c.reply, c.dataBytes), Wynik::NiepoprawnaOdpowiedz);
+    EXPECT_NE(std::string(PowodBledu()).find("line error (framing)"), std::string::npos) << PowodBledu();
+    EXPECT_EQ(Run(c.command, c.answer, c.data, c.reply, c.dataBytes), 0);
+  }
+}
+
 TEST_F(Wymiana, OnlyTheFirstExchangeOfARunIsRepeated) {
   PierwszaWymiana = true;
   uint32_t counted = LicznikWymian;
@@ -337,26 +361,81 @@ TEST_F(Wymiana, SilentRegisterEndsWithinAboutASecondAndASlowOneIsNotCut) {
   EXPECT_EQ(FromHost(), (Bytes{0x1B, 0xC0}));
 }
 
-TEST_F(Wymiana, VanishedPortEndsTheExchangeWithATimeOut) {
-  line->SetVanished(true);
-  EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::TimeoutNadawania);
+// A port whose device goes away ends the exchange at once, with no time-out waited out
+// and no repeat (the first exchange of a run is repeated after a time-out), and the
+// reason says what happened: gone before the command, or in the middle of the answer
+// to an article's read (as a dump goes from one article to the next).
+TEST_F(Wymiana, VanishedPortEndsTheExchangeAtOnceAndSaysSo) {
+  ZamkniecieLacza();
+  TraceCounter trace;
+  ASSERT_TRUE(OtwarcieLacza(kPort, 9600));
+  trace.Stop();
+  EXPECT_EQ(Run(0xAC, 1, 2, 36, {3, 0}), 0);
+  Fault(RegisterPhase::Reply, 5, RegisterFaultKind::LineGone);
+  PierwszaWymiana = true;
+  Kasa().ClearConversation();
+  const uint8_t result = Run(0xAC, 1, 2, 36, {3, 0});
+  EXPECT_EQ(result, Wynik::TimeoutOdbierania);
+  EXPECT_TRUE(LaczeUtracone());
+  const std::string reason = PowodBledu();
+  EXPECT_EQ(reason.rfind("command 0xAC on port ", 0), 0u) << reason;
+  EXPECT_NE(
+      reason.find(
+          ": the port's device went away (unplugged, switched off, the network serial server's "
+          "connection closed or reset, or the other side of a pseudo-terminal closed), after "),
+      std::string::npos)
+      << reason;
+  EXPECT_EQ(FromHost(), (Bytes{0x1B, 0xAC, 3, 0})) << "sent once";
 
-  // Pulled while the register thinks about its answer.
+  // Gone for good: the next command fails at once too, at its first byte.
+  EXPECT_EQ(Run(0xC0, 3, 0, 0), Wynik::TimeoutNadawania);
+  EXPECT_NE(std::string(PowodBledu()).find("went away"), std::string::npos) << PowodBledu();
+  ZamkniecieLacza();
+  EXPECT_EQ(trace.Count("timeout"), 0) << "a time-out was waited out";
+  EXPECT_EQ(trace.Count("gone"), 1);
+
+  // Plugged in again, a new opening works as before and names no loss.
   line->SetVanished(false);
   ASSERT_TRUE(OtwarcieLacza(kPort, 9600));
-  device->SetAnswerDelay(std::chrono::milliseconds(300));
-  std::thread pull([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    line->SetVanished(true);
+  EXPECT_FALSE(LaczeUtracone());
+  EXPECT_EQ(Run(0xAC, 1, 2, 36, {3, 0}), 0);
+}
+
+// The same through a tty: a pseudo-terminal whose other side closes while the driver
+// waits for the answer (a bridge such as socat killed, a serial server's pty gone).
+TEST_F(Wymiana, PseudoTerminalWhoseOtherSideClosesEndsTheExchangeAtOnce) {
+  ZamkniecieLacza();
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  testcommon::PortMapEntry entry(8, ptsname(master));
+  TraceCounter trace;
+  ASSERT_TRUE(OtwarcieLacza(8, 9600));
+  trace.Stop();
+  // The other side takes the command, then goes away without an answer.
+  std::thread peer([&] {
+    Bytes got;
+    while (got.size() < 2) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 60000) <= 0) break;
+      uint8_t b[16];
+      ssize_t n = read(master, b, sizeof b);
+      if (n <= 0) break;
+      got.insert(got.end(), b, b + n);
+    }
+    close(master);
   });
-  auto start = Clock::now();
-  uint8_t result = Run(0xAC, 1, 2, 36, {3, 0});
-  pull.join();
-  EXPECT_TRUE(result == Wynik::TimeoutNadawania || result == Wynik::TimeoutOdbierania) << int(result);
-  // Guards only against a hang: it ends at the latest with the answer's time-out of
-  // about a second; the result above says how.
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
-  line->SetVanished(false);
+  PierwszaWymiana = true;
+  const uint8_t result = Run(0xC0, 3, 0, 0);
+  peer.join();
+  EXPECT_EQ(result, Wynik::TimeoutOdbierania);
+  EXPECT_TRUE(LaczeUtracone());
+  EXPECT_NE(std::string(PowodBledu()).find("the port's device went away"), std::string::npos)
+      << PowodBledu();
+  ZamkniecieLacza();
+  EXPECT_EQ(trace.Count("timeout"), 0) << "a time-out was waited out";
+  EXPECT_EQ(trace.Count("gone"), 1);
 }
 
 TEST_F(Wymiana, SimulatedLineLocksWithinTheProcess) {

@@ -105,6 +105,18 @@ const ReadFailure kReadFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Table, CardReadFailure, ::testing::ValuesIn(kReadFailures),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// A line error reported just behind a byte of the card (as a network serial server
+// reports one) fails that byte's read or the next transfer: the command ends with one
+// message, and the card is not taken as read.
+TEST_F(CardRead, ALineErrorBehindAByteEndsTheCommand) {
+  Reader().SetCard(TestCard(3));
+  Reader().Inject({sim::Step::ByteRequest, sim::FaultKind::LateLineError, 0, 12, 1});
+  EXPECT_FALSE(OdczytanoKarte());
+  ASSERT_EQ(recorder_.boxes.size(), 1u);
+  const std::string &text = recorder_.boxes[0].text;
+  EXPECT_TRUE(text == kTimeoutOdbierania || text == "Timeout nadawania do czytnika") << text;
+}
+
 TEST_F(CardRead, PortThatCannotBeOpened) {
   testcommon::ScopedEnv nowhere("MORVIDT_COM4", "sim:no-such-device");
   port_ = 4;

@@ -149,8 +149,31 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"RecordFourteenDigits", WithLine(10, "$6\t55555555555555\r\n"), false, 11},
         LoadCase{"RecordWithLetter", WithLine(10, "$6\t55555a5555555\r\n"), false, 12},
         LoadCase{"LfLineEnds", "#\n#\n#\n$3\n", false, 11},
+        LoadCase{"LargerThanAnyCardFile", FileFor("3") + std::string(NajwiekszyPlikDanych, ';'), false, 11},
         LoadCase{"Empty", "", false, 11}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// A failed load names the line it stopped at, counting every line, and whether the
+// file ended before the card's twenty lines.
+TEST_F(DataFileTest, FailureNamesItsLine) {
+  const struct {
+    std::string bytes;
+    uint32_t line;
+    bool ended;
+  } cases[] = {{WithLine(10, "$6\t555555555555\r\n"), 10, false},
+               {";\r\n\r\n" + WithLine(4, "$16\r\n"), 6, false},
+               {WithLine(12, "$8\t" + std::string(300, '7') + "\r\n"), 12, false},
+               {WithLine(20, ""), 19, true}};
+  for (const auto &c : cases) {
+    Write(c.bytes);
+    EXPECT_FALSE(WczytanieDanychZPliku(file_.c_str()));
+    EXPECT_EQ(LiniaBleduPlikuDanych, c.line) << c.bytes;
+    EXPECT_EQ(PlikDanychUrwany, c.ended) << c.bytes;
+  }
+  Write(FileFor("3"));
+  EXPECT_TRUE(WczytanieDanychZPliku(file_.c_str()));
+  EXPECT_EQ(LiniaBleduPlikuDanych, 0u);
+}
 
 TEST_F(DataFileTest, MissingFileIsSix) {
   EXPECT_FALSE(WczytanieDanychZPliku(file_.c_str()));
@@ -166,13 +189,15 @@ TEST_F(DataFileTest, PassedOverRecordKeepsItsText) {
 }
 
 // The network text is the field's first two characters, shown by the window as they
-// stand (a text that is no number is reported there), except where they make a whole
-// number other than the one accepted: leading zeros would show another number silently.
+// stand (a text that is no number is reported there), except where they lead with a
+// number other than the one accepted: leading zeros would show another number silently,
+// and blanks alone would be saved as a line that no load accepts.
 TEST_F(DataFileTest, NetworkTextIsTheFieldsFirstTwoCharactersUnlessTheyMakeAnotherNumber) {
   const struct {
     const char *pole, *tekst;
   } przypadki[] = {{" 7x\tignored", " 7"}, {"5x", "5x"}, {"7\xff\xff", "7\xff"}, {"12", "12"},
-                   {"0", "0"},           {"007", "7"},  {"015", "15"},         {"+15", "15"}};
+                   {"0", "0"},           {"007", "7"},  {"015", "15"},         {"+15", "15"},
+                   {"  7", "7"}};
   for (const auto &p : przypadki) {
     Write(WithLine(4, std::string("$") + p.pole + "\r\n"));
     ASSERT_TRUE(WczytanieDanychZPliku(file_.c_str())) << p.pole;

@@ -1,9 +1,10 @@
 // The buffer file of known devices on arbitrary contents: the look-up ends with the
 // device found, not found, or 60, and leaves the file closed and as it was; a device is
 // found only in a line that, as the line files read it (zero bytes dropped), begins
-// with "$", its identifier and a TAB; appending
-// keeps every byte that was there, mends a missing line end, adds exactly the device's
-// line, and the next look-up of a file so written finds the device.
+// with "$", its identifier and a TAB; appending keeps every byte that was there (or all
+// but a cut last line, which goes to ECRTBUF.TXT.uciete), mends a missing line end,
+// adds exactly the device's line, and the next look-up of a file so written finds the
+// device.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -111,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bufor = dane.ConsumeRemainingBytesAsString();
   }
   testcommon::WriteFile("ECRTBUF.TXT", bufor);
+  std::error_code brak;
+  fs::remove("ECRTBUF.TXT.uciete", brak);
 
   const bool znalezione = WyszukanieUrzadzeniaWBuforze();
   Wymagane(KodWyniku == Wynik::Sukces || KodWyniku == Wynik::NiepoprawneDaneBufora);
@@ -124,18 +127,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Wymagane(UchwytBufora == -1);
   const std::string linia = std::string("$") + d.identyfikator + "\t07\t" + d.typTekst + "\t" + d.rodzina + "\t" +
                             d.liczbaTekst + "\t" + d.generacjaTekst + "\t" + d.wersjaTekst + "\t" + d.opis + "\r\n";
-  // Every byte that was there stays, a missing line end is mended, and the device's
-  // line follows. How many line ends go first is the line reader's call (a last line it
-  // does not read as ended gets one, and a lone CR at the end takes two, as CR CR LF
-  // is no line end to it), so what counts is that the new line reads back as a line of
-  // its own.
+  // The device's line comes last and reads back as a line of its own. Before it, either
+  // every byte that was there stays, its last line ended as the line reader needs it
+  // (nothing, CR LF, or the LF of a lone CR); or a last line without its line end that
+  // is no whole device's line went to ECRTBUF.TXT.uciete, and the file keeps what came
+  // before that line.
   const std::string po = testcommon::ReadFile("ECRTBUF.TXT");
-  Wymagane(po.size() >= bufor.size() + linia.size() && po.compare(0, bufor.size(), bufor) == 0 &&
-           po.compare(po.size() - linia.size(), linia.size(), linia) == 0);
-  const std::string konce = po.substr(bufor.size(), po.size() - bufor.size() - linia.size());
-  Wymagane(konce == "" || konce == "\r\n" || konce == "\r\n\r\n");
-  const bool konczySieCrLf = bufor.size() >= 2 && bufor.compare(bufor.size() - 2, 2, "\r\n") == 0;
-  Wymagane(bufor.empty() || konczySieCrLf || !konce.empty());
+  Wymagane(po.size() >= linia.size() && po.compare(po.size() - linia.size(), linia.size(), linia) == 0);
+  const std::string przed = po.substr(0, po.size() - linia.size());
+  if (fs::exists("ECRTBUF.TXT.uciete")) {
+    Wymagane(przed.size() < bufor.size() && bufor.compare(0, przed.size(), przed) == 0);
+    const std::string uciete = testcommon::ReadFile("ECRTBUF.TXT.uciete");
+    Wymagane(uciete.compare(0, bufor.size() - przed.size(), bufor, przed.size()) == 0);
+  } else {
+    Wymagane(przed.size() >= bufor.size() && przed.compare(0, bufor.size(), bufor) == 0);
+    const std::string konce = przed.substr(bufor.size());
+    Wymagane(konce == "" || konce == "\r\n" || konce == "\n");
+    const bool konczySieCrLf = bufor.size() >= 2 && bufor.compare(bufor.size() - 2, 2, "\r\n") == 0;
+    Wymagane(bufor.empty() || konczySieCrLf || !konce.empty());
+  }
   Wymagane(OstatniaLinia("ECRTBUF.TXT") == linia.substr(0, linia.size() - 2));
 
   // The line alone is found again, with its record count.

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 #include "driver/ramkowe.h"
 #include "driver/wymiana.h"
 #include "driver/wynik.h"
@@ -19,6 +19,7 @@ uint8_t KodWyniku = 0;
 uint8_t BuforRozkazu[256];
 uint8_t BuforOdpowiedzi[256];
 bool PrzekroczenieCzasu = false;
+uint32_t BladLinii = 0;
 
 namespace {
 
@@ -54,6 +55,7 @@ uint8_t OdebranieBajtuLacza() {
   return *wejscie++;
 }
 uint8_t OdebranieBajtuLaczaWCzasie(uint32_t) { return OdebranieBajtuLacza(); }
+bool LaczeUtracone() { return false; }  // a line of bytes in memory never goes away
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4) return 0;
@@ -73,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Wymagane(blokady == 0);
   switch (KodWyniku) {
     case Wynik::Sukces: {
-      // Every byte of the answer can be read, then the answer is over.
-      for (int i = 0; i < 300 && KodWyniku == Wynik::Sukces; ++i) OdczytanieOdebranegoBajtu();
-      Wymagane(KodWyniku == Wynik::OdpowiedzZbytKrotka);
+      // The whole answer lies in the answer buffer.
+      TOdpowiedz o = OdebranaOdpowiedz();
+      Wymagane(o.bajty == BuforOdpowiedzi && o.dlugosc <= sizeof BuforOdpowiedzi);
       break;
     }
     case Wynik::TimeoutNadawania:

@@ -78,6 +78,7 @@ namespace win {
 
 // The bus is always there: what it carries is the fuzzer's.
 BOOL OpenBroadcastQueue() { return TRUE; }
+BOOL FilterBroadcastQueue(UINT) { return TRUE; }
 
 BOOL PostMessageA(HWND okno, UINT numer, WPARAM pierwszy, LPARAM drugi) {
   Wymagane(okno == HWND_BROADCAST);

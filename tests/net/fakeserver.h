@@ -61,6 +61,12 @@ class FakeServer {
     std::lock_guard lock(mutex_);
     beforeAnswer_ = std::move(f);
   }
+  // Bytes to push to the client after each data byte it sent, as a device behind the
+  // server answers.
+  void SetOnData(std::function<rfc2217::Bytes(uint8_t byte)> f) {
+    std::lock_guard lock(mutex_);
+    onData_ = std::move(f);
+  }
   // Connections accepted so far.
   int Accepted() {
     std::lock_guard lock(mutex_);
@@ -107,6 +113,31 @@ class FakeServer {
     rfc2217::Bytes out;
     rfc2217::AppendComPort(out, command, value);
     Push(out);
+  }
+  // Whether the server reads what the client sends (a server that stops reading
+  // leaves it in the socket).
+  std::atomic<bool> reading{true};
+  // Sends `unit` over and over without blocking, as a server that floods the client,
+  // until `most` bytes went or the client took none for `stall`; the bytes sent.
+  size_t Flood(const rfc2217::Bytes &unit, size_t most, std::chrono::milliseconds stall) {
+    std::lock_guard lock(sendMutex_);
+    // A server that stops reading takes what its socket's buffer holds, and no more.
+    int small = 64 * 1024;
+    if (conn_ >= 0) setsockopt(conn_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    size_t sent = 0, at = 0;
+    auto last = std::chrono::steady_clock::now();
+    while (conn_ >= 0 && sent < most && std::chrono::steady_clock::now() - last < stall) {
+      ssize_t n = send(conn_, unit.data() + at, unit.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        at = (at + static_cast<size_t>(n)) % unit.size();
+        last = std::chrono::steady_clock::now();
+        continue;
+      }
+      pollfd p{conn_, POLLOUT, 0};
+      poll(&p, 1, 10);
+    }
+    return sent;
   }
   // Ends the connection from the server's side.
   void Hangup() {
@@ -166,8 +197,8 @@ class FakeServer {
     n.remote[rfc2217::OPT_COMPORT].accept = mode_ == Mode::Serve;
     uint8_t buf[1024];
     while (!stop_) {
-      pollfd p{c, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
+      pollfd p{c, static_cast<short>(reading ? POLLIN : 0), 0};
+      if (poll(&p, 1, 50) <= 0 || !reading) continue;
       ssize_t got = recv(c, buf, sizeof buf, 0);
       if (got <= 0) break;
       for (ssize_t i = 0; i < got; ++i) Handle(d, n, buf[i]);
@@ -186,6 +217,7 @@ class FakeServer {
         std::lock_guard lock(mutex_);
         data_.push_back(d.byte);
         entry = "D:" + std::to_string(d.byte);
+        if (onData_) reply = onData_(d.byte);
         break;
       }
       case Token::Option:
@@ -237,6 +269,7 @@ class FakeServer {
   std::vector<std::string> log_;
   std::vector<uint8_t> data_;
   std::function<rfc2217::Bytes(uint8_t, uint8_t)> beforeAnswer_;
+  std::function<rfc2217::Bytes(uint8_t)> onData_;
   int accepted_ = 0;
 };
 

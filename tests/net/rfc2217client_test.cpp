@@ -9,6 +9,7 @@
 #include "platform/win/win32.h"
 #include "tests/net/fakeserver.h"
 #include "tests/common/freeport.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -167,28 +168,47 @@ TEST_F(Connected, SettingsGoInOrderWithTheData) {
   EXPECT_TRUE(client.OutputEmpty());
 }
 
-// A line error comes with the byte that followed its report; the bytes before it
-// arrived sound; a break without a character comes alone.
-TEST_F(Connected, LineErrorsStayWithTheirByte) {
+// A server reports a line error after the character it tells of: the report belongs
+// to the byte before it, however the stream is split on the way; reports the client
+// did not ask for change nothing.
+TEST_F(Connected, LineErrorsBelongToTheByteBeforeTheirReport) {
   Bytes in;
   AppendData(in, reinterpret_cast<const uint8_t *>("ab"), 2);
   AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_PARITY | LINE_DATA_READY);
   AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_FRAMING);
   AppendData(in, reinterpret_cast<const uint8_t *>("\xFF" "d"), 2);
   AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_BREAK);
-  // Reports the client did not ask for change nothing.
   AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_THRE | LINE_TSRE);
   server.Push(in);
-  uint32_t errors = 99;
+  // Each byte, and after it the errors that belong to it.
+  const std::string expected = "ab[" + std::to_string(win::CE_RXPARITY | win::CE_FRAME) + "]\xFF" "d[" +
+                               std::to_string(win::CE_BREAK) + "]";
+  std::string got;
   auto until = Clock::now() + 5s;
-  std::vector<std::pair<std::string, uint32_t>> got;
-  while (got.size() < 4 && Clock::now() < until) {
-    std::string s = Receive(errors);
-    if (!s.empty() || errors != 0) got.emplace_back(s, errors);
+  while (got.size() < expected.size() && Clock::now() < until) {
+    uint32_t errors = 0;
+    got += Receive(errors);
+    if (errors != 0) got += "[" + std::to_string(errors) + "]";
   }
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint32_t>>{
-                     {"ab", 0}, {"\xFF", win::CE_RXPARITY | win::CE_FRAME}, {"d", 0},
-                     {"", win::CE_BREAK}}));
+  EXPECT_EQ(got, expected);
+}
+
+// A purge drops data, not the line errors reported with it: they are the port's error
+// state, still to be taken.
+TEST_F(Connected, PurgeKeepsTheLineErrorsReported) {
+  Bytes in;
+  AppendData(in, reinterpret_cast<const uint8_t *>("a"), 1);
+  AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_FRAMING);
+  AppendData(in, reinterpret_cast<const uint8_t *>("b"), 1);
+  AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_OVERRUN);
+  AppendData(in, reinterpret_cast<const uint8_t *>("c"), 1);
+  // One small write comes in one piece, which the client takes in whole.
+  server.Push(in);
+  ASSERT_TRUE(client.WaitReceive(Clock::now() + 5s));
+  ASSERT_EQ(client.Purge(true, false), 0u);
+  uint32_t errors = 0;
+  EXPECT_EQ(Receive(errors), "");
+  EXPECT_EQ(errors, win::CE_FRAME | win::CE_OVERRUN);
 }
 
 TEST_F(Connected, ModemLinesAsReported) {
@@ -297,6 +317,26 @@ TEST_F(Connected, PurgeDropsDataThatLeftTheServerBeforeIt) {
   server.PushData({'n', 'e', 'w'});
   uint32_t errors = 0;
   EXPECT_EQ(Receive(errors), "new");
+}
+
+// A server that offers an option over and over and reads none of the answers: the
+// client stops taking its words once the answers it owes fill the output queue, and
+// gives the connection up, with the reason, when the server takes nothing in time.
+TEST_F(Connected, AServerThatStopsReadingIsLeftWithAReason) {
+  client.SetStallLimit(500ms);
+  server.reading = false;
+  Bytes offers;
+  // An option the client does not take: each offer is answered with a refusal.
+  for (int i = 0; i < 4096; ++i) offers.insert(offers.end(), {IAC, WILL, 99});
+  // Far more than the sockets' buffers on both sides can hold (tens of MB at most).
+  const size_t most = 256u << 20;
+  size_t sent = server.Flood(offers, most, 2s);
+  EXPECT_LT(sent, most);
+  EXPECT_TRUE(testcommon::WaitUntil([&] { return client.Lost(); }, 60s));
+  EXPECT_NE(client.LostReason().find("stopped reading"), std::string::npos) << client.LostReason();
+  uint8_t b = 0;
+  uint32_t error = 0;
+  EXPECT_EQ(client.Send(&b, 1, error), -1);
 }
 
 TEST_F(Connected, LostConnectionFailsEverything) {

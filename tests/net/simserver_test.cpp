@@ -18,12 +18,13 @@
 #include "platform/rfc2217/rfc2217client.h"
 #include "platform/trace/portopening.h"
 #include "platform/win/win32.h"
+#include "reader/czytnik.h"
 #include "tests/common/child.h"
 #include "tests/common/env.h"
-#include "tests/common/tempdir.h"
+#include "tests/common/paths.h"
 #include "tests/common/required_tool.h"
 #include "tests/common/simserver.h"
-#include "tests/common/paths.h"
+#include "tests/common/tempdir.h"
 
 namespace {
 
@@ -256,6 +257,7 @@ TEST_F(NetworkReader, OneClientAtATimeAndALostServer) {
   EXPECT_NE(OdczytanieBajtuStatusuDKW(&status), 0);
   // Guards only against a hang: the link's own time-outs are a second each.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+  EXPECT_TRUE(CzytnikOdlaczony()) << "the lost server is told as a device gone, not as a time-out";
 
   win::HANDLE h = win::CreateFileA(server.url.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                    win::OPEN_EXISTING, 0, nullptr);
@@ -438,6 +440,36 @@ TEST(SimServerIdleLimit, AQuietClientIsDroppedABusyOneIsNot) {
   }
   EXPECT_EQ(echoes, 30);
   win::CloseHandle(h);
+}
+
+}  // namespace
+
+namespace {
+
+// A client that floods the port with more than the line can take and leaves: the next
+// client is served at once, not once the bytes of the one gone have crossed the line
+// (at 9600 bit/s the server's 64 KiB take more than a minute).
+TEST(SimServerClients, APortIsFreeAsSoonAsAFloodingClientLeaves) {
+  // A reader, which answers none of the flood: nothing goes back to show the server
+  // that the client has gone.
+  SimServer server;
+  ASSERT_FALSE(server.url.empty());
+  std::string holder;
+  int flooder = ConnectTo(server.url, holder);
+  ASSERT_GE(flooder, 0);
+  const std::vector<char> junk(16 * 1024, 'x');
+  size_t sent = 0;
+  // Until the server leaves the socket unread (its queue for the port is full).
+  for (pollfd p{flooder, POLLOUT, 0}; sent < (8u << 20) && poll(&p, 1, 500) == 1;) {
+    ssize_t n = send(flooder, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  EXPECT_GT(sent, 64u * 1024);
+  close(flooder);
+  // Within 20 s (a busy machine may slow the opening), far less than the line needs.
+  rfc2217::Client next;
+  EXPECT_EQ(next.Open(server.url, std::chrono::seconds(20)), 0u) << portmap::LastOpening().reason;
 }
 
 }  // namespace

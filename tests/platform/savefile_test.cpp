@@ -1,9 +1,11 @@
 // The save file: the target is replaced whole or not at all, keeps its permissions,
-// a link stays a link, no temporary file is ever left behind, and a target that
-// cannot be renamed over is rewritten in place.
+// a link stays a link, no temporary file is ever left behind (what a killed save left
+// goes at the next save), a new name is claimed only by a whole file, and a target
+// that cannot be renamed over is rewritten in place.
 #include "platform/savefile/savefile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +209,56 @@ TEST_F(SaveFileTest, AWritableFileInAReadOnlyDirectoryIsRewrittenInPlace) {
   ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
   EXPECT_FALSE(Save(path_, "newer"));
   EXPECT_EQ(Get(path_), "new");
+}
+
+// A save killed part-way leaves its temporary file; the next save of the same file
+// removes it, but not the file of a save still in progress, nor names that are not
+// its temporary files.
+TEST_F(SaveFileTest, WhatAKilledSaveLeftGoesAtTheNextSave) {
+  Put(path_, "old");
+  const int status = testcommon::RunInChild([&] {
+    SaveFile f(path_);
+    if (!f.Open() || !WriteText(f, "cut sh")) return 1;
+    kill(getpid(), SIGKILL);
+    return 2;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_EQ(Entries().size(), 2u) << "the killed save's temporary file";
+  EXPECT_EQ(Get(path_), "old");
+
+  for (const char *name : {"card.txt.bak", "card.txt.1234567", "card.txt.ab-def", "other.txt.abcdef"})
+    Put((dir_ / name).string(), "kept");
+  SaveFile inProgress(path_);
+  ASSERT_TRUE(inProgress.Open() && WriteText(inProgress, "in progress"));
+
+  ASSERT_TRUE(Save(path_, "new"));
+  EXPECT_EQ(Get(path_), "new");
+  const auto entries = Entries();
+  EXPECT_EQ(entries.size(), 6u) << testing::PrintToString(entries);
+  ASSERT_TRUE(inProgress.Commit()) << "the save in progress kept its file";
+  EXPECT_EQ(Get(path_), "in progress");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"card.txt", "card.txt.1234567", "card.txt.ab-def",
+                                                 "card.txt.bak", "other.txt.abcdef"}));
+}
+
+// CommitNew never replaces a file: a taken name is refused with what was written kept
+// for the next, and the name that is free shows the whole file at once.
+TEST_F(SaveFileTest, CommitNewClaimsOnlyAFreeNameAndOnlyWithTheWholeFile) {
+  const std::string taken = (dir_ / "card-1.txt").string(), free = (dir_ / "card-2.txt").string();
+  Put(taken, "someone else's");
+  SaveFile f(path_, 0600);
+  ASSERT_TRUE(f.Open() && WriteText(f, "the whole backup"));
+  errno = 0;
+  EXPECT_FALSE(f.CommitNew(taken));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(Get(taken), "someone else's");
+  ASSERT_TRUE(f.CommitNew(free));
+  EXPECT_EQ(Get(free), "the whole backup");
+  struct stat st;
+  ASSERT_EQ(stat(free.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"card-1.txt", "card-2.txt"}));
+  EXPECT_FALSE(f.CommitNew((dir_ / "card-3.txt").string())) << "committed once";
 }
 
 }  // namespace

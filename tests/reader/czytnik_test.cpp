@@ -54,16 +54,6 @@ struct SimReader {
 
 constexpr uint8_t Port = 7;
 
-// Runs what the line-event worker queues for the window thread, as the window's
-// message loop would: after a line error, transfers fail until its handler has cleared
-// the port's errors, which any run of it after the error does.
-void ServeWindowThread() {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!vcl::CheckSynchronize() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 class LinkTest : public ::testing::Test {
  protected:
   void TearDown() override { OdinicjowanoPortSzeregowyDlaDKW(); }
@@ -250,11 +240,10 @@ TEST_P(StatusCodeTest, Provoked) {
     EXPECT_EQ(CardBlock(c.address), Block(30, 0));
   }
 
-  // Nothing was retried, and the port stays open for the next try (once the window
-  // thread has cleared a line error, as it does when it is back in its loop).
+  // Nothing was retried, and the port stays open for the next try, also for a caller
+  // that runs no message loop: a failure leaves no line error behind.
   ASSERT_NE(CommPort, nullptr);
   EXPECT_TRUE(CommPort->IsOpen());
-  if (c.code == ReceiveTimeout) ServeWindowThread();
   Reader().ClearFaults();
   Reader().SetLoopback(true);
   Reader().SetStatus(sim::DefaultStatus);
@@ -374,6 +363,43 @@ TEST_F(LinkTest, FailedReadLeavesLaterPositionsUntouched) {
     Block card = CardBlock(200);
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10, card.begin()));
     EXPECT_EQ(Block(buffer.begin() + 10, buffer.end()), Block(20, 0xEE));
+  }
+}
+
+// A line error reported just behind the byte it tells of (as a network serial server
+// reports one) fails that byte's transfer or the next one: the call it came in fails,
+// or that call is whole and the next one fails. The failing call clears it, so the
+// call after it succeeds, with no message loop run in between.
+TEST_F(LinkTest, ALineErrorBehindItsByteFailsThatTransferOrTheNext) {
+  FillCard();
+  Reader().SetReadVariant(sim::ReadVariant::ByteAlone);
+  Open();
+  const struct {
+    const char *name;
+    Op op;
+    Fault fault;
+  } cases[] = {
+      {"byte 10", Op::Read, {Step::ByteRequest, FaultKind::LateLineError, 0, 10, 1}},
+      {"last byte", Op::Read, {Step::ByteRequest, FaultKind::LateLineError, 0, 29, 1}},
+      {"status", Op::Status, {Step::Status, FaultKind::LateLineError, 0, -1, 1}},
+  };
+  auto failed = [](uint8_t code) { return code == SendTimeout || code == ReceiveTimeout; };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader().ClearFaults();
+    Reader().Inject(c.fault);
+    Block buffer(DlugoscBloku, 0);
+    uint8_t status = 0;
+    uint8_t code = RunOp(c.op, 200, buffer);
+    if (code == ReaderOk) {
+      if (c.op == Op::Read) {
+        EXPECT_EQ(buffer, CardBlock(200));
+      }
+      code = OdczytanieBajtuStatusuDKW(&status);
+    }
+    EXPECT_PRED1(failed, code);
+    EXPECT_NE(LastErrorText().find("CE_RXPARITY"), std::string::npos) << LastErrorText();
+    EXPECT_EQ(OdczytanieBajtuStatusuDKW(&status), ReaderOk);
   }
 }
 

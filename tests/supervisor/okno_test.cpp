@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -440,6 +442,144 @@ TEST_F(Okno, JobsAreEditedAndSaved) {
   EXPECT_EQ(okno.zadanie().harmonogram.godziny, QList<int>({360, 1439}));
 }
 
+// On the job list, as on Windows: Enter edits the selected job, Delete removes it
+// (after asking).
+TEST_F(Okno, EnterEditsAndDeleteRemovesTheSelectedJob) {
+  plik_.zadania = {Zad("A", "WE.TXT", "WY.TXT"), Zad("B", "WE2.TXT", "WY2.TXT")};
+  Otwarcie();
+  okno_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(okno_.get()));
+  okno_->zaznaczenie({"B"});
+  okno_->tabelaZadan()->setFocus();
+  QString edytowane;
+  bool zapytano = false;
+  // Answers the dialog or the question as soon as it is there.
+  QTimer odpowiedz;
+  QObject::connect(&odpowiedz, &QTimer::timeout, [&] {
+    QWidget *okno = QApplication::activeModalWidget();
+    if (auto *zadanie = qobject_cast<OknoZadania *>(okno)) {
+      edytowane = zadanie->findChild<QLineEdit *>("nazwa")->text();
+      zadanie->reject();
+    } else if (auto *pytanie = qobject_cast<QMessageBox *>(okno)) {
+      zapytano = true;
+      pytanie->button(QMessageBox::Yes)->click();
+    }
+  });
+  odpowiedz.start(5);
+  QTest::keyClick(okno_->tabelaZadan(), Qt::Key_Return);
+  EXPECT_EQ(edytowane, "B");
+  EXPECT_FALSE(zapytano);
+  // The focus back on the list, as the window system gives it back after a dialog.
+  okno_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(okno_.get()));
+  okno_->tabelaZadan()->setFocus();
+  QTest::keyClick(okno_->tabelaZadan(), Qt::Key_Delete);
+  EXPECT_TRUE(zapytano);
+  ASSERT_EQ(okno_->tabelaZadan()->rowCount(), 1);
+  EXPECT_EQ(okno_->wiersz("A"), 0);
+}
+
+// The job file edited by hand while the window is open: an edit in the window goes into
+// the file as it is on disk, a change alone is shown, and an edit of a job changed on
+// both sides is saved only when the person agrees.
+TEST_F(Okno, HandEditOfTheJobFileIsNeverLost) {
+  const QString plik = dir_.filePath("zadania.json");
+  PlikZadan naDysku = plik_;
+  naDysku.zadania = {Zad("A", "WE.TXT", "WY.TXT")};
+  QString blad;
+  ASSERT_TRUE(ZapisaniePlikuZadan(plik, naDysku, blad));
+  plik_ = naDysku;
+  Otwarcie();
+  auto nazwyWPliku = [&] {
+    QList<BladPliku> bledy;
+    QStringList n;
+    for (const Zadanie &z : WczytaniePlikuZadan(plik, bledy).zadania) n << z.nazwa;
+    return n;
+  };
+
+  // Added by hand; the window saves its own addition before it has looked.
+  naDysku.zadania << Zad("reczne", "WE2.TXT", "WY2.TXT");
+  Zapis(plik, TrescPlikuZadan(naDysku));
+  ASSERT_TRUE(okno_->zapisanieZadania(Zad("z okna", "WE.TXT", "WY3.TXT")));
+  EXPECT_EQ(nazwyWPliku(), QStringList({"A", "reczne", "z okna"}));
+  EXPECT_EQ(okno_->tabelaZadan()->rowCount(), 3);
+
+  // Added by hand alone: the window shows it by itself.
+  naDysku.zadania << Zad("z okna", "WE.TXT", "WY3.TXT") << Zad("druga reczna", "WE.TXT", "WY4.TXT");
+  Zapis(plik, TrescPlikuZadan(naDysku));
+  ASSERT_TRUE(Czekanie([&] { return okno_->wiersz("druga reczna") >= 0; }));
+
+  // A's input changed by hand, and A changed in the window: asked, and declined.
+  naDysku.zadania[0].wejscie = "INNE.TXT";
+  Zapis(plik, TrescPlikuZadan(naDysku));
+  bool zapytano = false;
+  QTimer odpowiedz;
+  QObject::connect(&odpowiedz, &QTimer::timeout, [&] {
+    if (auto *pytanie = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+      zapytano = true;
+      pytanie->button(QMessageBox::No)->click();
+    }
+  });
+  odpowiedz.start(20);
+  Zadanie a = Zad("A", "WE.TXT", "WY.TXT");
+  a.wyjscie = "Z-OKNA.TXT";
+  EXPECT_FALSE(okno_->zapisanieZadania(a, "A"));
+  odpowiedz.stop();
+  EXPECT_TRUE(zapytano);
+  QList<BladPliku> bledy;
+  const PlikZadan po = WczytaniePlikuZadan(plik, bledy);
+  ASSERT_FALSE(po.zadania.isEmpty());
+  EXPECT_EQ(po.zadania[0].wejscie, "INNE.TXT");
+  EXPECT_EQ(po.zadania[0].wyjscie, "WY.TXT");
+  EXPECT_EQ(okno_->nadzorca()->zadania()[0].wejscie, "INNE.TXT");  // read again
+  EXPECT_EQ(okno_->tabelaZadan()->rowCount(), 4);
+}
+
+// A job that another supervisor (here a headless one, as cron starts it) runs: the window
+// does not start it again, shows who runs it, and its run in the history once it ended.
+TEST_F(Okno, JobRunElsewhereIsShownNotStarted) {
+  plik_.zadania = {Zad("D", "DUZE.TXT", "WY.TXT")};
+  QString blad;
+  ASSERT_TRUE(ZapisaniePlikuZadan(dir_.filePath("zadania.json"), plik_, blad));
+  QProcess inny;
+  inny.start(Zbudowany("morvidt-nadzor"),
+             {"--headless", "--jobs", dir_.filePath("zadania.json"), "--history", historia()});
+  ASSERT_TRUE(inny.waitForStarted());
+  ASSERT_TRUE(Czekanie([&] { return Czytanie(kasa_ + "/WY.TXT").contains("$00003"); }));
+  Otwarcie();
+  const QString kto = QStringLiteral("prowadzi proces %1").arg(inny.processId());
+  EXPECT_EQ(Komorka("D", "Stan"), kto);  // shown from the start
+  EXPECT_EQ(okno_->nadzorca()->uruchomienie("D"), Uruchomienie::WInnymProcesie);
+  EXPECT_EQ(okno_->nadzorca()->przebieg("D"), nullptr);
+  EXPECT_EQ(Komorka("D", "Stan"), kto);
+  inny.terminate();
+  ASSERT_TRUE(inny.waitForFinished(Dlugo));
+  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan").isEmpty(); }));
+  EXPECT_EQ(okno_->tabelaHistorii()->rowCount(), 1);
+  EXPECT_EQ(Historia(0, "Stan"), "zatrzymany");
+}
+
+// A history that refuses the run's end: the window says so where the history is shown,
+// and says no more once the history takes entries again.
+TEST_F(Okno, FailedHistoryAppendShowsInTheWindow) {
+  ASSERT_TRUE(QDir().mkpath(historia()));  // a directory where the file should be
+  plik_.zadania = {Zad("A", "WE.TXT", "WY.TXT")};
+  Otwarcie();
+  auto *uwaga = okno_->findChild<QLabel *>("stanHistorii");
+  ASSERT_NE(uwaga, nullptr);
+  okno_->zaznaczenie({"A"});
+  Klik("uruchom");
+  ASSERT_TRUE(Koniec("A"));
+  EXPECT_FALSE(uwaga->isHidden());  // on the history tab, whichever tab is shown
+  EXPECT_TRUE(uwaga->text().contains(QStringLiteral("Nie można dopisać historii"))) << uwaga->text().toStdString();
+
+  ASSERT_TRUE(QDir(historia()).removeRecursively());
+  Klik("uruchom");
+  ASSERT_TRUE(Czekanie([&] { return OdczytanieHistorii(historia()).size() == 1; }));
+  ASSERT_TRUE(Koniec("A"));
+  EXPECT_TRUE(uwaga->isHidden()) << uwaga->text().toStdString();
+}
+
 // SIGTERM to the headless supervisor ends its running driver and calls off the one
 // still waiting; both are told, and the status says not every run ended with 0.
 TEST_F(Okno, HeadlessEndsItsDriversOnSigterm) {
@@ -468,13 +608,15 @@ TEST_F(Okno, HeadlessEndsItsDriversOnSigterm) {
 }
 
 struct Bezokienny {
-  QString zadania;  // job file contents, %PLU% and %KASA% replaced
+  QString zadania;  // job file contents, %PLU% and %KASA% replaced; empty: no job file
   QStringList argumenty;
   int status;
   int linii;             // lines on standard output
   const char *stderrMa;  // text expected on standard error
 };
 
+// One faulty job, or one unknown name, leaves the others to run; the status tells what
+// was left out, and a job file that is not there is named as missing.
 TEST_F(Okno, HeadlessExitStatus) {
   const QString dobra = QStringLiteral(
       R"({"nazwa": "dobra", "program": "%PLU%", "wejscie": "WE.TXT", "wyjscie": "WY.TXT",
@@ -482,17 +624,20 @@ TEST_F(Okno, HeadlessExitStatus) {
   const QString zla = QStringLiteral(
       R"({"nazwa": "zla", "program": "%PLU%", "wejscie": "WE2.TXT", "wyjscie": "WY2.TXT",
       "katalog": "%KASA%", "srodowisko": {"MORVIDT_COM1": "/brak/tty"}})");
+  const QString wadliwe =
+      ",\n {\"nazwa\": \"x\", \"program\": \"/brak/programu\", \"wejscie\": \"W\"}";
   const Bezokienny przypadki[] = {
       {"{\"zadania\": [" + dobra + "]}", {}, 0, 1, ""},
       {"{\"zadania\": [" + dobra + "," + zla + "]}", {}, 1, 2, ""},
       {"{\"zadania\": [" + dobra + "," + zla + "]}", {"dobra"}, 0, 1, ""},
       {"{\"zadania\": [" + dobra + "]}", {"inna"}, 66, 0, "nie ma zadania \"inna\""},
-      {"{\"zadania\": [\n" + dobra +
-           ",\n {\"nazwa\": \"x\", \"program\": \"/brak/programu\", \"wejscie\": \"W\"}]}",
-       {},
-       65,
-       0,
+      {"{\"zadania\": [" + dobra + "]}", {"inna", "dobra"}, 2, 1, "nie ma zadania \"inna\""},
+      {"{\"zadania\": [\n" + dobra + wadliwe + "]}", {}, 2, 1,
        ", wiersz 4: zadanie \"x\": brak programu /brak/programu"},
+      {"{\"zadania\": [\n" + zla + wadliwe + "]}", {}, 3, 1, "wiersz 4"},
+      {"{\"zadania\": [\n" + wadliwe.mid(2) + "]}", {}, 65, 0, "brak programu"},
+      {"{\"zadania\": [" + dobra + ",, ]}", {}, 65, 0, "zły zapis JSON"},
+      {"", {}, 66, 0, "brak pliku zadań"},
       {"{\"zadania\": []}", {"--nieznana"}, 64, 0, "unknown option"},
   };
   for (const Bezokienny &p : przypadki) {
@@ -501,7 +646,8 @@ TEST_F(Okno, HeadlessExitStatus) {
     tresc.replace("%PLU%", Zbudowany("morvidt-plu"))
         .replace("%KASA%", kasa_)
         .replace("%SRC%", Zrodla());
-    Zapis(dir_.filePath("z.json"), tresc.toUtf8());
+    QFile::remove(dir_.filePath("z.json"));
+    if (!tresc.isEmpty()) Zapis(dir_.filePath("z.json"), tresc.toUtf8());
     QProcess proc;
     proc.start(Zbudowany("morvidt-nadzor"), QStringList{"--headless", "--jobs", dir_.filePath("z.json"),
                                            "--history", historia()} +
@@ -512,11 +658,18 @@ TEST_F(Okno, HeadlessExitStatus) {
     EXPECT_EQ(linie.size() - 1, p.linii);
     for (const QByteArray &l : linie) {
       if (l.isEmpty()) continue;
-      EXPECT_EQ(l.split('\t').size(), 7) << l.toStdString();
-      if (l.startsWith("dobra\t")) {
-        EXPECT_TRUE(l.startsWith("dobra\t0\tzakończony\t")) << l.toStdString();
+      // TIME JOB RESULT STATE EXCHANGES LINES SECONDS TEXT REASON RUN-DIRECTORY
+      const QStringList pola = QString::fromLocal8Bit(l).split('\t');
+      ASSERT_EQ(pola.size(), 10) << l.toStdString();
+      EXPECT_TRUE(QDateTime::fromString(pola[0], "yyyy-MM-dd HH:mm:ss").isValid()) << l.toStdString();
+      EXPECT_TRUE(QFile::exists(pola[9] + "/RAPORT.TXT")) << l.toStdString();
+      if (pola[1] == "dobra") {
+        EXPECT_EQ(pola.mid(2, 2), QStringList({"0", "zakończony"})) << l.toStdString();
+        EXPECT_EQ(pola[8], "");
       } else {
-        EXPECT_TRUE(l.startsWith("zla\t62\tnieudany\t")) << l.toStdString();
+        EXPECT_EQ(pola.mid(1, 3), QStringList({"zla", "62", "nieudany"})) << l.toStdString();
+        // The driver's reason names the port the text only calls "not open".
+        EXPECT_TRUE(pola[8].contains("/brak/tty")) << l.toStdString();
       }
     }
     EXPECT_TRUE(proc.readAllStandardError().contains(p.stderrMa));

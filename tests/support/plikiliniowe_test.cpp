@@ -543,6 +543,25 @@ TEST_F(LineFileTest, ExclusiveOpenRefusesSecondOpener) {
   ZamknieciePliku(&again);
 }
 
+// A device is no file of lines: every opener may use it, whatever the share mode, in
+// this process and in another.
+TEST_F(LineFileTest, DevicesTakeEveryOpener) {
+  for (const char *device : {"/dev/null", "/dev/full"}) {
+    SCOPED_TRACE(device);
+    int first = -1;
+    ASSERT_TRUE(OtwartoPlik(&first, device, TrybNowy));
+    int second = -1;
+    EXPECT_TRUE(OtwartoPlik(&second, device, TrybDopisanie));
+    ZamknieciePliku(&second);
+    const int status = testcommon::RunInChild([&] {
+      int h = -1;
+      return OtwartoPlik(&h, device, TrybNowy) ? 0 : 1;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process was refused";
+    ZamknieciePliku(&first);
+  }
+}
+
 // The output file's share mode, met by openers that let it be written (the buffer file's
 // name, which another spelling of the same path stands for here).
 struct ShareCase {

@@ -196,13 +196,65 @@ TEST_F(CliIssue, CountsVerifiedCardsAndReportsTheOneThatFailed) {
                             "written and verified"};
   for (int k = 0; k < 3; ++k) {
     std::vector<std::string> f = Fields(log[static_cast<size_t>(k)]);
-    ASSERT_EQ(f.size(), 4u) << log[static_cast<size_t>(k)];
+    ASSERT_EQ(f.size(), 5u) << log[static_cast<size_t>(k)];
+    EXPECT_EQ(f[4], "-") << "not blank";
     EXPECT_EQ(f[1], outcomes[k]);
     EXPECT_EQ(f[2], "card.txt");
     EXPECT_EQ(ReadFile(f[3]), OldText(k)) << "backup of card " << k + 1;
     EXPECT_NE(out.find("backup: " + f[3] + "\n"), std::string::npos);
   }
   EXPECT_EQ(ReadFile(NazwaPlikuDanych), CardFile(kNewNet, records_));
+}
+
+// The reader's line goes away while the first card is stored: the stack ends with the
+// write's own status, says how to put that card's backup back, and logs the card.
+TEST_F(CliIssue, ReaderGoneMidWriteEndsTheStackWithTheWayBack) {
+  SimulatedPort sim(1, "cli-issue-gone");
+  ASSERT_TRUE(sim.Reader().UseImage(image_));
+  sim.Reader().LoseLineAfterStores(4);
+  InputPipe input;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  std::vector<std::string> args = {"morvidt-cli", "issue", "card.txt"};
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int status = cli::Main(static_cast<int>(args.size()), argv.data());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(status, 241) << err;
+  const std::vector<std::string> log = Log();
+  ASSERT_EQ(log.size(), 1u);
+  const std::vector<std::string> f = Fields(log[0]);
+  ASSERT_EQ(f.size(), 5u) << log[0];
+  EXPECT_EQ(f[1], "refused: the reader went away during the write: the card may be partly written");
+  EXPECT_EQ(ReadFile(f[3]), OldText(0));
+  EXPECT_EQ(f[4], "-");
+  EXPECT_EQ(
+      err,
+      Line(kBlad,
+           "Utracono po\xB3\xB9"
+           "czenie z czytnikiem podczas zapisu karty\nKarta mo\xBF"
+           "e by\xE6 zapisana tylko cz\xEA\x9C"
+           "ciowo.") +
+          "morvidt-cli: port 1, MORVIDT_COM1=sim:cli-issue-gone (simulated device cli-issue-gone): "
+          "the device went away mid-command (unplugged, switched off, or the network serial "
+          "server's connection lost)\n"
+          "morvidt-cli: the card may be partly written; once the reader is back, put it back as "
+          "it was with: morvidt-cli write '" +
+          f[3] + "'\n");
+  EXPECT_TRUE(out.ends_with(
+      "Cards written and verified: 0\nCards refused: 1\n"
+      "  card 1: the reader went away during the write: the card may be partly written\n"
+      "Log: " +
+      LogPath() + "\n"))
+      << out;
+  // The network number and records 0 to 2 are the new card's, the rest the old one's.
+  sim::CardMemory partly = blanks_[0];
+  Cell(partly, kAdresNumeruSieci) = kNewNet;
+  for (int i = 0; i < 3; ++i) PutRecord(partly, i, records_[i]);
+  EXPECT_EQ(InSlot(), partly);
 }
 
 // The stack ends between cards: a signal while a card is written is acted on once the
@@ -248,7 +300,7 @@ TEST_P(CliIssueEnds, BetweenCards) {
   EXPECT_EQ(InSlot(), Written(0));
   ASSERT_EQ(Log().size(), 1u);
   std::vector<std::string> f = Fields(Log()[0]);
-  ASSERT_EQ(f.size(), 4u);
+  ASSERT_EQ(f.size(), 5u);
   EXPECT_EQ(f[1], "written and verified");
   EXPECT_EQ(f[3], "-");
   EXPECT_TRUE(
@@ -266,5 +318,106 @@ INSTANTIATE_TEST_SUITE_P(Table, CliIssueEnds,
                          [](const ::testing::TestParamInfo<Ending> &p) {
                            return std::string(p.param.name);
                          });
+
+// The log of issued cards takes each outcome as a line of its own: after a last line
+// that a full disk or a crash cut short (no line end), the next one starts afresh; an
+// outcome that does not reach the log (a full device) makes the exit status say so.
+TEST_F(CliIssue, LogLinesStayWholeAndALostOneIsTold) {
+  const std::string cut = "2027-01-04 20:31:27 +0000\twritten and ve";
+  auto issue = [&] {
+    CliProcess p;
+    p.PipeInput();
+    EXPECT_TRUE(p.Start({"issue", "--count", "1", "--no-backup", "card.txt"},
+                        {{"MORVIDT_COM1", "sim:reader:" + image_}, {"LC_ALL", "C.UTF-8"}, {"XDG_STATE_HOME", StateHome()}}));
+    return p.Finish(kDeadline);
+  };
+  fs::create_directories(StateHome() + "/morvidt");
+  WriteFile(LogPath(), cut);
+  Result r = issue();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> log = Log();
+  ASSERT_EQ(log.size(), 2u) << ReadFile(LogPath());
+  EXPECT_EQ(log[0], cut);
+  EXPECT_EQ(Fields(log[1]).size(), 5u) << log[1];
+  EXPECT_EQ(Fields(log[1])[1], "written and verified");
+
+  ASSERT_EQ(unlink(LogPath().c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", LogPath().c_str()), 0);
+  ASSERT_EQ(rename(Spare(1).c_str(), image_.c_str()), 0);
+  r = issue();
+  EXPECT_EQ(r.status, 8) << r.err;
+  EXPECT_TRUE(r.out.ends_with("Cards refused: 0\nLog: " + LogPath() + " (1 line not written)\n")) << r.out;
+  EXPECT_TRUE(r.err.starts_with(Line(kBlad, "b\xB3\xB9" "d otwarcia p.wy.", LogPath()) + "morvidt-cli: " + LogPath() +
+                                ": the log cannot be written: No space left on device"))
+      << r.err;
+  EXPECT_EQ(InSlot(), Written(1)) << "the card itself is issued";
+}
+
+// Blank cards (every byte zero: a new card) are issued as any other: each backup holds
+// its card byte for byte in the backup's own form, the log says the card was blank,
+// and writing the backup puts the blank card back.
+TEST_F(CliIssue, BlankCardsAreIssuedAndTheirBackupsPutThemBack) {
+  const sim::CardMemory blank{};
+  ASSERT_TRUE(sim::SaveCardImage(image_, blank));
+  ASSERT_TRUE(sim::SaveCardImage(Spare(1), blank));
+  const std::map<std::string, std::string> env = {
+      {"MORVIDT_COM1", "sim:reader:" + image_}, {"LC_ALL", "C.UTF-8"}, {"XDG_STATE_HOME", StateHome()}};
+  CliProcess p;
+  p.PipeInput();
+  ASSERT_TRUE(p.Start({"issue", "--count", "2", "card.txt"}, env));
+  const bool first = WaitFor([&] { return LogHas(1); });
+  if (first) Swap(0, 1);
+  Result r = p.Finish(kDeadline);
+  ASSERT_TRUE(first);
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> log = Log();
+  ASSERT_EQ(log.size(), 2u);
+  std::string backups[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<std::string> f = Fields(log[static_cast<size_t>(k)]);
+    ASSERT_EQ(f.size(), 5u) << log[static_cast<size_t>(k)];
+    EXPECT_EQ(f[1], "written and verified");
+    EXPECT_EQ(f[4], "blank");
+    backups[k] = f[3];
+  }
+  // The second card is still in the slot; the first goes back in after it.
+  for (int k : {1, 0}) {
+    if (k == 0) {
+      ASSERT_EQ(rename((dir_.Path() + "/out0.img").c_str(), image_.c_str()), 0);
+    }
+    EXPECT_NE(InSlot(), blank) << "card " << k + 1 << " is issued";
+    Result back = RunCli({"write", "--no-backup", backups[k]}, env);
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(InSlot(), blank) << "card " << k + 1 << " from " << backups[k];
+  }
+}
+
+// On a full file system (a small tmpfs in a mount namespace of the program's own, where
+// the system lets one be made) an outcome that fits only in part is taken back out of
+// the log, which keeps ending with a whole line, and the exit status says it is missing.
+TEST_F(CliIssue, FullDiskLeavesNoPartOfALogLine) {
+  if (std::system("unshare -rm true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace may be made here (unshare -rm)";
+  const std::string state = StateHome(), kept = dir_.Path() + "/kept.log";
+  fs::create_directories(state);
+  // The log fills its first page but for a few bytes; a filler takes every other page.
+  const std::string script =
+      "mount -t tmpfs -o size=16k tmpfs '" + state + "' && mkdir '" + state + "/morvidt' && "
+      "head -c 4090 /dev/zero | tr '\\0' x > '" + state + "/morvidt/issue.log' && echo >> '" + state +
+      "/morvidt/issue.log' && { dd if=/dev/zero of='" + state + "/filler' bs=4096 count=8 2>/dev/null; true; } && "
+      "\"$0\" \"$@\"; s=$?; cp '" + state + "/morvidt/issue.log' '" + kept + "'; exit $s";
+  CliProcess p;
+  p.PipeInput();
+  ASSERT_TRUE(p.Start({"issue", "--count", "1", "--no-backup", "card.txt"},
+                      {{"MORVIDT_COM1", "sim:reader:" + image_}, {"LC_ALL", "C.UTF-8"}, {"XDG_STATE_HOME", state}},
+                      false, {"unshare", "-rm", "sh", "-c", script}));
+  Result r = p.Finish(kDeadline);
+  EXPECT_EQ(r.status, 8) << r.err;
+  EXPECT_TRUE(r.out.ends_with(" (1 line not written)\n")) << r.out;
+  EXPECT_EQ(ReadFile(kept), std::string(4090, 'x') + "\n");
+  EXPECT_EQ(InSlot(), Written(0));
+}
 
 }  // namespace

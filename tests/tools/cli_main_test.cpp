@@ -123,3 +123,88 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReaderFailure> &p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+using namespace cardtest;
+using namespace clitest;
+
+const std::string kUtrata =
+    "Utracono po\xB3\xB9"
+    "czenie z czytnikiem";
+const std::string kUtrataPodczasZapisu = kUtrata +
+                                         " podczas zapisu karty\nKarta mo\xBF"
+                                         "e by\xE6 zapisana tylko cz\xEA\x9C"
+                                         "ciowo.";
+const std::string kZniknal =
+    "morvidt-cli: port 1, MORVIDT_COM1=sim:cli-gone-reader (simulated device cli-gone-reader): the "
+    "device went away mid-command (unplugged, switched off, or the network serial server's "
+    "connection lost)\n";
+
+// A reader whose line goes away in the middle of a command: the message says so, with
+// a status of its own for a write, which also says how to put the backup back; that
+// command then puts the card back as it was.
+class CliReaderGone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.Path().empty());
+    old_ = RandomCard(9);
+    for (int i = 0; i < LiczbaRekordow; ++i) PutRecord(old_, i, Digits(2, i));
+    Cell(old_, kAdresNumeruSieci) = 5;  // a number a card file carries as it is
+    ASSERT_TRUE(sim_.Reader().SetCard(old_));
+    for (int i = 0; i < LiczbaRekordow; ++i) records_[i] = Digits(7, i);
+    WriteFile("card.txt", CardFile(11, records_));
+    WriteFile(NazwaPlikuDanych, kOldFile);
+  }
+
+  testcommon::WorkDir dir_;
+  testcommon::ScopedEnv state_{"XDG_STATE_HOME", dir_.Path() + "/state"};
+  SimulatedPort sim_{1, "cli-gone-reader"};
+  sim::CardMemory old_{};
+  std::string records_[LiczbaRekordow];
+};
+
+TEST_F(CliReaderGone, MidWriteThenTheBackupPutsTheCardBack) {
+  // Gone as record 1 is stored: the network number and record 0 are new.
+  sim_.Reader().LoseLineAfterStores(2);
+  Output o = RunMain({"write", "card.txt"});
+
+  EXPECT_EQ(o.status, 241) << o.err;
+  ASSERT_EQ(o.out.rfind("backup: ", 0), 0u) << o.out;
+  const std::string backup = o.out.substr(8, o.out.size() - 9);
+  EXPECT_EQ(o.err, Line(kBlad, kUtrataPodczasZapisu) + kZniknal +
+                       "morvidt-cli: the card may be partly written; once the reader is back, put "
+                       "it back as it was with: morvidt-cli write '" +
+                       backup + "'\n");
+  sim::CardMemory partly = old_;
+  Cell(partly, kAdresNumeruSieci) = 11;
+  PutRecord(partly, 0, records_[0]);
+  EXPECT_EQ(sim_.Reader().Card(), partly);
+  EXPECT_EQ(ReadFile(NazwaPlikuDanych), kOldFile);
+  EXPECT_TRUE(CommPort == nullptr || !CommPort->IsOpen());
+
+  // Plugged in again: the hint's command puts back the card as it was.
+  sim_.Line().SetVanished(false);
+  o = RunMain({"write", backup});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(sim_.Reader().Card(), old_);
+}
+
+TEST_F(CliReaderGone, MidReadAndAtTheStart) {
+  // At the third block read (the network number, records 0 and 1 read before it).
+  sim_.Device().At(0x04, 3, [this](ScriptedReader &) { sim_.Line().SetVanished(true); });
+  Output o = RunMain({"read"});
+  EXPECT_EQ(o.status, 58) << o.err;
+  EXPECT_EQ(o.err, Line(kBlad, kUtrata) + kZniknal);
+  EXPECT_EQ(o.out, "");
+
+  // Still gone: the port does not open, and that is the reason given.
+  o = RunMain({"write", "--no-backup", "card.txt"});
+  EXPECT_EQ(o.status, 44) << o.err;
+  EXPECT_EQ(o.err, Line(kBlad, kNiezainicjowany) +
+                       "morvidt-cli: port 1, MORVIDT_COM1=sim:cli-gone-reader: the simulated "
+                       "device is unplugged\n");
+  EXPECT_EQ(sim_.Reader().Card(), old_);
+}
+
+}  // namespace

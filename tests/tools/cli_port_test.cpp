@@ -17,6 +17,7 @@
 #include "tests/tools/cli_files.h"
 #include "tests/tools/cli_process.h"
 #include "tests/common/paths.h"
+#include "platform/win/win32.h"
 
 namespace {
 
@@ -150,6 +151,21 @@ TEST_F(CliPort, BusyDeviceNamesItsHolder) {
   ASSERT_FALSE(pty.Path().empty());
   ASSERT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), 0);
   ExpectReason(pty.Path(), "device busy: held by " + OwnCommand() + " (pid " + std::to_string(getpid()) + ")");
+}
+
+// The simulated reader of a card image is held by one program at a time, as a tty
+// is: while another program has it open, the reason names that program, and once it
+// lets go the port opens.
+TEST_F(CliPort, SimulatedReaderHeldByAnotherProgram) {
+  const std::string value = "sim:reader:" + dir_.Path() + "/card.img";
+  win::HANDLE held = win::CreateFileA(value.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
+                                      win::OPEN_EXISTING, win::FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(held, win::INVALID_HANDLE_VALUE);
+  ExpectReason(value, "device busy: the simulated reader of " + dir_.Path() + "/card.img is held by " + OwnCommand() +
+                          " (pid " + std::to_string(getpid()) + ")");
+  win::CloseHandle(held);
+  Result r = RunCli({"status"}, {{"MORVIDT_COM1", value}, {"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // A device of the group dialout, opened by a user outside it, gets the hint of how to

@@ -191,7 +191,8 @@ TEST_P(CliOddRecord, TerminalFileAndBack) {
     // a record of anything but digits.
     Result w = RunCli({"write", "copy.txt"}, Env());
     EXPECT_EQ(w.status, 12) << w.err;
-    EXPECT_EQ(w.err, Line(kBlad, "niepop. dane p.we.", "copy.txt"));
+    EXPECT_EQ(w.err, Line(kBlad, "niepop. dane p.we.", "copy.txt") + "morvidt-cli: copy.txt: line 5: a value a card "
+                                                                       "does not take (a network number 0 to 15, records of 13 digits)\n");
   } else {
     const std::string why = "morvidt-cli: record $1 (the window's Rekord 0) holds " + c.shown;
     EXPECT_EQ(pipe.status, 240);
@@ -201,14 +202,23 @@ TEST_P(CliOddRecord, TerminalFileAndBack) {
     EXPECT_EQ(file.status, 240);
     EXPECT_TRUE(file.err.starts_with(Line(kBlad, "b\xB3\xB9" "d zapisu do p.wy.", "copy.txt") + why)) << file.err;
     EXPECT_FALSE(fs::exists("copy.txt"));
-    // Its backup cannot hold the card either: write leaves it and says how to go on.
-    Result w = RunCli({"write", "card.txt"}, Env());
-    EXPECT_EQ(w.status, 238) << w.err;
-    EXPECT_TRUE(w.err.ends_with("so the card was not written; --no-backup writes it without one\n")) << w.err;
-    Result n = RunCli({"write", "--no-backup", "card.txt"}, Env());
-    EXPECT_EQ(n.status, 0) << n.err;
-    EXPECT_EQ(Card(), NewCard());
   }
+  // Its backup holds it byte for byte, and puts it back; morvidt.txt, which cannot
+  // hold it, keeps the card written before.
+  Result w = RunCli({"write", "--backup", "odd.txt", "card.txt"}, Env());
+  EXPECT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(Card(), NewCard());
+  // Compared on a terminal, the backup's side shows its bytes as read does.
+  Result d = RunCli({"diff", "odd.txt"}, Env(), true);
+  EXPECT_EQ(d.status, 237) << d.err;
+  EXPECT_NE(d.out.find("  " + c.shown + "\n"), std::string::npos) << d.out;
+  EXPECT_EQ(d.out.find('\x1b'), std::string::npos) << d.out;
+  Result back = RunCli({"write", "odd.txt"}, Env());
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(Card(), card);
+  EXPECT_EQ(back.err, "morvidt-cli: the card is written and verified; morvidt.txt is left as it was, as a card file "
+                      "cannot hold this card's records\n");
+  EXPECT_EQ(ReadFile(NazwaPlikuDanych), CardFile(kNewNet, records_));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,6 +231,20 @@ INSTANTIATE_TEST_SUITE_P(
         OddRecordCase{"LineFeed", "\n234567890123", "\\x0a234567890123", false},
         OddRecordCase{"ZeroByte", std::string("1234567890\0" "12", 13), "1234567890\\x0012", false}),
     [](const ::testing::TestParamInfo<OddRecordCase> &p) { return std::string(p.param.name); });
+
+// A blank card (every byte zero) read to a pipe: one short reason, how many records and
+// the first of them, not every record.
+TEST_F(CliProgram, BlankCardToAPipeIsToldInOneShortLine) {
+  ASSERT_TRUE(sim::SaveCardImage(image_, sim::CardMemory{}));
+  Result r = RunCli({"read"}, Env());
+  EXPECT_EQ(r.status, 240);
+  std::string zeros;
+  for (int k = 0; k < 13; ++k) zeros += "\\x00";
+  EXPECT_EQ(r.err, Line(kBlad, "b\xB3\xB9" "d zapisu do p.wy.", "standard output") +
+                       "morvidt-cli: 16 records hold a TAB, CR, LF or zero byte (\\x09, \\x0d, \\x0a, \\x00), which a "
+                       "card file cannot carry; the first, record $1 (the window's Rekord 0), holds " +
+                       zeros + "; nothing was written (on a terminal, read shows them)\n");
+}
 
 // write keeps the card as it was, where asked, before it writes; a backup that cannot
 // be saved leaves the card alone.
@@ -338,6 +362,15 @@ const std::string kOtwarciaWy = "b\xB3\xB9" "d otwarcia p.wy.";
 const std::string kFormatWe = "niepop. format p.we.";
 const std::string kDaneWe = "niepop. dane p.we.";
 
+// The reasons under a card file's message.
+const std::string kEndsEarly =
+    "before the card's twenty lines (three # lines, the network number, the records $1 to $16)\n";
+const std::string kBadValue = "a value a card does not take (a network number 0 to 15, records of 13 digits)\n";
+const std::string kBadLayout =
+    "not where a card file has it (three # lines, a $ line with the network number, the records $1 to $16 with "
+    "TAB and 13 digits, lines of at most 255 characters)\n";
+const std::string kTooLarge = "larger than any card file (1 MiB at most); not read on\n";
+
 std::string FileWith(const std::string &network, int gapRecord, const std::string &record5) {
   std::string s = "#\r\n#\r\n#\r\n$" + network + "\r\n";
   for (int n = 1; n <= LiczbaRekordow; ++n) {
@@ -385,13 +418,20 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CliFailure,
     ::testing::Values(
         Failure{"MissingInput", {"write", "missing.txt"}, "", "", 6, Line(kBlad, kOtwarciaWe, "missing.txt")},
-        Failure{"DefaultInputWrongLayout", {"write"}, "", "", 11, Line(kBlad, kFormatWe, "morvidt.txt")},
+        Failure{"DefaultInputWrongLayout", {"write"}, "", "", 11,
+                Line(kBlad, kFormatWe, "morvidt.txt") + "morvidt-cli: morvidt.txt: it ends at line 5, " + kEndsEarly},
         Failure{"LetterInRecord", {"write", "in.txt"}, "", FileWith("2", 0, "00000000000x1"), 12,
-                Line(kBlad, kDaneWe, "in.txt")},
+                Line(kBlad, kDaneWe, "in.txt") + "morvidt-cli: in.txt: line 9: " + kBadValue},
         Failure{"LfFileLetterInRecord", {"write", "in.txt"}, "", LfOnly(FileWith("2", 0, "00000000000x1")), 12,
-                Line(kBlad, kDaneWe, "in.txt")},
+                Line(kBlad, kDaneWe, "in.txt") + "morvidt-cli: in.txt: line 9: " + kBadValue},
         Failure{"NetworkNotANumber", {"write", "in.txt"}, "", FileWith("5x", 0, Digits(4, 5)), 12,
-                Line(kBlad, kDaneWe, "in.txt")},
+                Line(kBlad, kDaneWe, "in.txt") + "morvidt-cli: in.txt: the network number 5x is no number\n"},
+        Failure{"LongLine", {"diff", "in.txt"}, "", ";\r\n" + FileWith("2", 0, std::string(300, '1')), 11,
+                Line(kBlad, kFormatWe, "in.txt") + "morvidt-cli: in.txt: line 10: " + kBadLayout},
+        Failure{"LargerThanAnyCardFile", {"write", "in.txt"}, "", FileWith("2", 0, Digits(4, 5)) + std::string(1 << 20, ';'),
+                11, Line(kBlad, kFormatWe, "in.txt") + "morvidt-cli: in.txt: " + kTooLarge},
+        Failure{"InputThatNeverEnds", {"diff", "/dev/zero"}, "", "", 11,
+                Line(kBlad, kFormatWe, "/dev/zero") + "morvidt-cli: /dev/zero: " + kTooLarge},
         Failure{"RecordMissing", {"write", "in.txt"}, "", FileWith("2", 7, Digits(4, 5)), 234, Line(kBlad, kRekord)},
         Failure{"NoSuchPort", {"read"}, "/nonexistent/tty", "", 44,
                 Line(kBlad, kNiezainicjowany) + "morvidt-cli: port 1, MORVIDT_COM1=/nonexistent/tty: no such device\n"},

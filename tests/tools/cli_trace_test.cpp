@@ -125,6 +125,21 @@ TEST_F(CliTrace, StatusReadLineByLine) {
   EXPECT_TRUE(t.scheduling[0].starts_with("#2 sched real-time ")) << t.scheduling[0];
 }
 
+// write holds the port from its backup's read to its verification's end: the probe and
+// one opening, with no gap in which another program could take the reader.
+TEST_F(CliTrace, WriteOpensThePortOnceForBackupWriteAndVerification) {
+  std::string records[LiczbaRekordow];
+  for (int i = 0; i < LiczbaRekordow; ++i) records[i] = Digits(7, i);
+  WriteFile("card.txt", CardFile(9, records));
+  const std::string value = "sim:reader:" + image_;
+  Result r = RunCli({"write", "--backup", "old.txt", "card.txt"}, {{"MORVIDT_COM1", value}, {"MORVIDT_TRACE", trace_}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> openings;
+  for (const std::string &e : ReadTrace(trace_).events)
+    if (e.find(" open COM1 ") != std::string::npos || e.ends_with(" close")) openings.push_back(e.substr(0, e.find(' ', 3)));
+  EXPECT_EQ(openings, (std::vector<std::string>{"#1 open", "#1 close", "#2 open", "#2 close"}));
+}
+
 // Two commands append to one trace: a loop-back plug in place of the reader, and a
 // port that does not open.
 TEST_F(CliTrace, LoopBackAndFailedOpening) {

@@ -15,11 +15,19 @@ namespace cli {
 // The card data (NrSieciTekst, Rekordy) as the data file's twenty lines.
 bool CardText(std::string &text);
 
-// The records of the card data that a card file cannot carry: a TAB, CR, LF or zero
-// byte would split or cut the record's line, and the file would read back as another
-// card (or not at all). Empty when there are none; otherwise why, naming each record
-// and showing its bytes as ForTerminal does.
+// Why the card data cannot go to a card file as it is: a TAB, CR, LF or zero byte
+// would split or cut a record's line, and the file would read back as another card
+// (or not at all). Empty when it can; otherwise how many records hold such bytes and
+// the first of them, its bytes shown as ForTerminal does.
 std::string RecordsAFileCannotCarry();
+
+// After a write's verification (ZapisanieKarty), which compares records as texts and
+// so stops at a zero byte: the records read back compared byte for byte, for a card put
+// back from a backup. Shows the record's verification message when one differs.
+bool VerifiedBytes();
+
+// Whether the card data is a blank card's: network number 0 and every record byte zero.
+bool CardIsBlank();
 
 // The card data in the data file's layout for a terminal: every byte of the card
 // shown, control bytes escaped (ForTerminal).
@@ -47,10 +55,11 @@ bool MakeDirectory(const std::string &dir, std::string &reason);
 // Where a backup goes when no file is named: the state directory's "backups".
 std::string BackupDirectory(std::string &reason);
 
-// Claims a new file in dir named card-YYYY-MM-DD-HHMMSS.txt after the local time now,
-// with -2, -3 ... added while the name is taken: it is created empty (rw-------), so
-// that no other backup takes it. Empty, with the reason, when none could be made.
-std::string NewBackupFile(const std::string &dir, std::string &reason);
+// Saves bytes as a new file in dir named card-YYYY-MM-DD-HHMMSS.txt after the local
+// time now, with -2, -3 ... added while the name is taken (rw-------). The name is
+// taken only by the whole file, synced. Its path; empty, with the reason, when none
+// could be made.
+std::string NewBackupFile(const std::string &dir, std::string_view bytes, std::string &reason);
 
 // Replaces the file at path with bytes, whole (platform::SaveFile). False, with the
 // reason, when it could not; the old file is then as it was.
@@ -58,7 +67,9 @@ bool SaveWhole(const std::string &path, std::string_view bytes, mode_t newFileMo
                std::string &reason);
 
 // Saves the card data as a backup: in `named` when it is not empty, else in a new file
-// of BackupDirectory(). path gets the file (also when saving failed, if it was known).
+// of BackupDirectory(). A card of 13-digit records is kept as a card file, any other in
+// the backup's own form (backupform.h). path gets the file (also when saving failed, if
+// it was known).
 bool SaveBackup(const std::string &named, std::string &path, std::string &reason);
 
 }  // namespace cli

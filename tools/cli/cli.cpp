@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,10 +21,11 @@
 #include "morvidt.h"
 #include "support/kodywyniku.h"
 #include "tools/cli/backup.h"
+#include "tools/cli/backupform.h"
+#include "tools/cli/cardfile.h"
 #include "tools/cli/diff.h"
 #include "tools/cli/interrupt.h"
 #include "tools/cli/issue.h"
-#include "tools/cli/lineends.h"
 #include "tools/cli/messages.h"
 #include "tools/cli/options.h"
 #include "tools/cli/ports.h"
@@ -67,22 +69,43 @@ bool Status() {
 }
 
 // The card data from a data file (default morvidt.txt), checked as the file load
-// checks it and then as the window checks its fields. Its lines may end in LF alone
-// (lineends.h). False with wynik set for a file failure, or 0 when the check's message
-// has been shown.
+// checks it and then as the window checks its fields; a backup in its own form
+// (backupform.h) is the card as it was, taken as it is. Its lines may end in LF alone
+// (lineends.h). False with wynik set for a file failure (its message followed by the
+// reason: the line, or the size), or 0 when the check's message has been shown.
 bool DaneZPliku(const Options &o, uint8_t &wynik) {
   const std::string nazwa = o.hasFile ? o.file : NazwaPlikuDanych;
-  std::string kopia;
-  int plikKopii = CrLfCopy(nazwa, kopia);
-  bool wczytano = WczytanieDanychZPliku(plikKopii >= 0 ? kopia.c_str() : nazwa.c_str());
-  if (plikKopii >= 0) close(plikKopii);
-  if (!wczytano) {
-    wynik = FileFailure(KodBledu, nazwa);
+  auto powod = [&nazwa](const std::string &tekst) {
+    WriteAll(STDERR_FILENO, "morvidt-cli: " + Printable(nazwa) + ": " + Printable(tekst) + "\n");
+  };
+  std::string bajty;
+  switch (ReadCardFile(nazwa, bajty)) {
+    case CardFileRead::Read: break;
+    case CardFileRead::CannotOpen:
+      wynik = FileFailure(NumerBledu(Wynik::BladOtwarciaWe), nazwa);
+      return false;
+    case CardFileRead::TooLarge:
+      wynik = FileFailure(NumerBledu(Wynik::NiepoprawnyFormatWe), nazwa);
+      powod("larger than any card file (" + std::to_string(NajwiekszyPlikDanych >> 20) + " MiB at most); not read on");
+      return false;
+    case CardFileRead::ReadError:
+      wynik = FileFailure(NumerBledu(Wynik::BladOtwarciaWe), nazwa);
+      powod(std::strerror(errno));
+      return false;
+  }
+  uint8_t numer = 0;
+  std::string tekst;
+  bool kopia = false;
+  if (!LoadCardBytes(bajty, numer, tekst, kopia)) {
+    wynik = FileFailure(NumerBledu(numer), nazwa);
+    powod(tekst);
     return false;
   }
+  if (kopia) return true;
   int nrSieci = 0;
   if (!NumerSieciZTekstu(NrSieciTekst, nrSieci)) {
     wynik = FileFailure(NumerBledu(Wynik::NiepoprawneDaneWe), nazwa);
+    powod("the network number " + ForTerminal(NrSieciTekst) + " is no number");
     return false;
   }
   std::string teksty[LiczbaRekordow];
@@ -94,14 +117,12 @@ bool DaneZPliku(const Options &o, uint8_t &wynik) {
   return PrzyjetoDaneKarty(nrSieci, pola);
 }
 
-// The card as it is, kept before it is written: read whole and saved. A card that
-// cannot be read is not written. The card data is as it was on return.
-bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
+// The card as it is, kept before it is written: read whole and saved, with the port
+// opened for the write (Zapis). A card that cannot be read is not written. The card
+// data is as it was on return.
+bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik, std::string &plik) {
   CardData dane;
   dane.Keep();
-  // No reader or no card is told as write tells it; a card there that does not read
-  // is not written.
-  if (!Status()) return false;
   if (OdczytanieKarty() != Wynik::Sukces) {
     if (watch.Signal() == 0)
       WriteAll(STDERR_FILENO,
@@ -109,13 +130,11 @@ bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
                "--no-backup writes it without one\n");
     return false;
   }
-  std::string plik, powod;
+  std::string powod;
   if (!SaveBackup(o.backup == Backup::Named ? o.backupFile : std::string(), plik, powod)) {
     FileFailure(Wynik::BladOtwarciaWy, plik.empty() ? "backup" : plik);
-    // A card the backup cannot hold is still one to overwrite: say how.
-    const char *rada = RecordsAFileCannotCarry().empty() ? "" : "; --no-backup writes it without one";
     WriteAll(STDERR_FILENO, "morvidt-cli: the backup could not be saved (" + Printable(powod) +
-                                "), so the card was not written" + rada + "\n");
+                                "), so the card was not written\n");
     wynik = ExitBackupNotSaved;
     return false;
   }
@@ -126,19 +145,47 @@ bool KopiaKarty(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
 }
 
 // "Zapisz" without the window: the card data comes from a data file, and the card as
-// it was goes to its backup first.
-bool Zapis(const Options &o, const InterruptWatch &watch, uint8_t &wynik) {
+// it was goes to its backup first. The port stays open from the backup's read to the
+// verification's end, so that no other program takes the reader in between.
+bool Zapis(const Options &o, const InterruptWatch &watch, const TerminalMessages &messages,
+           uint8_t &wynik) {
   if (!DaneZPliku(o, wynik)) return false;
   if (watch.Signal() != 0) return false;
-  if (o.backup != Backup::None && !KopiaKarty(o, watch, wynik)) return false;
-  if (watch.Signal() != 0) return false;
-  if (ZapisanoKarteIPlik()) return true;
-  // Only the data file sets 8 once the card is being written: the card itself is
-  // written and verified, and writing it again would change nothing.
-  if (KodBledu == NumerBledu(Wynik::BladOtwarciaWy))
+  // No reader or no card is told as the window's write tells it.
+  if (!Status()) return false;
+  std::string kopia;
+  if (o.backup != Backup::None) {
+    if (!KopiaKarty(o, watch, wynik, kopia)) return false;
+    if (watch.Signal() != 0) return false;
+    // The card may have been changed for another while its backup was saved.
+    if (!SprawdzenieStatusuKarty()) {
+      PokazanieBledu();
+      return false;
+    }
+  }
+  if (!ZapisanieKarty() || !VerifiedBytes()) {
+    // Gone at the opening's status test, the reader wrote nothing; gone while the card
+    // was being stored, it may have written part of it.
+    if (messages.Numer() == NumerUtratyCzytnikaPodczasZapisu) PrintRestoreHint(kopia, o.port);
+    return false;
+  }
+  // morvidt.txt holds the last card written, as a card file: a card that one cannot
+  // carry (put back from a backup) leaves it as it was.
+  if (!RecordsAreDigits()) {
+    WriteAll(STDERR_FILENO, std::string("morvidt-cli: the card is written and verified; ") + NazwaPlikuDanych +
+                                " is left as it was, as a card file cannot hold this card's records\n");
+    return true;
+  }
+  if (!ZapisanieDanychDoPliku(NazwaPlikuDanych)) {
+    vcl::MessageBox(KomunikatZapisuDoPliku, TytulBledu, vcl::MB_OK | vcl::MB_ICONERROR | vcl::MB_TASKMODAL);
+    // Only the data file sets 8 once the card is being written: the card itself is
+    // written and verified, and writing it again would change nothing.
     WriteAll(STDERR_FILENO, std::string("morvidt-cli: the card is written and verified; only ") + NazwaPlikuDanych +
                                 " in the working directory could not be saved\n");
-  return false;
+    return false;
+  }
+  vcl::MessageBox(KomunikatPoprawnegoZapisu, TytulKomunikatu, vcl::MB_OK | vcl::MB_ICONINFORMATION | vcl::MB_TASKMODAL);
+  return true;
 }
 
 // The card compared with a data file: the differences, empty when there are none.
@@ -243,7 +290,7 @@ int Main(int argc, char **argv) {
   std::string roznice;
   switch (o.command) {
     case Command::Read: dobrze = OdczytanoKarte(); break;
-    case Command::Write: dobrze = Zapis(o, watch, wynik); break;
+    case Command::Write: dobrze = Zapis(o, watch, messages, wynik); break;
     case Command::Status: dobrze = Status(); break;
     case Command::Diff: dobrze = Porownanie(o, wynik, roznice); break;
     case Command::Issue:

@@ -9,9 +9,10 @@
 namespace cli {
 
 // Exit statuses beyond the editor's message numbers (0 success, 6..12 the data files,
-// 17 standard output, 44..56 the reader and the card, 233..236 the write command's own
-// messages; see messages.h). The first two follow the conventions of sysexits.h and of
-// the shell; all are numbers the shared numbering of results does not use.
+// 17 standard output, 44..56 the reader and the card, 58 the reader gone, 233..236 and
+// 241 the write command's own messages; see messages.h). The first two follow the
+// conventions of sysexits.h and of the shell; all are numbers the shared numbering of
+// results does not use.
 constexpr int ExitUsage = 64;          // wrong arguments (EX_USAGE)
 constexpr int ExitInterrupted = 128;   // plus the signal's number, as a shell reports it
 // The tool's own outcomes, above the write command's messages (messages.h).

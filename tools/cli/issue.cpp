@@ -20,8 +20,10 @@
 #include "platform/text/cp1250.h"
 #include "support/kodywyniku.h"
 #include "tools/cli/backup.h"
+#include "tools/cli/backupform.h"
 #include "tools/cli/cli.h"
 #include "tools/cli/interrupt.h"
+#include "tools/cli/logline.h"
 #include "tools/cli/messages.h"
 
 namespace cli {
@@ -74,6 +76,10 @@ std::string Refusal(uint8_t numer, bool written) {
                      : "taken out before it was written";
     case Wynik::DostepDoKartyZablokowany:
       return written ? "card locked during the write" : "card locked";
+    case NumerUtratyCzytnikaPodczasZapisu:
+      return "the reader went away during the write: the card may be partly written";
+    case Wynik::UtraconyCzytnik:
+      return written ? "the reader went away during its verification" : "the reader went away";
     default: break;
   }
   if (CardFailure(numer)) return "card of the wrong type";
@@ -90,6 +96,8 @@ class Stack {
 
  private:
   bool OpenLog();
+  // One line: the time, the outcome, the file written, the backup ("-": none) and what
+  // the card held before ("blank", or "-": cards that were not, or were not read).
   void Log(const std::string &outcome, const std::string &backup);
   bool Stopping() { return watch_.Signal() != 0 || input_.Ended(); }
   void Pause() { input_.Wait(StatusPollMilliseconds, watch_.WakeFd()); }
@@ -121,13 +129,14 @@ class Stack {
   InputEnd input_;
   std::string logPath_;
   int log_ = -1;
-  bool logFailed_ = false;
+  int logLost_ = 0;  // outcomes that did not reach the log
   bool portOpen_ = false;
   bool dataFileSaved_ = false;
   bool dataFileFailed_ = false;
   int cards_ = 0;
   int verified_ = 0;
   std::vector<std::string> refused_;
+  bool blank_ = false;    // the card in hand was blank when it was read for its backup
   int end_ = 0;           // the exit status of a failure that ended the stack
   bool cardOut_ = false;  // the card in hand has already left the reader
 };
@@ -137,7 +146,7 @@ bool Stack::OpenLog() {
   std::string dir = StateDirectory(reason);
   if (!dir.empty() && MakeDirectory(dir, reason)) {
     logPath_ = dir + "/" + IssueLogName;
-    log_ = open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    log_ = open(logPath_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (log_ >= 0) return true;
     reason = std::strerror(errno);
   }
@@ -154,12 +163,14 @@ void Stack::Log(const std::string &outcome, const std::string &backup) {
   if (localtime_r(&now, &local) != nullptr)
     strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S %z", &local);
   std::string line = std::string(stamp) + "\t" + outcome + "\t" + Printable(name_) + "\t" +
-                     (backup.empty() ? "-" : Printable(backup)) + "\n";
-  // One write, so that the line stays whole beside another program's.
-  if (WriteAll(log_, line) || logFailed_) return;
-  logFailed_ = true;
+                     (backup.empty() ? "-" : Printable(backup)) + "\t" + (blank_ ? "blank" : "-") + "\n";
+  if (AppendLine(log_, line)) return;
+  ++logLost_;
+  if (logLost_ > 1) return;
+  const int error = errno;
+  FileFailure(Wynik::BladOtwarciaWy, logPath_);
   WriteAll(STDERR_FILENO, "morvidt-cli: " + Printable(logPath_) + ": the log cannot be written: " +
-                              std::strerror(errno) + "; the cards go on\n");
+                              std::strerror(error) + "; the cards go on, and the summary counts the lines lost\n");
 }
 
 uint8_t Stack::CardNow() {
@@ -208,9 +219,10 @@ void Stack::Refuse(uint8_t numer, bool written, const std::string &backup) {
 void Stack::Card() {
   ++cards_;
   cardOut_ = false;
+  blank_ = false;
   messages_.Forget();
   // The status test that found the card left its verdict here.
-  if (KodBledu != 0) {
+  if (KodBledu != Wynik::Sukces) {
     PokazanieBledu();
     Refuse(KodBledu, false, "");
     return;
@@ -230,6 +242,7 @@ void Stack::Card() {
       Refuse(numer, false, "");
       return;
     }
+    blank_ = CardIsBlank();
     std::string reason;
     if (!SaveBackup({}, backup, reason)) {
       FileFailure(Wynik::BladOtwarciaWy, backup.empty() ? "backup" : backup);
@@ -246,11 +259,12 @@ void Stack::Card() {
   }
 
   // A signal now waits until the card is written and verified.
-  if (!ZapisanieKarty()) {
+  if (!ZapisanieKarty() || !VerifiedBytes()) {
     uint8_t numer = Blame(messages_.Numer());
     if (numer != NumerWeryfikacjiNumeruSieci && numer != NumerWeryfikacjiRekordu &&
         !CardFailure(numer)) {
       end_ = numer;
+      if (numer == NumerUtratyCzytnikaPodczasZapisu) PrintRestoreHint(backup, o_.port);
       refused_.push_back("card " + std::to_string(cards_) + ": " + Refusal(numer, true));
       Log("refused: " + Refusal(numer, true), backup);
       return;
@@ -261,8 +275,13 @@ void Stack::Card() {
   ++verified_;
   Log("written and verified", backup);
   if (!dataFileSaved_ && !dataFileFailed_) {
-    // morvidt.txt holds the last card written and verified, as after write.
-    if (ZapisanieDanychDoPliku(NazwaPlikuDanych)) {
+    // morvidt.txt holds the last card written and verified, as after write; a card
+    // that a card file cannot carry (from a backup) leaves it as it was.
+    if (!RecordsAreDigits()) {
+      dataFileSaved_ = true;
+      WriteAll(STDERR_FILENO, std::string("morvidt-cli: ") + NazwaPlikuDanych +
+                                  " is left as it was, as a card file cannot hold this card's records\n");
+    } else if (ZapisanieDanychDoPliku(NazwaPlikuDanych)) {
       dataFileSaved_ = true;
     } else {
       dataFileFailed_ = true;
@@ -279,7 +298,9 @@ int Stack::Summary() {
   std::string s = "Cards written and verified: " + std::to_string(verified_) + "\n";
   s += "Cards refused: " + std::to_string(refused_.size()) + "\n";
   for (const std::string &r : refused_) s += "  " + r + "\n";
-  s += "Log: " + Printable(logPath_) + "\n";
+  s += "Log: " + Printable(logPath_);
+  if (logLost_ > 0) s += " (" + std::to_string(logLost_) + (logLost_ == 1 ? " line" : " lines") + " not written)";
+  s += "\n";
   WriteAll(STDOUT_FILENO, s);
   if (int signal = watch_.Signal(); signal != 0) {
     WriteAll(STDERR_FILENO, "morvidt-cli: stopped by a signal between cards; the port is closed\n");
@@ -287,7 +308,7 @@ int Stack::Summary() {
   }
   if (end_ != 0) return end_;
   if (!refused_.empty()) return ExitCardsRefused;
-  if (dataFileFailed_) return Wynik::BladOtwarciaWy;
+  if (dataFileFailed_ || logLost_ > 0) return Wynik::BladOtwarciaWy;
   return 0;
 }
 

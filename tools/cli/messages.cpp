@@ -10,6 +10,7 @@
 #include "editor/komunikaty.h"
 #include "editor/stan.h"
 #include "editor/zapis.h"
+#include "platform/ports/portmap.h"
 #include "platform/text/cp1250.h"
 #include "platform/trace/portopening.h"
 #include "serial/comm.h"
@@ -26,6 +27,7 @@ uint8_t NumerKomunikatu(const char *text) {
       {KomunikatRekorduWirgowego, NumerKomunikatuRekordu},
       {KomunikatWeryfikacjiNumeruSieci, NumerWeryfikacjiNumeruSieci},
       {KomunikatWeryfikacjiRekordu, NumerWeryfikacjiRekordu},
+      {KomunikatUtratyCzytnikaPodczasZapisu, NumerUtratyCzytnikaPodczasZapisu},
   };
   for (const auto &w : wlasne)
     if (std::strcmp(text, w.tekst) == 0) return w.numer;
@@ -39,6 +41,8 @@ TerminalMessages::TerminalMessages(const InterruptWatch &watch) {
     if (failure) numer_ = NumerKomunikatu(text);
     PrintMessage(caption, text);
     if (failure && numer_ == NumerBleduPortu) PrintPortReason();
+    if (failure && (numer_ == Wynik::UtraconyCzytnik || numer_ == NumerUtratyCzytnikaPodczasZapisu))
+      PrintGoneReason();
     return vcl::IDOK;
   });
 }
@@ -71,6 +75,37 @@ void PrintPortReason() {
   }
   WriteAll(STDERR_FILENO, "morvidt-cli: port " + std::to_string(o.port) + ", " + Printable(portmap::Where(o)) + ": " +
                               Printable(reason) + "\n");
+}
+
+void PrintGoneReason() {
+  const portmap::Opening o = portmap::LastOpening();
+  std::string where = o.value.empty()
+                          ? "the reader's port"
+                          : "port " + std::to_string(o.port) + ", " + Printable(portmap::Where(o));
+  if (!o.device.empty() && o.device != o.value) where += " (" + Printable(o.device) + ")";
+  const std::string how = portmap::LastGoneReason();
+  WriteAll(STDERR_FILENO,
+           "morvidt-cli: " + where + ": the device went away mid-command (" +
+               (how.empty() ? std::string("unplugged, switched off, or the network serial server's connection lost")
+                            : Printable(how)) +
+               ")\n");
+}
+
+void PrintRestoreHint(const std::string &backup, uint8_t port) {
+  if (backup.empty()) {
+    WriteAll(
+        STDERR_FILENO,
+        "morvidt-cli: the card may be partly written, and it has no backup; write it again once "
+        "the reader is back\n");
+    return;
+  }
+  std::string command = "morvidt-cli write";
+  if (port != 1) command += " --port " + std::to_string(port);
+  WriteAll(
+      STDERR_FILENO,
+      "morvidt-cli: the card may be partly written; once the reader is back, put it back as it "
+      "was with: " +
+          command + " '" + Printable(backup) + "'\n");
 }
 
 std::string PortLines() {

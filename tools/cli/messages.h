@@ -20,6 +20,9 @@ constexpr uint8_t NumerKomunikatuNumeruSieci = Wynik::Najwyzszy + 1;   // networ
 constexpr uint8_t NumerKomunikatuRekordu = Wynik::Najwyzszy + 2;       // a record is not 13 digits
 constexpr uint8_t NumerWeryfikacjiNumeruSieci = Wynik::Najwyzszy + 3;  // network number read back differs
 constexpr uint8_t NumerWeryfikacjiRekordu = Wynik::Najwyzszy + 4;      // a record read back differs
+// The reader went away while the card was being written: a status of its own, since
+// the card may now be partly written (the tool's other outcomes are +5 to +8, cli.h).
+constexpr uint8_t NumerUtratyCzytnikaPodczasZapisu = Wynik::Najwyzszy + 9;
 // "błąd zapisu do p.wy.": standard output.
 constexpr uint8_t NumerBleduWyjscia = Wynik::BladZapisuWy;
 // A failure shown without a number: EX_SOFTWARE of sysexits.h, a number the shared
@@ -33,7 +36,8 @@ uint8_t NumerKomunikatu(const char *text);
 
 // Installs itself as the message-box handler for its lifetime. Failures shown after a
 // signal has arrived are the interruption's own doing and are not shown. A port that
-// did not open gets the system's reason on a second line (PrintPortReason).
+// did not open gets the system's reason on a second line (PrintPortReason), and so does
+// a reader that went away (PrintGoneReason).
 class TerminalMessages {
  public:
   explicit TerminalMessages(const InterruptWatch &watch);
@@ -58,6 +62,15 @@ void PrintMessage(const char *caption, const char *text, std::string_view suffix
 // The system's reason why the reader's port did not open: the port-map value and what
 // went wrong, as "morvidt-cli: port 1, MORVIDT_COM1=/dev/ttyUSB9: no such device".
 void PrintPortReason();
+
+// The system's reason when the reader's device went away mid-command: the port-map
+// value and what happened, as "morvidt-cli: port 1, MORVIDT_COM1=/dev/ttyUSB0: the
+// device went away ...".
+void PrintGoneReason();
+
+// After a write that the reader's going away cut short: the card may be partly written,
+// and how to put it back from its backup (none: say that there is none).
+void PrintRestoreHint(const std::string &backup, uint8_t port);
 
 // The port-map value and the device it resolved to, two lines for standard output;
 // empty when no port was opened.

@@ -70,6 +70,8 @@ int main(int argc, char **argv) {
     return StatusUzycie;
   }
   IdKomunikatu = polecenie.numer;
+  // Only the link's number comes from the bus: a flood of others costs nothing here.
+  win::FilterBroadcastQueue(IdKomunikatu);
   switch (polecenie.rodzaj) {
     case Polecenie::Rodzaj::Pomoc:
       std::fputs(TekstUzycia, stdout);

@@ -54,6 +54,7 @@ class Session {
  private:
   // Socket side.
   void ReadSocket();
+  bool ClientLeft() const;
   void Token(Token t);
   void ComPortCommand(const ComPort &c);
   void Control(uint8_t value);
@@ -162,8 +163,10 @@ void Session::Run() {
   const win::HANDLE handles[3] = {waitOv_.hEvent, readOv_.hEvent, writeOv_.hEvent};
   while (alive_) {
     // Line events first, so that a line error goes out ahead of the byte it came with;
-    // the socket last, and not while the port has enough of its bytes waiting.
-    win::DWORD r = win::WaitForMultipleObjectsAndFd(3, handles, socketFull_ ? -1 : fd_, POLLIN, ModemPollMs);
+    // the socket last. While the port has enough of its bytes waiting the socket is not
+    // read, but watched for the client's leaving: the port is free for the next at once,
+    // not once the bytes of one gone have crossed the line.
+    win::DWORD r = win::WaitForMultipleObjectsAndFd(3, handles, fd_, socketFull_ ? POLLRDHUP : POLLIN, ModemPollMs);
     switch (r) {
       case win::WAIT_OBJECT_0:
         WaitDone();
@@ -175,7 +178,11 @@ void Session::Run() {
         WriteDone();
         break;
       case win::WAIT_OBJECT_0 + 3:
-        ReadSocket();
+        if (!socketFull_) {
+          ReadSocket();
+        } else if (ClientLeft()) {
+          alive_ = false;
+        }
         break;
       case win::WAIT_TIMEOUT:
         break;
@@ -218,6 +225,12 @@ void Session::ReadSocket() {
   }
   socketFull_ = queue_.size() >= QueueLimit;
   Pump();
+}
+
+// The client closed or reset its end, whatever it sent before still unread.
+bool Session::ClientLeft() const {
+  pollfd p{fd_, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void Session::Token(rfc2217::Token t) {

@@ -11,11 +11,18 @@ constexpr int NaRaz = 2000;
 
 Lacze::Lacze(uint32_t numerKomunikatu, QObject *parent) : QObject(parent), numer_(numerKomunikatu) {
   IdKomunikatu = numer_;
-  // Opened now, so that the first reports of a driver started next cannot slip past.
+  // Opened now, so that the first reports of a driver started next cannot slip past;
+  // for the link's number alone, so that a flood of others never reaches the window.
+  win::FilterBroadcastQueue(numer_);
   polaczone_ = win::OpenBroadcastQueue() != win::FALSE;
   zegar_.setInterval(20);
   connect(&zegar_, &QTimer::timeout, this, &Lacze::odbior);
   zegar_.start();
+}
+
+void Lacze::ustawienieNumeru(uint32_t numer) {
+  numer_ = numer;
+  win::FilterBroadcastQueue(numer_);
 }
 
 bool Lacze::wyslanie(uint32_t sterownik, char kod) {

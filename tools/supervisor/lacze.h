@@ -19,7 +19,7 @@ class Lacze : public QObject {
   bool wyslanie(uint32_t sterownik, char kod);
   uint32_t numer() const { return numer_; }
   // A new message number, for a supervisor with no driver at work.
-  void ustawienieNumeru(uint32_t numer) { numer_ = numer; }
+  void ustawienieNumeru(uint32_t numer);
   // Takes what waits in the queue now (the timer does it too).
   void odbior();
 

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "tools/supervisor/harmonogram.h"
 #include "tools/supervisor/lacze.h"
+#include "tools/supervisor/osierocone.h"
 
 namespace {
 // Run directories kept (settings, report, standard error); older ones go, so a report in
@@ -27,8 +29,12 @@ Nadzorca::Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *
   connect(lacze_, &Lacze::raport, this, &Nadzorca::raport);
   zegarStartu_.setSingleShot(true);
   connect(&zegarStartu_, &QTimer::timeout, this, &Nadzorca::kolejny);
-  for (const WpisHistorii &w : OdczytanieHistorii(plikHistorii_))
+  osierocone_ = ZapisanieOsieroconych(plikHistorii_, &bladHistorii_);
+  if (!bladHistorii_.isEmpty()) ++nieudaneZapisy_;
+  for (const WpisHistorii &w : OdczytanieHistorii(plikHistorii_)) {
     if (w.udany() && !wiersze_.contains(w.zadanie)) wiersze_.insert(w.zadanie, w.wiersze);
+    if (!wHistorii_.contains(w.zadanie)) wHistorii_.insert(w.zadanie, w.poczatek);
+  }
   zegarHarmonogramu_.setInterval(10000);
   connect(&zegarHarmonogramu_, &QTimer::timeout, this,
           [this] { sprawdzenieHarmonogramu(QDateTime::currentDateTime()); });
@@ -54,12 +60,22 @@ bool Nadzorca::ustawieniePliku(const PlikZadan &plik) {
   return true;
 }
 
-bool Nadzorca::uruchomienie(const QString &nazwa) {
+Uruchomienie Nadzorca::uruchomienie(const QString &nazwa) {
   const Zadanie *z = nullptr;
   for (const Zadanie &k : plik_.zadania)
     if (k.nazwa == nazwa) z = &k;
-  if (!z) return false;
-  if (Przebieg *p = przebieg(nazwa); p && !Koncowy(p->stan())) return false;
+  if (!z) return Uruchomienie::Nieznane;
+  if (Przebieg *p = przebieg(nazwa); p && !Koncowy(p->stan())) return Uruchomienie::WToku;
+  auto blokada = std::make_unique<BlokadaZadania>(KatalogBlokad(plikHistorii_), nazwa);
+  // A lock file that cannot be made (a state directory not writable) guards nothing,
+  // and the run's directory beside it fails the run with the reason.
+  if (!blokada->zajecie() && blokada->blad().isEmpty()) {
+    obce_.insert(nazwa, blokada->wlasciciel() > 0 ? blokada->wlasciciel() : -1);
+    emit wInnymProcesie(nazwa, obce_.value(nazwa));
+    emit zmianaZadania(nazwa);
+    return Uruchomienie::WInnymProcesie;
+  }
+  obce_.remove(nazwa);
   ParametryPrzebiegu par;
   par.komunikat = plik_.komunikat;
   par.sterownik = nastepny_++;
@@ -69,6 +85,7 @@ bool Nadzorca::uruchomienie(const QString &nazwa) {
   par.interwalWyjscia = plik_.interwalWyjscia;
   par.katalogPrzebiegu = katalogPrzebiegu(par.sterownik);
   auto *p = new Przebieg(*z, par, lacze_, this);
+  p->ustawienieBlokady(std::move(blokada));
   if (Przebieg *stary = ostatnie_.value(nazwa)) stary->deleteLater();
   ostatnie_.insert(nazwa, p);
   connect(p, &Przebieg::zmiana, this, [this, nazwa] { emit zmianaZadania(nazwa); });
@@ -76,7 +93,32 @@ bool Nadzorca::uruchomienie(const QString &nazwa) {
   kolejka_.append(p);
   emit zmianaZadania(nazwa);
   kolejny();
-  return true;
+  return Uruchomienie::Przyjete;
+}
+
+bool Nadzorca::sprawdzenieObcych() {
+  bool zmiana = false;
+  for (const Zadanie &z : plik_.zadania) {
+    const QString &n = z.nazwa;
+    qint64 kto = 0;
+    // A job of our own at work holds its lock here; only the others are looked at.
+    const Przebieg *p = przebieg(n);
+    const bool nasz = p && !Koncowy(p->stan());
+    if (nasz || BlokadaZadania::wolne(KatalogBlokad(plikHistorii_), n, &kto)) {
+      if (obce_.remove(n) > 0) {
+        emit zmianaZadania(n);
+        zmiana = true;
+      }
+      continue;
+    }
+    if (kto <= 0) kto = -1;
+    if (obce_.value(n, 0) != kto) {
+      obce_.insert(n, kto);
+      emit zmianaZadania(n);
+      zmiana = true;
+    }
+  }
+  return zmiana;
 }
 
 Przebieg *Nadzorca::przebieg(const QString &nazwa) const { return ostatnie_.value(nazwa); }
@@ -111,6 +153,7 @@ void Nadzorca::kolejny() {
     odStartu_.start();
     kolejka_.removeOne(p);
     biegnace_.insert(p->sterownik(), p);
+    emit poczatekPrzebiegu(p);
     p->start();  // may end at once (and come back here through zakonczenie)
   }
 }
@@ -126,9 +169,23 @@ void Nadzorca::raport(uint32_t sterownik, char kod, uint32_t wartosc) {
 void Nadzorca::zakonczenie(Przebieg *p) {
   biegnace_.remove(p->sterownik());
   kolejka_.removeAll(p);
-  const WpisHistorii w = p->wpis();
-  if (!DopisanieHistorii(plikHistorii_, w)) bladHistorii_ = true;
+  WpisHistorii w = p->wpis();
+  if (uzupelnienieWpisu) uzupelnienieWpisu(p, w);
+  QString blad;
+  if (DopisanieHistorii(plikHistorii_, w, &blad)) {
+    p->oznaczenieZapisu();
+    bladHistorii_.clear();
+  } else {
+    bladHistorii_ = blad;
+    ++nieudaneZapisy_;
+    // Kept whole beside the run, for the start that finds the history able to take it.
+    QFile f(PlikWpisuPrzebiegu(p->katalog()));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(LiniaHistorii(w));
+  }
+  // Recorded (or its fault noted): the job is free for any supervisor now.
+  p->zwolnienieBlokady();
   if (w.udany()) wiersze_.insert(w.zadanie, w.wiersze);
+  if (w.poczatek.isValid()) wHistorii_.insert(w.zadanie, w.poczatek);
   emit koniecPrzebiegu(p);
   kolejny();
   if (aktywne() == 0) emit wszystkoZakonczone();
@@ -155,8 +212,17 @@ void Nadzorca::porzadkiPrzebiegow() {
 void Nadzorca::wlaczenieHarmonogramu() {
   porzadkiPrzebiegow();
   ostatnieSprawdzenie_ = QDateTime::currentDateTime();
-  for (const Zadanie &z : plik_.zadania) ostatniStart_.insert(z.nazwa, ostatnieSprawdzenie_);
+  // Every N minutes counts from the job's last run in the history, so a supervisor
+  // started again (the service restarted, the window opened anew) keeps the cadence;
+  // a job never run counts from now.
+  for (const Zadanie &z : plik_.zadania) {
+    const QDateTime ostatni = wHistorii_.value(z.nazwa);
+    ostatniStart_.insert(z.nazwa, ostatni.isValid() && ostatni < ostatnieSprawdzenie_
+                                      ? ostatni
+                                      : ostatnieSprawdzenie_);
+  }
   zegarHarmonogramu_.start();
+  QTimer::singleShot(0, this, [this] { sprawdzenieHarmonogramu(QDateTime::currentDateTime()); });
 }
 
 void Nadzorca::sprawdzenieHarmonogramu(const QDateTime &teraz) {
@@ -164,7 +230,11 @@ void Nadzorca::sprawdzenieHarmonogramu(const QDateTime &teraz) {
   ostatnieSprawdzenie_ = teraz;
   for (const Zadanie &z : plik_.zadania) {
     if (z.harmonogram.pusty()) continue;
-    if (!ostatniStart_.contains(z.nazwa)) ostatniStart_.insert(z.nazwa, od);
+    // A job new to the schedule (the file read again) counts from its last run too.
+    if (!ostatniStart_.contains(z.nazwa)) {
+      const QDateTime ostatni = wHistorii_.value(z.nazwa);
+      ostatniStart_.insert(z.nazwa, ostatni.isValid() && ostatni < od ? ostatni : od);
+    }
     if (!TerminNadszedl(z.harmonogram, od, teraz, ostatniStart_.value(z.nazwa))) continue;
     // A job still running when its time comes is not started twice; its next time counts.
     ostatniStart_.insert(z.nazwa, teraz);

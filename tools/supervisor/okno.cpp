@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -195,7 +197,38 @@ OknoNadzoru::OknoNadzoru(const QString &plikZadan, const PlikZadan &plik,
   zegar_.setInterval(500);
   connect(&zegar_, &QTimer::timeout, this, &OknoNadzoru::odswiezenieCzasow);
   zegar_.start();
+  nadzorca_->sprawdzenieObcych();
+  tresc_ = naDysku();
+  // The file itself and its directory: a file replaced whole (by us, by an editor) is a
+  // new file the watch on the old one does not follow.
+  connect(&obserwator_, &QFileSystemWatcher::fileChanged, this, &OknoNadzoru::zmianaPlikuZadan);
+  connect(&obserwator_, &QFileSystemWatcher::directoryChanged, this, &OknoNadzoru::zmianaPlikuZadan);
+  obserwowanie();
   nadzorca_->wlaczenieHarmonogramu();
+}
+
+void OknoNadzoru::obserwowanie() {
+  const QString katalog = QFileInfo(plikZadan_).absolutePath();
+  if (!obserwator_.directories().contains(katalog) && QFileInfo(katalog).isDir())
+    obserwator_.addPath(katalog);
+  if (!obserwator_.files().contains(plikZadan_) && QFileInfo::exists(plikZadan_))
+    obserwator_.addPath(plikZadan_);
+}
+
+std::optional<QByteArray> OknoNadzoru::naDysku() const {
+  QFile f(plikZadan_);
+  if (!f.exists()) return std::nullopt;
+  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+  // As WczytaniePlikuZadan: past a megabyte it is no job file, and it is not kept.
+  return f.read((1 << 20) + 1);
+}
+
+void OknoNadzoru::zmianaPlikuZadan() {
+  obserwowanie();
+  if (dialogOtwarty_ || naDysku() == tresc_) return;
+  // Nothing of this window's own is unsaved (each edit is saved at once): the file on
+  // disk is the one to show.
+  wczytanieZadan();
 }
 
 void OknoNadzoru::budowa() {
@@ -261,6 +294,17 @@ void OknoNadzoru::budowa() {
   connect(zadania_, &QTableWidget::cellDoubleClicked, this, [this] {
     if (!edycjaZablokowana_) edytuj();
   });
+  // On the list, as on Windows: Delete removes the selected jobs, Enter edits the one.
+  for (const auto &klawiszIAkcja : {std::pair{Qt::Key_Delete, &OknoNadzoru::usun},
+                                    {Qt::Key_Return, &OknoNadzoru::edytuj},
+                                    {Qt::Key_Enter, &OknoNadzoru::edytuj}}) {
+    const auto akcja = klawiszIAkcja.second;
+    auto *skrot = new QShortcut(QKeySequence(klawiszIAkcja.first), zadania_, nullptr, nullptr,
+                                Qt::WidgetShortcut);
+    connect(skrot, &QShortcut::activated, this, [this, akcja] {
+      if (!edycjaZablokowana_) (this->*akcja)();
+    });
+  }
 
   auto *kartaZadan = new QWidget;
   auto *uz = new QVBoxLayout(kartaZadan);
@@ -296,6 +340,12 @@ void OknoNadzoru::budowa() {
   przycisk(rzadH, QStringLiteral("Odśwież"), "odswiezHistorie", &OknoNadzoru::odswiezenieHistorii);
   rzadH->addStretch();
   uh->addLayout(rzadH);
+  stanHistorii_ = new QLabel;
+  stanHistorii_->setObjectName("stanHistorii");
+  stanHistorii_->setWordWrap(true);
+  stanHistorii_->setStyleSheet("QLabel { background: #ffd6d6; padding: 4px; }");
+  stanHistorii_->hide();
+  uh->addWidget(stanHistorii_);
   uh->addWidget(historia_);
 
   karty_ = new QTabWidget;
@@ -330,7 +380,12 @@ void OknoNadzoru::pokazanieBledow(const QList<BladPliku> &bledy) {
 
 void OknoNadzoru::wczytanieZadan() {
   QList<BladPliku> bledy;
-  const PlikZadan plik = WczytaniePlikuZadan(plikZadan_, bledy);
+  tresc_ = naDysku();
+  PlikZadan plik;
+  if (tresc_ && tresc_->size() > (1 << 20))
+    bledy.append(BladPliku{0, QStringLiteral("plik zbyt duży na plik zadań")});
+  else if (tresc_)
+    plik = OdczytanieZadan(*tresc_, bledy);
   if (!nadzorca_->ustawieniePliku(plik))
     bledy.prepend(BladPliku{
         0, QStringLiteral("nowy numer komunikatu obowiązuje, gdy żaden sterownik nie pracuje; "
@@ -370,6 +425,12 @@ void OknoNadzoru::odswiezenieWiersza(const QString &nazwa) {
   if (p && p->stan() == Stan::Zatrzymany) tlo = KolorZatrzymania;
   QString stan = p ? NazwaStanu(p->stan()) : QString();
   if (p && p->nieOdpowiada()) stan += QStringLiteral(" (nie odpowiada)");
+  // Run by another supervisor (the service, cron): shown, not started twice.
+  if (const qint64 kto = nadzorca_->wlascicielZadania(nazwa); kto != 0 && (!p || Koncowy(p->stan()))) {
+    stan = kto > 0 ? QStringLiteral("prowadzi proces %1").arg(kto)
+                   : QStringLiteral("prowadzi inny nadzorca");
+    tlo = KolorZatrzymania;
+  }
   QString wynik;
   if (p && Koncowy(p->stan())) {
     wynik = p->wynik() >= 0 ? QString::number(p->wynik()) : QStringLiteral("–");
@@ -404,6 +465,9 @@ void OknoNadzoru::odswiezenieWiersza(const QString &nazwa) {
 }
 
 void OknoNadzoru::odswiezenieCzasow() {
+  // A job another supervisor ran is free again once it ended there, and its run is in
+  // the history then.
+  if (nadzorca_->sprawdzenieObcych()) odswiezenieHistorii();
   for (const Zadanie &z : nadzorca_->zadania()) {
     const Przebieg *p = nadzorca_->przebieg(z.nazwa);
     if (p && !Koncowy(p->stan()) && p->stan() != Stan::Oczekuje)
@@ -422,14 +486,23 @@ void OknoNadzoru::odswiezenieStanu() {
           .arg(nadzorca_->aktywne())
           .arg(nadzorca_->plik().rownoczesnie);
   if (nadzorca_->bladHistorii())
-    t += QStringLiteral("   •   nie można dopisać historii do %1").arg(nadzorca_->plikHistorii());
+    t += QStringLiteral("   •   nie można dopisać historii: %1").arg(nadzorca_->opisBleduHistorii());
   if (stan_->text() != t) stan_->setText(t);
 }
 
 void OknoNadzoru::odswiezenieHistorii() {
   wpisyHistorii_.clear();
-  for (const WpisHistorii &w : OdczytanieHistorii(nadzorca_->plikHistorii()))
+  StanOdczytuHistorii odczyt;
+  for (const WpisHistorii &w : OdczytanieHistorii(nadzorca_->plikHistorii(), 5000, &odczyt))
     if (!tylkoNieudane_->isChecked() || !w.udany()) wpisyHistorii_.append(w);
+  QStringList uwagi;
+  if (!odczyt.blad.isEmpty()) uwagi << QStringLiteral("Historii nie można odczytać: %1").arg(odczyt.blad);
+  if (odczyt.nieczytelne > 0)
+    uwagi << QStringLiteral("Nieczytelne wiersze historii (pominięte): %1").arg(odczyt.nieczytelne);
+  if (nadzorca_->bladHistorii())
+    uwagi << QStringLiteral("Nie można dopisać historii: %1").arg(nadzorca_->opisBleduHistorii());
+  stanHistorii_->setText(uwagi.join("\n"));
+  stanHistorii_->setVisible(!uwagi.isEmpty());
   historia_->setRowCount(static_cast<int>(wpisyHistorii_.size()));
   for (int r = 0; r < wpisyHistorii_.size(); ++r) {
     const WpisHistorii &w = wpisyHistorii_[r];
@@ -543,9 +616,77 @@ void OknoNadzoru::bladZapisu(const QString &tekst) {
   bledyPliku_->show();
 }
 
+namespace {
+
+// A job as the file writes it, to compare two versions of it.
+QByteArray Zapisane(const Zadanie *z) {
+  if (!z) return {};
+  PlikZadan p;
+  p.zadania = {*z};
+  return TrescPlikuZadan(p);
+}
+
+const Zadanie *Szukane(const QList<Zadanie> &lista, const QString &nazwa) {
+  for (const Zadanie &z : lista)
+    if (z.nazwa == nazwa) return &z;
+  return nullptr;
+}
+
+}  // namespace
+
+bool OknoNadzoru::przedZapisem(PlikZadan &plik, const QString &zadanie, bool nowe) {
+  const std::optional<QByteArray> teraz = naDysku();
+  if (teraz == tresc_) return true;
+  // Changed on disk since it was read here: the edit goes into the file as it is now,
+  // so that what was written by hand stays.
+  QList<BladPliku> bledy;
+  const PlikZadan swiezy = teraz ? OdczytanieZadan(*teraz, bledy) : PlikZadan{};
+  const Zadanie *tu = Szukane(plik.zadania, zadanie);
+  const Zadanie *tam = Szukane(swiezy.zadania, zadanie);
+  if (!bledy.isEmpty()) {
+    wczytanieZadan();  // its faults shown, editing off until it is mended
+    return false;
+  }
+  if (nowe && tam) {
+    wczytanieZadan();
+    bladZapisu(QStringLiteral("Zadanie \"%1\" dodano już w pliku %2 poza oknem; "
+                              "plik wczytano ponownie.").arg(zadanie, plikZadan_));
+    return false;
+  }
+  if (!nowe && Zapisane(tu) != Zapisane(tam) &&
+      QMessageBox::question(
+          this, windowTitle(),
+          QStringLiteral("Zadanie \"%1\" zmieniono w pliku %2 także poza oknem. Zastąpić "
+                         "tamtą zmianę zmianą z okna? (Nie: plik zostaje, jak jest, i zostanie "
+                         "wczytany ponownie.)")
+              .arg(zadanie, plikZadan_)) != QMessageBox::Yes) {
+    wczytanieZadan();
+    return false;
+  }
+  plik = swiezy;
+  return true;
+}
+
+bool OknoNadzoru::zapisaniePliku(const PlikZadan &plik) {
+  QString blad;
+  if (!ZapisaniePlikuZadan(plikZadan_, plik, blad)) {
+    bladZapisu(blad);
+    return false;
+  }
+  tresc_ = naDysku();
+  obserwowanie();
+  bledyPliku_->hide();
+  nadzorca_->ustawieniePliku(plik);
+  wypelnienieZadan();
+  odswiezenieStanu();
+  return true;
+}
+
 bool OknoNadzoru::zapisanieZadania(const Zadanie &z, const QString &stara) {
   if (edycjaZablokowana_) return false;
-  QList<Zadanie> lista = nadzorca_->zadania();
+  PlikZadan plik = nadzorca_->plik();
+  if (!przedZapisem(plik, stara.isEmpty() ? z.nazwa : stara, stara.isEmpty())) return false;
+  QList<Zadanie> lista = plik.zadania;
   QStringList inne;
   for (const Zadanie &k : lista)
     if (k.nazwa != stara) inne << k.nazwa;
@@ -554,47 +695,40 @@ bool OknoNadzoru::zapisanieZadania(const Zadanie &z, const QString &stara) {
     bladZapisu(powod);
     return false;
   }
-  const int w = stara.isEmpty() ? -1 : wiersz(stara);
+  qsizetype w = -1;
+  for (qsizetype i = 0; !stara.isEmpty() && i < lista.size(); ++i)
+    if (lista[i].nazwa == stara) w = i;
   if (w >= 0)
     lista[w] = z;
   else
     lista.append(z);
-  PlikZadan plik = nadzorca_->plik();
   plik.zadania = lista;
-  QString blad;
-  if (!ZapisaniePlikuZadan(plikZadan_, plik, blad)) {
-    bladZapisu(blad);
-    return false;
-  }
-  bledyPliku_->hide();
-  nadzorca_->ustawienieZadan(lista);
-  wypelnienieZadan();
-  return true;
+  return zapisaniePliku(plik);
 }
 
 bool OknoNadzoru::usuniecieZadania(const QString &nazwa) {
   if (edycjaZablokowana_) return false;
-  QList<Zadanie> lista = nadzorca_->zadania();
-  const int w = wiersz(nazwa);
-  if (w < 0) return false;
-  lista.removeAt(w);
   PlikZadan plik = nadzorca_->plik();
-  plik.zadania = lista;
-  QString blad;
-  if (!ZapisaniePlikuZadan(plikZadan_, plik, blad)) {
-    bladZapisu(blad);
-    return false;
-  }
-  nadzorca_->ustawienieZadan(lista);
-  wypelnienieZadan();
-  return true;
+  if (!przedZapisem(plik, nazwa, false)) return false;
+  qsizetype w = -1;
+  for (qsizetype i = 0; i < plik.zadania.size(); ++i)
+    if (plik.zadania[i].nazwa == nazwa) w = i;
+  if (w < 0) return false;
+  plik.zadania.removeAt(w);
+  return zapisaniePliku(plik);
 }
 
 void OknoNadzoru::dodaj() {
   QStringList zajete;
   for (const Zadanie &z : nadzorca_->zadania()) zajete << z.nazwa;
   OknoZadania okno(Zadanie{}, zajete, this);
-  if (okno.exec() == QDialog::Accepted) zapisanieZadania(okno.zadanie());
+  dialogOtwarty_ = true;
+  const bool przyjete = okno.exec() == QDialog::Accepted;
+  dialogOtwarty_ = false;
+  if (przyjete)
+    zapisanieZadania(okno.zadanie());
+  else
+    zmianaPlikuZadan();
 }
 
 void OknoNadzoru::edytuj() {
@@ -605,7 +739,13 @@ void OknoNadzoru::edytuj() {
   for (const Zadanie &z : nadzorca_->zadania())
     if (z.nazwa != nazwy[0]) zajete << z.nazwa;
   OknoZadania okno(nadzorca_->zadania()[w], zajete, this);
-  if (okno.exec() == QDialog::Accepted) zapisanieZadania(okno.zadanie(), nazwy[0]);
+  dialogOtwarty_ = true;
+  const bool przyjete = okno.exec() == QDialog::Accepted;
+  dialogOtwarty_ = false;
+  if (przyjete)
+    zapisanieZadania(okno.zadanie(), nazwy[0]);
+  else
+    zmianaPlikuZadan();
 }
 
 void OknoNadzoru::usun() {

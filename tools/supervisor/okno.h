@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QFileSystemWatcher>
 #include <QMainWindow>
 #include <QTimer>
+#include <optional>
 
 #include "tools/supervisor/nadzorca.h"
 
@@ -67,6 +69,9 @@ class OknoNadzoru : public QMainWindow {
   // Reads the job file again (after it was mended in an editor); its faults are shown as
   // at the start.
   void wczytanieZadan();
+  // A change of the job file on disk: read again unless a job's dialog is open (then the
+  // save looks at it).
+  void zmianaPlikuZadan();
   // The last file opened for viewing (output, report, standard error).
   QPlainTextEdit *podglad() const { return podglad_; }
 
@@ -88,7 +93,13 @@ class OknoNadzoru : public QMainWindow {
   void podgladPliku(const QString &tytul, const QString &plik, bool cp1250);
   void bladZapisu(const QString &tekst);
   void pokazanieBledow(const QList<BladPliku> &bledy);
-
+  // The job file's bytes on disk now (none: it does not exist).
+  std::optional<QByteArray> naDysku() const;
+  // Before a save: the job file as it is on disk, taken in when it changed unseen.
+  // False when the save is not to be made (faults in it, or a person declined).
+  bool przedZapisem(PlikZadan &plik, const QString &zadanie, bool nowe);
+  bool zapisaniePliku(const PlikZadan &plik);
+  void obserwowanie();
   QString plikZadan_;
   bool edycjaZablokowana_;
   Nadzorca *nadzorca_;
@@ -97,9 +108,15 @@ class OknoNadzoru : public QMainWindow {
   QTableWidget *historia_ = nullptr;
   QCheckBox *tylkoNieudane_ = nullptr;
   QLabel *bledyPliku_ = nullptr;
+  QLabel *stanHistorii_ = nullptr;
   QLabel *stan_ = nullptr;
   QPushButton *dodaj_ = nullptr, *edytuj_ = nullptr, *usun_ = nullptr;
   QPlainTextEdit *podglad_ = nullptr;
   QList<WpisHistorii> wpisyHistorii_;  // as shown, newest first
   QTimer zegar_;
+  // The job file as last read or written here: a different one on disk is a change this
+  // window has not seen.
+  std::optional<QByteArray> tresc_;
+  QFileSystemWatcher obserwator_;
+  bool dialogOtwarty_ = false;
 };

@@ -3,7 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
+#include <csignal>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include "platform/text/cp1250.h"
 #include "tools/supervisor/lacze.h"
@@ -55,6 +63,21 @@ QString NazwaPlikuJakoArgument(const QString &nazwa) {
 
 }  // namespace
 
+QString PlikStanuPrzebiegu(const QString &katalog) { return katalog + "/stan.json"; }
+QString PlikZapisuPrzebiegu(const QString &katalog) { return katalog + "/zapisany"; }
+QString PlikWpisuPrzebiegu(const QString &katalog) { return katalog + "/wpis.json"; }
+
+QString OstatniaLiniaBledow(const QString &plik) {
+  QFile f(plik);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  // The last words are at the end; a driver that wrote megabytes said them last.
+  if (f.size() > (1 << 16)) f.seek(f.size() - (1 << 16));
+  const QList<QByteArray> linie = f.readAll().split('\n');
+  for (qsizetype i = linie.size() - 1; i >= 0; --i)
+    if (!linie[i].trimmed().isEmpty()) return QString::fromLocal8Bit(linie[i].trimmed());
+  return {};
+}
+
 QString NumerKasyZWejscia(const QString &wejscie) {
   bool ok = false;
   const QList<QByteArray> linie = LiniePliku(wejscie, 1, ok);
@@ -82,6 +105,10 @@ Przebieg::Przebieg(const Zadanie &z, const ParametryPrzebiegu &p, Lacze *lacze, 
     if (proces_.state() != QProcess::NotRunning) proces_.kill();
   });
   connect(&proces_, &QProcess::finished, this, &Przebieg::zakonczony);
+  connect(&proces_, &QProcess::started, this, [this] {
+    zapisanieStanu();
+    if (blokada_) blokada_->ustawienieSterownika(proces_.processId());
+  });
   connect(&proces_, &QProcess::errorOccurred, this, &Przebieg::bladProcesu);
 }
 
@@ -208,6 +235,7 @@ void Przebieg::start() {
     domkniecie(-1, blad);
     return;
   }
+  zapisanieStanu();
   QStringList argumenty{NazwaPlikuJakoArgument(zadanie_.wejscie)};
   if (!zadanie_.wyjscie.isEmpty()) argumenty << NazwaPlikuJakoArgument(zadanie_.wyjscie);
   argumenty << NazwaPlikuJakoArgument(plikUstawien());
@@ -219,7 +247,49 @@ void Przebieg::start() {
   proces_.setProcessChannelMode(QProcess::MergedChannels);
   proces_.setStandardOutputFile(plikBledow(), QIODevice::Truncate);
   proces_.setStandardInputFile(QProcess::nullDevice());
+  // A driver whose supervisor dies is told to end (SIGTERM, which it takes as a break),
+  // never left to run on unwatched; a supervisor that died before the request was made
+  // is not waited for. The job's lock goes with the driver, so no other supervisor
+  // starts the job again until this driver has ended.
+  const pid_t rodzic = ::getpid();
+  const int blokada = blokada_ ? blokada_->deskryptor() : -1;
+  proces_.setChildProcessModifier([rodzic, blokada] {
+    std::signal(SIGTERM, SIG_DFL);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != rodzic) ::raise(SIGTERM);
+    if (blokada >= 0) {
+      const int flagi = ::fcntl(blokada, F_GETFD);
+      if (flagi >= 0) ::fcntl(blokada, F_SETFD, flagi & ~FD_CLOEXEC);
+    }
+  });
   proces_.start(zadanie_.program, argumenty);
+}
+
+void Przebieg::zapisanieStanu() {
+  odZapisuStanu_.start();
+  QJsonObject o;
+  o.insert("zadanie", zadanie_.nazwa);
+  o.insert("poczatek", poczatek_.toString(Qt::ISODateWithMs));
+  o.insert("nadzorca", static_cast<double>(::getpid()));
+  o.insert("sterownik", static_cast<double>(proces_.processId()));
+  o.insert("raport", plikRaportu());
+  o.insert("wyjscie", plikWyjscia());
+  o.insert("bledy", plikBledow());
+  o.insert("wymiany", static_cast<double>(wymiany_));
+  o.insert("wiersze", static_cast<double>(wiersze_));
+  // Replaced whole: a supervisor killed while it writes leaves the one before.
+  const QString nowy = plikStanu() + ".nowy";
+  QFile f(nowy);
+  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+      f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n') > 0 && f.flush()) {
+    f.close();
+    ::rename(QFile::encodeName(nowy).constData(), QFile::encodeName(plikStanu()).constData());
+  }
+}
+
+void Przebieg::oznaczenieZapisu() const {
+  QFile f(PlikZapisuPrzebiegu(p_.katalogPrzebiegu));
+  if (f.open(QIODevice::WriteOnly)) f.close();
 }
 
 void Przebieg::ustawienieStanu(Stan s) {
@@ -294,20 +364,31 @@ void Przebieg::raport(char kod, uint32_t wartosc) {
     case 'R': stan_ = Stan::Pracuje; break;
     default: break;
   }
+  // The counters so far, for the record of a run its supervisor does not see end; a
+  // write every few seconds is plenty for that.
+  if ((kod == 'C' || kod == 'O') && (!odZapisuStanu_.isValid() || odZapisuStanu_.elapsed() >= 2000))
+    zapisanieStanu();
   emit zmiana();
+}
+
+bool WynikRaportu(const QString &plik, int &wynik, QString &tekst) {
+  bool ok = false;
+  const QList<QByteArray> raport = LiniePliku(plik, 3, ok);
+  if (!ok || raport.size() < 2 || !raport[1].startsWith('#')) return false;
+  const QByteArray linia = raport[1].mid(1);
+  const qsizetype sr = linia.indexOf(';');
+  wynik = linia.left(linia.indexOf('\t')).trimmed().toInt(&ok);
+  tekst = sr < 0 ? QString() : ZCp1250(linia.mid(sr + 1).trimmed());
+  return ok;
 }
 
 QString Przebieg::tekstWyniku(int wynik) const {
   // The report's result line says it best ("56<TAB>; text (file)"); without a report,
   // line N of KOMENT.TXT.
+  int zRaportu = -1;
+  QString tekst;
+  if (WynikRaportu(plikRaportu(), zRaportu, tekst) && zRaportu == wynik) return tekst;
   bool ok = false;
-  const QList<QByteArray> raport = LiniePliku(plikRaportu(), 3, ok);
-  if (ok && raport.size() >= 2 && raport[1].startsWith('#')) {
-    const QByteArray linia = raport[1].mid(1);
-    const qsizetype sr = linia.indexOf(';');
-    if (linia.left(linia.indexOf('\t')).toInt() == wynik)
-      return sr < 0 ? QString() : ZCp1250(linia.mid(sr + 1).trimmed());
-  }
   if (wynik > 0 && wynik < 256) {
     const QList<QByteArray> koment =
         LiniePliku(QDir(zadanie_.katalogRoboczy()).absoluteFilePath("KOMENT.TXT"), wynik, ok);
@@ -346,16 +427,9 @@ void Przebieg::domkniecie(int wynik, const QString &tekst) {
   nieOdpowiada_ = false;
   wynik_ = wynik;
   tekst_ = tekst;
-  if (tekst_.isEmpty() && wynik != 0) {
-    // Without a text of the system's own, the last line the driver wrote says most.
-    bool ok = false;
-    const QList<QByteArray> bledy = LiniePliku(plikBledow(), 1000, ok);
-    for (qsizetype i = bledy.size() - 1; i >= 0; --i)
-      if (!bledy[i].trimmed().isEmpty()) {
-        tekst_ = QString::fromLocal8Bit(bledy[i].trimmed());
-        break;
-      }
-  }
+  // The driver's last words say what and where (the result's text says only what kind).
+  powod_ = wynik != 0 ? OstatniaLiniaBledow(plikBledow()) : QString();
+  if (tekst_.isEmpty()) tekst_ = powod_;
   if (wynik == 0) {
     stan_ = Stan::Zakonczony;
   } else {
@@ -373,6 +447,8 @@ WpisHistorii Przebieg::wpis() const {
   w.stan = NazwaStanu(stan_);
   w.wynik = wynik_;
   w.tekst = tekst_;
+  w.powod = powod_;
+  w.katalog = p_.katalogPrzebiegu;
   w.wymiany = wymiany_;
   w.wiersze = wiersze_;
   w.sekundy = static_cast<double>(ms_) / 1000.0;

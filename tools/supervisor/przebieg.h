@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QProcess>
 #include <QTimer>
+#include <memory>
 
+#include "tools/supervisor/blokada.h"
 #include "tools/supervisor/historia.h"
 #include "tools/supervisor/zadania.h"
 
@@ -32,6 +34,17 @@ bool Koncowy(Stan s);
 // empty when the file or the line is not there.
 QString NumerKasyZWejscia(const QString &wejscie);
 
+// The run directory's state file, and the mark that its run is in the history.
+QString PlikStanuPrzebiegu(const QString &katalog);
+QString PlikZapisuPrzebiegu(const QString &katalog);
+// The run's entry kept in its directory when the history could not take it.
+QString PlikWpisuPrzebiegu(const QString &katalog);
+// The result and its text from a driver's report file ("#56<TAB>; text"); false when
+// the file holds no result line.
+bool WynikRaportu(const QString &plik, int &wynik, QString &tekst);
+// The last line with words of a driver's kept standard error.
+QString OstatniaLiniaBledow(const QString &plik);
+
 // Everything a run needs besides its job.
 struct ParametryPrzebiegu {
   uint32_t komunikat = 0;
@@ -50,6 +63,12 @@ class Przebieg : public QObject {
 
   Przebieg(const Zadanie &z, const ParametryPrzebiegu &p, Lacze *lacze, QObject *parent = nullptr);
   ~Przebieg() override;
+
+  // The job's lock, held from now until the driver has ended; the driver inherits it.
+  void ustawienieBlokady(std::unique_ptr<BlokadaZadania> b) { blokada_ = std::move(b); }
+  // Lets the job go, once its end is recorded: a supervisor that finds the lock free
+  // and no record takes the run for one whose supervisor died.
+  void zwolnienieBlokady() { blokada_.reset(); }
 
   // Writes the settings file and starts the driver; a run that cannot start ends at
   // once (failed, with the reason as its text).
@@ -76,9 +95,17 @@ class Przebieg : public QObject {
   qint64 milisekundy() const;
   int wynik() const { return wynik_; }
   const QString &tekst() const { return tekst_; }
+  // The driver's reason line when the run failed (its last words on standard error).
+  const QString &powod() const { return powod_; }
+  const QString &katalog() const { return p_.katalogPrzebiegu; }
   QString plikRaportu() const { return p_.katalogPrzebiegu + "/RAPORT.TXT"; }
   QString plikUstawien() const { return p_.katalogPrzebiegu + "/USTAW.TXT"; }
   QString plikBledow() const { return p_.katalogPrzebiegu + "/stderr.txt"; }
+  // What the run's directory says of it while it goes on (job, start, processes), so
+  // that a supervisor started later can record a run its own supervisor did not end.
+  QString plikStanu() const { return PlikStanuPrzebiegu(p_.katalogPrzebiegu); }
+  // Marks the run as recorded in the history.
+  void oznaczenieZapisu() const;
   QString plikWyjscia() const;
   // The buffer file of known devices the driver uses (shared by the runs of a directory).
   QString plikBufora() const;
@@ -100,6 +127,7 @@ class Przebieg : public QObject {
   void domkniecie(int wynik, const QString &tekst);
   QString tekstWyniku(int wynik) const;
   bool zapisanieUstawien(QString &blad) const;
+  void zapisanieStanu();
 
   Zadanie zadanie_;
   ParametryPrzebiegu p_;
@@ -107,6 +135,7 @@ class Przebieg : public QObject {
   QProcess proces_;
   QTimer czasOdpowiedzi_, czasZakonczenia_;
   QElapsedTimer zegar_;
+  QElapsedTimer odZapisuStanu_;  // since stan.json was last written
   QDateTime poczatek_, koniec_;
   qint64 ms_ = 0;
   Stan stan_ = Stan::Oczekuje;
@@ -116,5 +145,6 @@ class Przebieg : public QObject {
   bool sygnal_ = false;        // SIGTERM sent
   quint32 wymiany_ = 0, linie_ = 0, wiersze_ = 0;
   int wynik_ = -1;
-  QString tekst_;
+  QString tekst_, powod_;
+  std::unique_ptr<BlokadaZadania> blokada_;
 };

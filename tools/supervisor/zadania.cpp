@@ -1,5 +1,8 @@
 #include "tools/supervisor/zadania.h"
 
+#include "tools/supervisor/siec/adres.h"
+#include "tools/supervisor/tematy.h"
+
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -119,7 +122,8 @@ class Czytelnik {
 
 const QStringList KluczeZadania = {"nazwa",   "program",    "wejscie",    "wyjscie", "ustawienia",
                                    "katalog", "srodowisko", "codziennie", "co_minut"};
-const QStringList KluczeGlowne = {"komunikat", "rownoczesnie", "interwaly", "zadania"};
+const QStringList KluczeGlowne = {"komunikat", "rownoczesnie", "interwaly", "sklep", "broker",
+                                   "broker_logowanie", "broker_ca", "zadania"};
 
 bool OdczytanieZadania(Czytelnik &cz, int n, const QJsonValue &wartosc, Zadanie &z) {
   const int przed = static_cast<int>(cz.bledy_.size());
@@ -265,6 +269,35 @@ PlikZadan OdczytanieZadan(const QByteArray &tresc, QList<BladPliku> &bledy) {
           QStringLiteral("\"interwaly\": trzy liczby 0 do 16777215 [COUNTER, LINES, OUTLINES]"));
     }
   }
+  if (o.contains(QLatin1String("sklep"))) {
+    const QJsonValue v = o.value(QLatin1String("sklep"));
+    if (v.isString() && PoprawnaNazwaSklepu(v.toString()))
+      plik.sklep = v.toString();
+    else
+      cz.blad(cz.wierszGlowny("sklep"),
+              QStringLiteral("\"sklep\": nazwa z liter, cyfr, '-', '_' i '.', najwyżej 64"));
+  }
+  if (o.contains(QLatin1String("broker"))) {
+    const QJsonValue v = o.value(QLatin1String("broker"));
+    siec::Adres a;
+    std::string powod;
+    if (v.isString() && siec::OdczytanieAdresu(v.toString().toStdString(), a, powod))
+      plik.broker = v.toString();
+    else
+      cz.blad(cz.wierszGlowny("broker"),
+              QStringLiteral("\"broker\": %1").arg(v.isString() ? QString::fromStdString(powod)
+                                                                  : QStringLiteral("mqtt://HOST:PORT albo mqtts://HOST:PORT")));
+  }
+  // The login's and the CA's files stand for themselves wherever the job file is read
+  // from (a service, a window started elsewhere): absolute paths only.
+  for (const auto &[klucz, cel] : {std::pair{"broker_logowanie", &plik.brokerLogowanie}, {"broker_ca", &plik.brokerCa}}) {
+    if (!o.contains(QLatin1String(klucz))) continue;
+    const QJsonValue v = o.value(QLatin1String(klucz));
+    if (v.isString() && QDir::isAbsolutePath(v.toString()))
+      *cel = v.toString();
+    else
+      cz.blad(cz.wierszGlowny(klucz), QStringLiteral("\"%1\": ścieżka bezwzględna pliku").arg(QLatin1String(klucz)));
+  }
   const QJsonValue zadania = o.value(QLatin1String("zadania"));
   if (!zadania.isArray()) {
     if (!zadania.isUndefined())
@@ -307,6 +340,10 @@ QByteArray TrescPlikuZadan(const PlikZadan &plik) {
   QJsonObject o;
   o.insert("komunikat", static_cast<double>(plik.komunikat));
   o.insert("rownoczesnie", plik.rownoczesnie);
+  if (!plik.sklep.isEmpty()) o.insert("sklep", plik.sklep);
+  if (!plik.broker.isEmpty()) o.insert("broker", plik.broker);
+  if (!plik.brokerLogowanie.isEmpty()) o.insert("broker_logowanie", plik.brokerLogowanie);
+  if (!plik.brokerCa.isEmpty()) o.insert("broker_ca", plik.brokerCa);
   o.insert("interwaly", QJsonArray{static_cast<double>(plik.interwalLicznika),
                                    static_cast<double>(plik.interwalLinii),
                                    static_cast<double>(plik.interwalWyjscia)});

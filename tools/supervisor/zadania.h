@@ -38,6 +38,9 @@ struct PlikZadan {
   uint32_t komunikat = 49152;  // the server link's message number
   int rownoczesnie = 4;        // runs at once
   uint32_t interwalLicznika = 1, interwalLinii = 1, interwalWyjscia = 1;  // report intervals
+  // The chain: the shop's name, the broker's address, the login's and the CA's files;
+  // --shop, --broker, --broker-login and --broker-ca replace them.
+  QString sklep, broker, brokerLogowanie, brokerCa;
   QList<Zadanie> zadania;
 };
 

@@ -4,6 +4,7 @@
 // WaitMessage wakes for new messages only; other programs' signals arrive too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -221,13 +222,55 @@ TEST_F(BroadcastMessages, SignalsOfDbusSendArriveAndOtherSignaturesAreIgnored) {
       "dbus-send --session --type=signal /org/morvidt/WindowMessages "
       "org.morvidt.WindowMessages.Posted ";
   ASSERT_EQ(std::system((send + "uint32:5 uint32:6 string:x").c_str()), 0);
-  ASSERT_EQ(std::system((send + "uint32:49152 uint32:4242 uint32:4294967295").c_str()), 0);
+  // A number as text must be written plainly.
+  ASSERT_EQ(std::system((send + "string:049152 uint32:1 uint32:1").c_str()), 0);
+  ASSERT_EQ(std::system((send + "string:49152x uint32:1 uint32:1").c_str()), 0);
+  ASSERT_EQ(std::system((send + "string:49152 uint32:4242 uint32:4294967295").c_str()), 0);
+  // A poster of an earlier version, the number as an integer.
+  ASSERT_EQ(std::system((send + "uint32:49153 uint32:7 uint32:8").c_str()), 0);
   MSG msg{};
   ASSERT_TRUE(Receive(msg, 0, 0));
   EXPECT_EQ(msg.message, 49152u);
   EXPECT_EQ(msg.wParam, 4242u);
   EXPECT_EQ(msg.lParam, -1);
+  ASSERT_TRUE(Receive(msg, 0, 0));
+  EXPECT_EQ(msg.message, 49153u);
+  EXPECT_EQ(msg.wParam, 7u);
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+// A queue filtered for one number gets that number alone from the bus: a flood of
+// others past the queue's size from another thread never reaches it, and every message
+// of its own number does, whether the real dbus-send or this platform posted it.
+TEST_F(BroadcastMessages, AFilteredQueueGetsItsOwnNumberAloneThroughAFlood) {
+  ASSERT_TRUE(FilterBroadcastQueue(kNumber));
+  OpenQueue();
+  std::thread flooder([] {
+    // A flooder that listens to nothing (a queue that takes every number would have
+    // the flood come back to it, unread).
+    FilterBroadcastQueue(1);
+    for (UINT i = 0; i < 12000; ++i) {
+      PostMessageA(HWND_BROADCAST, kNumber + 1 + i % 5000, i, 0);
+      if (i % 3000 == 0) PostMessageA(HWND_BROADCAST, kNumber, i, 0);
+    }
+  });
+  ASSERT_EQ(std::system(("dbus-send --session --type=signal /org/morvidt/WindowMessages "
+                         "org.morvidt.WindowMessages.Posted string:" +
+                         std::to_string(kNumber) + " uint32:99 uint32:0")
+                            .c_str()),
+            0);
+  flooder.join();
+  std::vector<WPARAM> own;
+  MSG msg{};
+  while (own.size() < 5 && Receive(msg, 0, 0)) {
+    EXPECT_EQ(msg.message, kNumber);
+    own.push_back(msg.wParam);
+  }
+  std::sort(own.begin(), own.end());
+  EXPECT_EQ(own, (std::vector<WPARAM>{0, 99, 3000, 6000, 9000}));
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  // Every number again, for the marker of the end of the case.
+  ASSERT_TRUE(FilterBroadcastQueue(0));
 }
 
 TEST_F(BroadcastMessages, WithoutABusPostingFailsAndNothingIsRead) {

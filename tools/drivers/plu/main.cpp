@@ -9,7 +9,6 @@
 #include "driver/powod.h"
 #include "driver/start.h"
 #include "driver/wynik.h"
-#include "platform/text/cp1250.h"
 #include "support/plikiliniowe.h"
 #include "tools/drivers/plu/plu.h"
 
@@ -76,6 +75,7 @@ const char *const Opis =
     "  54, 56     settings file wrong, or the server's unknown command; 56 the\n"
     "             server's break or a stop signal\n"
     "  59 ... 62  ECRTBUF.TXT cannot be written or is wrong, the port cannot be opened\n"
+    "  63         the run did its work, but a copy could not be appended to $$$\n"
     "  64         wrong command line: no arguments, more than three names, a name\n"
     "             longer than 255 characters, an unknown option (nothing is read or\n"
     "             written)\n"
@@ -106,7 +106,7 @@ void WypisaniePowoduBledu() {
 
 // A command line the driver cannot take: one line that says why, and where to look.
 int ZleArgumenty(const std::string &powod) {
-  std::fprintf(stderr, "morvidt-plu: %s; try 'morvidt-plu --help'\n", powod.c_str());
+  std::fprintf(stderr, "morvidt-plu: %s; try 'morvidt-plu --help'\n", WidocznyTekst(powod.c_str()).c_str());
   return StatusZleArgumenty;
 }
 
@@ -153,7 +153,8 @@ int main(int argc, char **argv) {
   PracaSterownikaPlu(nazwy.data(), static_cast<int>(nazwy.size()));
 
   if (KodWyniku != Wynik::Sukces) {
-    std::fprintf(stderr, "morvidt-plu: %s\n", cp1250::ToTerminal(TekstyNaglowka[1]).c_str());
+    // The text comes from KOMENT.TXT: no byte of it reaches the terminal as a control.
+    std::fprintf(stderr, "morvidt-plu: %s\n", WidocznaLiniaWyniku(TekstyNaglowka[1]).c_str());
     WypisaniePowoduBledu();
   }
   return KodWyniku;

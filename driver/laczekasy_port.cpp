@@ -3,8 +3,8 @@
 // the driver asks for that.
 #include <cstdint>
 
-#include "driver/lacze.h"
-#include "driver/przebieg.h"
+#include "driver/laczekasy.h"
+#include "driver/stanprzebiegu.h"
 #include "morvidt.h"
 
 bool PortOtwarty = false;

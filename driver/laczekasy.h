@@ -2,7 +2,7 @@
 // map, with single-byte sends and receives bounded by time-outs, and a lock that keeps
 // one exchange whole against other driver processes on the same line; and the run's
 // ownership of that port, opened and released with the run's port settings
-// (lacze_port.cpp).
+// (laczekasy_port.cpp).
 //
 // Time-outs (chosen for registers at 9600 bit/s and above):
 //  - a byte to receive may take CzasOdbioruBajtu (1 s): a register thinks before its
@@ -22,6 +22,10 @@
 // Set when a byte could not be sent, or none arrived, in time; each send and receive
 // sets it to its own outcome.
 extern bool PrzekroczenieCzasu;
+// The line errors (CE_ bits) the port reported with or before the byte a receive
+// returned, since the input was last emptied; 0 for a sound byte. Each receive sets
+// it to its own outcome. A byte that came with one is no data.
+extern uint32_t BladLinii;
 
 constexpr uint32_t CzasOdbioruBajtu = 1000;          // ms
 constexpr uint32_t CzasNadawaniaBajtu = 500;         // ms, beyond the wire time
@@ -45,6 +49,13 @@ void OdblokowanieLacza();
 // ZamkniecieLacza removes it when no other process has the line open.
 std::string PlikBlokadyLacza();
 
+// True when the open port's device has gone since it opened (a USB adapter pulled out,
+// the network serial server's connection closed or reset, the other side of a
+// pseudo-terminal closed): a send or receive failed for it, not for want of time, and
+// every later one fails at once. PrzekroczenieCzasu is set as for a time-out; an
+// exchange ends then without repeats, and its reason says so.
+bool LaczeUtracone();
+
 // Sends one byte; sets PrzekroczenieCzasu when it could not be sent in time.
 void WyslanieBajtuLacza(uint8_t bajt);
 // Sends `ile` bytes in order, as one write; sets PrzekroczenieCzasu when they could not
@@ -55,10 +66,11 @@ void WyslanieBajtowLacza(const uint8_t *bajty, size_t ile);
 uint8_t OdebranieBajtuLacza();
 // The same within `limitMs` milliseconds (a raw receive with a time-out of its own).
 uint8_t OdebranieBajtuLaczaWCzasie(uint32_t limitMs);
-// Drops what has arrived and not been read (the rest of an answer given up on).
+// Drops what has arrived and not been read (the rest of an answer given up on), and
+// the line errors that came with it.
 void CzyszczenieWejsciaLacza();
 
-// The register's port as the run owns it (driver/przebieg.h holds its settings).
+// The register's port as the run owns it (driver/stanprzebiegu.h holds its settings).
 extern bool PortOtwarty;
 extern bool PortPozostawiacOtwarty;
 // Opens the register's port with the port settings, unless it is open and to stay open.

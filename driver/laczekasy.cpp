@@ -1,4 +1,4 @@
-#include "driver/lacze.h"
+#include "driver/laczekasy.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,6 +19,7 @@
 #include "platform/win/win32.h"
 
 bool PrzekroczenieCzasu = false;
+uint32_t BladLinii = 0;
 
 namespace {
 
@@ -28,6 +29,7 @@ unsigned numerLacza = 0;
 uint32_t predkoscPortu = 9600;
 uint32_t limitOdczytu = 0;  // the time-outs the port is set to now, ms
 uint32_t limitZapisu = 0;
+bool utracone = false;  // the open device has gone (LaczeUtracone)
 int plikBlokady = -1;
 std::string sciezkaBlokady;
 bool znakUzytkownika = false;  // this process's user mark is held on the lock file
@@ -219,6 +221,7 @@ bool OtwarcieUrzadzenia(bool &zajety) {
     win::EscapeCommFunction(h, win::SETRTS);
   }
   port = h;
+  utracone = false;
   limitOdczytu = limitZapisu = 0;
   if (!ok || !UstawienieLimitow(CzasOdbioruBajtu, CzasNadawaniaBajtu + 2 * CzasLinii(1))) {
     win::CloseHandle(h);
@@ -289,6 +292,7 @@ bool OtwarcieLacza(unsigned numerPortu, uint32_t predkosc) {
 
 void ZamkniecieLacza() {
   ZamkniecieUrzadzenia();
+  utracone = false;
   if (plikBlokady >= 0) {
     UsuniecieNieuzywanegoPliku();
     close(plikBlokady);  // frees a lock still held, and the marks
@@ -356,10 +360,26 @@ void OdblokowanieLacza() {
   blokadaPliku = false;
 }
 
+namespace {
+
+// After a send or receive that failed: a port whose device has gone fails every call
+// with ERROR_BAD_COMMAND (the comm layer's word for it, as Windows' for a pulled
+// adapter); a time-out moves fewer bytes without an error.
+void SprawdzenieUtraty() {
+  if (port != win::INVALID_HANDLE_VALUE && win::GetLastError() == win::ERROR_BAD_COMMAND)
+    utracone = true;
+}
+
+}  // namespace
+
+bool LaczeUtracone() { return utracone; }
+
 void WyslanieBajtowLacza(const uint8_t *bajty, size_t ile) {
   win::DWORD wyslane = 0;
+  win::SetLastError(0);
   bool ok = port != win::INVALID_HANDLE_VALUE && UstawienieLimitow(limitOdczytu, CzasNadawaniaBajtu + 2 * CzasLinii(ile)) &&
             win::WriteFile(port, bajty, static_cast<win::DWORD>(ile), &wyslane, nullptr) && wyslane == ile;
+  if (!ok) SprawdzenieUtraty();
   PrzekroczenieCzasu = !ok;
 }
 
@@ -368,14 +388,27 @@ void WyslanieBajtuLacza(uint8_t bajt) { WyslanieBajtowLacza(&bajt, 1); }
 uint8_t OdebranieBajtuLaczaWCzasie(uint32_t limitMs) {
   uint8_t bajt = 0;
   win::DWORD odebrane = 0;
+  win::SetLastError(0);
   bool ok = port != win::INVALID_HANDLE_VALUE && UstawienieLimitow(limitMs, limitZapisu) &&
             win::ReadFile(port, &bajt, 1, &odebrane, nullptr) && odebrane == 1;
+  if (!ok) SprawdzenieUtraty();
   PrzekroczenieCzasu = !ok;
+  // The port's errors are not let abort transfers (the line is raw): they are looked
+  // at after each byte, and the port takes them in with the byte they came with.
+  win::DWORD bledy = 0;
+  BladLinii = 0;
+  if (ok && win::ClearCommError(port, &bledy, nullptr))
+    BladLinii = bledy & (win::CE_FRAME | win::CE_RXPARITY | win::CE_OVERRUN | win::CE_BREAK | win::CE_RXOVER);
   return ok ? bajt : 0;
 }
 
 uint8_t OdebranieBajtuLacza() { return OdebranieBajtuLaczaWCzasie(CzasOdbioruBajtu); }
 
 void CzyszczenieWejsciaLacza() {
-  if (port != win::INVALID_HANDLE_VALUE) win::PurgeComm(port, win::PURGE_RXCLEAR);
+  BladLinii = 0;
+  if (port == win::INVALID_HANDLE_VALUE) return;
+  win::PurgeComm(port, win::PURGE_RXCLEAR);
+  // Errors of the bytes dropped (noise between exchanges, a register switched on) are
+  // no part of the next answer.
+  win::ClearCommError(port, nullptr, nullptr);
 }

@@ -1,4 +1,4 @@
-#include "driver/przebieg.h"
+#include "driver/stanprzebiegu.h"
 
 #include <cstdio>
 #include <cstring>
