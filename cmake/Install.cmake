@@ -33,6 +33,18 @@ set(MORVIDT_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/udev/60-morvidt-cpu-latency.rules
         DESTINATION ${MORVIDT_UDEV_RULES_DIR})
 
+# pam_limits reads /etc/security/limits.d only: under the prefix /usr (the package's)
+# the rule goes there, and under any other prefix (also one given at install time)
+# into that prefix's etc, for the administrator to copy.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(limits_dir /etc/security/limits.d)
+else()
+  set(limits_dir ${CMAKE_INSTALL_SYSCONFDIR}/security/limits.d)
+endif()
+set(MORVIDT_LIMITS_DIR ${limits_dir} CACHE STRING
+    "Where the limits rule for the group dialout is installed, relative to the prefix or absolute")
+install(FILES ${PROJECT_SOURCE_DIR}/scripts/limits/10-morvidt.conf DESTINATION ${MORVIDT_LIMITS_DIR})
+
 if(TARGET morvidt)
   install(FILES ${pkg}/morvidt.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${pkg}/morvidt.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

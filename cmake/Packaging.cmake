@@ -41,8 +41,9 @@ progress, suspends, resumes or breaks them and keeps the history of their runs.
 
 The package also holds libmorvidt, the support library, card reader link and
 register driver framework of the system, with its header and pkg-config file,
-and a udev rule that lets the group dialout keep the CPUs responsive while a
-card is read.")
+a udev rule that lets the group dialout keep the CPUs responsive while a card
+is read, and a limits rule that gives the port threads of the group dialout's
+members the scheduling they ask for (from their next login).")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVIDT_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -66,7 +67,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "default-dbus-session-bus | dbus-session-bus
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto, mosquitto-clients")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/deb/postinst ${PROJECT_SOURCE_DIR}/packaging/deb/postrm
-    ${PROJECT_SOURCE_DIR}/packaging/deb/triggers)
+    ${PROJECT_SOURCE_DIR}/packaging/deb/triggers ${PROJECT_SOURCE_DIR}/packaging/deb/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})

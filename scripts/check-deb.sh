@@ -3,7 +3,8 @@
 # built: its control fields and dependencies, that its dependencies can be
 # installed here, and that it holds every program of the build (listed in PROGRAMS,
 # default morvidt-programs.txt beside DEB) with its manual page, the library, header,
-# pkg-config file, udev rule, menu entry and bash completions, all under /usr, and the documentation
+# pkg-config file, udev rule, menu entry and bash completions, all under /usr, the limits
+# rule in /etc/security/limits.d (a conffile), and the documentation
 # under /usr/share/doc/morvidt (the user guide, the examples, copyright and
 # changelog.Debian.gz). The programs are then run with --help from the unpacked
 # package, and their manual pages formatted.
@@ -61,16 +62,25 @@ fi
 
 # Control files: the udev rule applied on installation, the library cache rebuilt.
 dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$work/control.list"
-for f in postinst postrm triggers shlibs md5sums; do
+for f in postinst postrm triggers shlibs md5sums conffiles; do
   grep -qx "./$f" "$work/control.list" || fail "no control file $f"
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./triggers | grep -qx "activate-noawait ldconfig" ||
   fail "the package does not trigger ldconfig"
+# The limits rule is the administrator's to change: a conffile, which an upgrade keeps.
+limits=/etc/security/limits.d/10-morvidt.conf
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx "$limits" ||
+  fail "$limits is no conffile"
 
-# Contents: everything under /usr, nothing under /usr/local.
+# Contents: everything under /usr but the limits rule, nothing under /usr/local.
 dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's/^\.//' >"$work/contents"
-grep -v -e '^/usr/' -e '^/$' "$work/contents" | grep -q . &&
-  fail "files outside /usr: $(grep -v -e '^/usr/' -e '^/$' "$work/contents" | tr '\n' ' ')"
+outside() { grep -v -e '^/usr/' -e '^/$' -e '^/etc/$' -e '^/etc/security/$' -e '^/etc/security/limits.d/$' \
+  -e "^$limits\$" "$work/contents"; }
+outside | grep -q . && fail "files outside /usr: $(outside | tr '\n' ' ')"
+# pam_limits takes it as it stands: real-time priority 1 and nice -15 for dialout.
+for rule in 'rtprio  1' 'nice    -15'; do
+  grep -qx "@dialout  -  $rule" "$work/root$limits" 2>/dev/null || fail "$limits lacks '@dialout  -  $rule'"
+done
 grep -q '^/usr/local/' "$work/contents" && fail "files under /usr/local"
 lib=/usr/lib/$multiarch
 version=$(field Version)

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/ports/portmap.h"
+#include "platform/ports/wiretimer.h"
 #include "platform/win/wakefd.h"
 #include "platform/win/wakelatency.h"
 
@@ -38,16 +39,6 @@ constexpr auto LatencyLinger = std::chrono::milliseconds(500);
 // driver, rather than be woken (and wake a CPU) twice per transfer. Whatever falls
 // due meanwhile without a driver waits at most this long.
 constexpr auto HandBack = std::chrono::milliseconds(2);
-
-// A timer wake-up on an idle machine comes tens of microseconds late: the I/O thread
-// waits out this last stretch before a character crosses a simulated wire awake.
-constexpr std::chrono::nanoseconds SpinAhead = std::chrono::microseconds(150);
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 
 // The flow control of a DCB, for the trace.
 uint8_t TraceFlowOf(const DCB &dcb) {
@@ -137,25 +128,31 @@ void CommPort::SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd
   lock.unlock();
   timespec ts{};
   timespec *timeout = nullptr;
+  Clock::time_point wake = due;
+  // A character crossing a simulated wire is kept to its moment (wiretimer.h);
+  // time-outs and modem-line polls keep plain timers: they need no precision.
+  WireTimer &timer = ThisThreadWireTimer();
   if (due != Clock::time_point::max()) {
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now()).count();
-    if (wireDue && left <= SpinAhead.count()) {
-      // A timer wake-up on an idle machine comes tens of microseconds late; the last
-      // stretch before a character crosses a simulated wire is waited out awake.
-      // (Time-outs and modem-line polls keep plain timers: they need no precision.)
-      while (Clock::now() < due) CpuRelax();
-      for (auto &p : fds) p.revents = 0;
-      lock.lock();
-      return;
+    if (wireDue) {
+      wake = timer.WakeFor(due);
+      if (Clock::now() >= wake) {
+        if (timer.SpinUntil(due)) {
+          for (auto &p : fds) p.revents = 0;
+          lock.lock();
+          return;
+        }
+        wake = due;  // the CPU is wanted: the rest is slept
+      }
     }
-    if (wireDue) left -= SpinAhead.count();
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count();
     if (left < 0) left = 0;
     ts.tv_sec = static_cast<time_t>(left / 1000000000);
     ts.tv_nsec = static_cast<long>(left % 1000000000);
     timeout = &ts;
   }
   for (auto &p : fds) p.revents = 0;
-  ppoll(fds.data(), fds.size(), timeout, nullptr);
+  const int ready = ppoll(fds.data(), fds.size(), timeout, nullptr);
+  if (ready == 0 && wireDue) timer.Woke(wake, Clock::now());
   lock.lock();
 }
 
@@ -598,13 +595,37 @@ BOOL CommPort::Issue(std::unique_lock<std::mutex> &lock, const OpPtr &op, LPDWOR
   // Whatever happened, the driver must plan its next wake-up anew (a byte that went
   // out at once still has to reach the device when its wire time is up).
   Wake();
-  if (!op->complete && (!overlapped_ || op->overlapped == nullptr)) {
-    // Synchronous handle (or no record): wait here.
-    completed_.wait(lock, [&] { return op->complete; });
-  }
+  if (!op->complete && (!overlapped_ || op->overlapped == nullptr)) AwaitSynchronous(lock, op);
   if (op->complete) return Collect(op, done);
   if (done) *done = 0;
   return Fail(ERROR_IO_PENDING, FALSE);
+}
+
+// A synchronous transfer (a handle opened without overlapped I/O, or no record) is
+// carried out by its caller, as a waiter on an event carries its pending transfer
+// (Drive): the byte that completes it arrives in this thread, with no hand-over to
+// the port's thread and back (a futex wake and two waits a byte). While another
+// waiter drives, it waits for the completion instead.
+void CommPort::AwaitSynchronous(std::unique_lock<std::mutex> &lock, const OpPtr &op) {
+  std::vector<pollfd> fds;
+  bool drove = false;
+  while (!op->complete) {
+    lock.unlock();
+    fds.clear();
+    const bool driving = Drive(fds, {}, Clock::time_point::max());
+    lock.lock();
+    if (driving) {
+      drove = true;
+      continue;
+    }
+    completed_.wait(lock, [&] { return op->complete || !driving_ || closing_; });
+    if (closing_) completed_.wait(lock, [&] { return op->complete; });
+  }
+  if (drove) {
+    lock.unlock();
+    Leave();
+    lock.lock();
+  }
 }
 
 BOOL CommPort::Collect(const OpPtr &op, LPDWORD done) {

@@ -86,6 +86,7 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   using OpPtr = std::shared_ptr<Op>;
 
   BOOL Issue(std::unique_lock<std::mutex> &lock, const OpPtr &op, LPDWORD done);
+  void AwaitSynchronous(std::unique_lock<std::mutex> &lock, const OpPtr &op);
   BOOL Collect(const OpPtr &op, LPDWORD done);
   OpPtr NewOp(Kind kind, LPOVERLAPPED overlapped);
   void Complete(const OpPtr &op, DWORD status);

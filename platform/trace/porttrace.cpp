@@ -22,12 +22,13 @@
 #include <vector>
 
 #include "platform/trace/portopening.h"
+#include "platform/win/scheduling.h"
 #include "platform/win/win32.h"
 
 namespace win::detail {
 namespace {
 
-enum class Kind : uint8_t { Open, OpenFailed, Close, Settings, Out, In, Sent, Received, LineError, Timeout, Purge, Gone };
+enum class Kind : uint8_t { Open, OpenFailed, Close, Scheduling, Settings, Out, In, Sent, Received, LineError, Timeout, Purge, Gone };
 
 // One event; texts only for the rare ones (opening, closing).
 struct Record {
@@ -103,6 +104,7 @@ void Append(std::string &out, const std::string &who, const Record &r) {
     case Kind::Open:
     case Kind::OpenFailed:
     case Kind::Close:
+    case Kind::Scheduling:
       out += r.text;
       break;
     case Kind::Settings: {
@@ -424,6 +426,14 @@ void PortTrace::Gone(uint32_t error, const std::string &why) const {
 
 void PortTrace::Closed() const {
   if (!id_) return;
+  // What the port's threads were granted, by the time they have all run: a line
+  // busier than its wire shows here whether the threads had to take turns.
+  const std::string scheduling = SchedulingText(SchedulingGranted());
+  if (!scheduling.empty()) {
+    Record s;
+    s.text = "sched " + scheduling;
+    Add(id_, Kind::Scheduling, std::move(s));
+  }
   Record r;
   r.text = "close";
   Add(id_, Kind::Close, std::move(r));

@@ -19,4 +19,10 @@ int AskNice(pid_t tid, int wanted);
 // Asks real-time round-robin scheduling for thread tid; false when refused.
 bool AskRealtime(pid_t tid);
 
+// The record behind win::SchedulingGranted (scheduling.h): what a request of this
+// process's threads got. ForgetScheduling empties it (for tests).
+void NoteRealtime(bool granted, int error);
+void NoteNice(int wanted, int got);
+void ForgetScheduling();
+
 }  // namespace win::detail

@@ -57,17 +57,28 @@ int AskNice(pid_t tid, int wanted) {
   errno = 0;
   int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
   if (current == -1 && errno != 0) return 0;  // the thread is gone
-  for (int n = wanted; n < current; ++n)
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), n) == 0) return n;
-  if (wanted >= current && setpriority(PRIO_PROCESS, static_cast<id_t>(tid), wanted) == 0)
-    return wanted;
+  if (wanted < current) {
+    // A raise: the record says how far the system let it go.
+    int got = current;
+    for (int n = wanted; n < current; ++n) {
+      if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), n) == 0) {
+        got = n;
+        break;
+      }
+    }
+    NoteNice(wanted, got);
+    return got;
+  }
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), wanted) == 0) return wanted;
   return current;
 }
 
 bool AskRealtime(pid_t tid) {
   sched_param param{};
   param.sched_priority = sched_get_priority_min(SCHED_RR);
-  return sched_setscheduler(tid, SCHED_RR, &param) == 0;
+  const bool granted = sched_setscheduler(tid, SCHED_RR, &param) == 0;
+  NoteRealtime(granted, granted ? 0 : errno);
+  return granted;
 }
 
 }  // namespace detail

@@ -142,6 +142,7 @@ else
 fi
 
 [ -f "$prefix/lib/udev/rules.d/60-morvidt-cpu-latency.rules" ] || fail "the udev rule is not installed"
+[ -f "$prefix/etc/security/limits.d/10-morvidt.conf" ] || fail "the limits rule is not installed"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2

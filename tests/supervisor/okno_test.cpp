@@ -142,6 +142,12 @@ TEST_F(Okno, JobsRunAtOnceWithLiveCounters) {
   int naraz = 0;
   QStringList zywe;  // jobs whose row showed exchanges while working
   bool bPoA = true;  // B (same directory, same ECRTBUF.TXT) starts only once A has identified
+  // M (a directory of its own) starts with A, before A could have identified anything.
+  bool mZA = false;
+  QObject::connect(okno_->nadzorca(), &Nadzorca::poczatekPrzebiegu, okno_.get(), [&](Przebieg *p) {
+    const Przebieg *a = okno_->nadzorca()->przebieg("A");
+    if (p->zadanie().nazwa == "M") mZA = a && !a->poIdentyfikacji();
+  });
   QObject::connect(
       okno_->nadzorca(), &Nadzorca::zmianaZadania, okno_.get(), [&](const QString &zadanie) {
         int pracuja = 0;
@@ -160,6 +166,7 @@ TEST_F(Okno, JobsRunAtOnceWithLiveCounters) {
   ASSERT_TRUE(Czekanie([&] { return okno_->nadzorca()->aktywne() == 0; }));
   EXPECT_GE(naraz, 2);
   EXPECT_TRUE(bPoA);
+  EXPECT_TRUE(mZA);
   zywe.sort();
   EXPECT_EQ(zywe, QStringList({"A", "B", "M"}));
   for (const char *n : {"A", "B", "M"}) {

@@ -23,6 +23,8 @@ struct Trace {
   std::string header;               // the first line, without its time stamp and writer
   std::vector<std::string> events;  // each line without its time stamp and writer
   std::vector<std::string> writers; // each event's writer, "NAME[PID]"
+  // The "sched" lines, apart: what they say depends on who runs the test.
+  std::vector<std::string> scheduling;
   bool ordered = true;              // time stamps are numbers that never go back
 };
 
@@ -49,6 +51,8 @@ Trace ReadTrace(const std::string &path) {
     }
     if (t.header.empty()) {
       t.header = rest;
+    } else if (std::regex_match(rest, std::regex(R"(#\d+ sched .*)"))) {
+      t.scheduling.push_back(rest);
     } else {
       t.events.push_back(rest);
       t.writers.push_back(writer);
@@ -116,6 +120,9 @@ TEST_F(CliTrace, StatusReadLineByLine) {
       "#2 close",
   };
   EXPECT_EQ(t.events, expected);
+  // The reader link's threads asked for priority; the probe before them did not.
+  ASSERT_EQ(t.scheduling.size(), 1u);
+  EXPECT_TRUE(t.scheduling[0].starts_with("#2 sched real-time ")) << t.scheduling[0];
 }
 
 // write holds the port from its backup's read to its verification's end: the probe and

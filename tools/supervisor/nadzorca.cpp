@@ -13,9 +13,9 @@ namespace {
 // Run directories kept (settings, report, standard error); older ones go, so a report in
 // the history can be opened while its run is among these.
 constexpr int ZachowanePrzebiegi = 500;
-// Starts this far apart spread the drivers' start-ups (files, port, first exchanges);
-// drivers sharing a buffer file are also kept apart until identified (kolejny).
-constexpr int OdstepStartow = 500;  // ms
+// A run held back behind another's identification (one buffer file) looks again this
+// often, besides at the other's first data line and end.
+constexpr int PonownieZaMs = 200;
 }  // namespace
 
 Nadzorca::Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *parent)
@@ -129,13 +129,9 @@ quint32 Nadzorca::oczekiwaneWiersze(const QString &nazwa) const { return wiersze
 
 void Nadzorca::kolejny() {
   while (!kolejka_.isEmpty() && biegnace_.size() < plik_.rownoczesnie) {
-    if (odStartu_.isValid() && odStartu_.elapsed() < OdstepStartow) {
-      if (!zegarStartu_.isActive())
-        zegarStartu_.start(static_cast<int>(OdstepStartow - odStartu_.elapsed()));
-      return;
-    }
     // One driver at a time in its identification per buffer file: two would refuse each
-    // other the file (result 59) or both note the register.
+    // other the file (result 59) or both note the register. Runs with files of their
+    // own start at once: drivers started together keep to their wire times.
     Przebieg *p = nullptr;
     for (Przebieg *k : std::as_const(kolejka_)) {
       bool wolny = true;
@@ -147,10 +143,9 @@ void Nadzorca::kolejny() {
       }
     }
     if (!p) {
-      if (!zegarStartu_.isActive()) zegarStartu_.start(200);
+      if (!zegarStartu_.isActive()) zegarStartu_.start(PonownieZaMs);
       return;
     }
-    odStartu_.start();
     kolejka_.removeOne(p);
     biegnace_.insert(p->sterownik(), p);
     emit poczatekPrzebiegu(p);

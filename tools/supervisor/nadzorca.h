@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -99,8 +98,7 @@ class Nadzorca : public QObject {
   QHash<uint32_t, Przebieg *> biegnace_;         // identity -> run started, not ended
   QHash<QString, quint32> wiersze_;              // job -> lines of its last success
   uint32_t nastepny_;
-  QElapsedTimer odStartu_;  // since the last driver was started
-  QTimer zegarStartu_;      // the next start, held back by OdstepStartow
+  QTimer zegarStartu_;  // the next look at runs held back by another's identification
   QTimer zegarHarmonogramu_;
   QDateTime ostatnieSprawdzenie_;
   QHash<QString, QDateTime> ostatniStart_;  // job -> last scheduled start
