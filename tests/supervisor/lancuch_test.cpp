@@ -425,7 +425,10 @@ TEST_F(Lancuch, TheShopsOwnBrokerBridgesWhatTheHeadOfficeMissed) {
 
   // Commands come the other way: published at the head office, carried by the bridge to
   // the shop's broker, answered back through it.
-  ASSERT_TRUE(WaitUntil([&] { return Wystapienia(broker_.Log(), "as morvidt-bridge-s1") == 2; }, Dlugo));
+  // The bridge is back and has subscribed again to the shop's commands (a command the
+  // head office takes before that reaches no subscriber, and is gone).
+  ASSERT_TRUE(WaitUntil([&] { return Wystapienia(broker_.Log(), "Sending SUBACK to morvidt-bridge-s1") == 2; }, Dlugo))
+      << broker_.Log();
   Child usluga, odpowiedzi;
   ASSERT_TRUE(usluga.Start({Built("morvidt-nadzor"), "--daemon", "--jobs", dir_ / "zadania.json", "--history",
                             SklepHistoria()}, o));
