@@ -577,4 +577,57 @@ TEST_F(Lancuch, TlsWithTheChainsOwnCa) {
   }
 }
 
+// The shipped broker configurations as an administrator installs them: into the
+// conf.d of Debian's own mosquitto.conf, whose settings come first. Each must be taken
+// beside them (mosquitto refuses a setting given twice), with its files in place.
+TEST_F(Lancuch, TheShippedBrokerConfigurationsLoadBesideDebiansOwn) {
+  const std::string debian = "/etc/mosquitto/mosquitto.conf";
+  MORVIDT_REQUIRE_TOOL(::access(debian.c_str(), R_OK) == 0, "mosquitto's " + debian);
+  MORVIDT_REQUIRE_TOOL(!testcommon::ProgramPath("openssl").empty(), "openssl");
+  for (const char *shipped : {"mosquitto.conf", "bridge.conf"}) {
+    SCOPED_TRACE(shipped);
+    testcommon::TempDir etc;
+    const std::string root = etc.Path() + "/";
+    std::filesystem::create_directories(etc / "conf.d");
+    std::filesystem::create_directories(etc / "certs");
+    std::filesystem::create_directories(etc / "lib");
+    ASSERT_TRUE(testcommon::MakeCertificates(etc / "certs", "localhost"));
+    std::filesystem::rename(etc / "certs/server.crt", etc / "certs/broker.crt");
+    std::filesystem::rename(etc / "certs/server.key", etc / "certs/broker.key");
+    ASSERT_TRUE(testcommon::MakePasswordFile(etc / "morvidt.passwd", {{"centrala", "pc"}}));
+    ASSERT_TRUE(testcommon::MakePasswordFile(etc / "morvidt-local.passwd", {{"s1", "p1"}}));
+    std::filesystem::copy_file(testcommon::SourcePath("examples/mosquitto/acl"), etc / "morvidt.acl");
+    const int port = testcommon::FreePort();
+    auto Replace = [](std::string s, const std::string &from, const std::string &to) {
+      for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+      return s;
+    };
+    // Debian's file with its paths moved into the test's directory, the rest as it is.
+    std::string main = ReadFile(debian);
+    main = Replace(main, "/etc/mosquitto/", root);
+    main = Replace(main, "/var/lib/mosquitto/", root + "lib/");
+    main = Replace(main, "/var/log/mosquitto/", root);
+    main = Replace(main, "/run/mosquitto/", root);
+    if (const passwd *pw = getpwuid(geteuid())) main += std::string("user ") + pw->pw_name + "\n";
+    WriteFile(etc / "mosquitto.conf", main);
+    std::string conf = ReadFile(testcommon::SourcePath(std::string("examples/mosquitto/") + shipped));
+    conf = Replace(conf, "/etc/mosquitto/", root);
+    conf = Replace(conf, "/var/lib/mosquitto/", root + "lib/");
+    conf = Replace(conf, "listener 8883", "listener " + std::to_string(port) + " 127.0.0.1");
+    conf = Replace(conf, "listener 1883 127.0.0.1", "listener " + std::to_string(port) + " 127.0.0.1");
+    conf = Replace(conf, "HEAD-OFFICE:8883", "127.0.0.1:" + std::to_string(testcommon::FreePort()));
+    conf = Replace(conf, "SHOP", "s1");
+    WriteFile(etc / "conf.d/morvidt.conf", conf);
+    Child broker;
+    ChildOptions o;
+    o.input = ChildOptions::Input::Empty;
+    o.errors = ChildOptions::Errors::WithOutput;
+    ASSERT_TRUE(broker.Start({"/usr/sbin/mosquitto", "-c", etc / "mosquitto.conf"}, o));
+    ASSERT_TRUE(WaitUntil([&] { return testcommon::ListeningOnLoopback(port) || broker.Ended(); }, Dlugo));
+    EXPECT_FALSE(broker.Ended()) << broker.Unread(Child::kOutput) << ReadFile(etc / "mosquitto.log");
+    if (broker.Pid() > 0) ::kill(broker.Pid(), SIGTERM);
+    broker.Wait(Dlugo);
+  }
+}
+
 }  // namespace
