@@ -465,6 +465,8 @@ TEST_F(Lancuch, TheFleetWindowShowsEveryShopsJobs) {
   ASSERT_TRUE(Pub("morvidt/v1/s2/zadanie/x/stan",
                   R"({"v":1,"zadanie":"x","stan":"nieudany","kasa":"3","wymiany":2,"wiersze":0,"wynik":62,"tekst":"port kasy nie otwarty"})"));
   ASSERT_TRUE(Pub("morvidt/v1/s2/zadanie/y/stan", R"({"v":1,"zadanie":"inne","stan":"pracuje"})"));
+  ASSERT_TRUE(Pub("morvidt/v1/s1/zadanie/z/stan",
+                  R"({"v":1,"zadanie":"z","stan":"zatrzymany","kasa":"7","wymiany":9,"wiersze":4,"wynik":56,"tekst":"przerwanie przez serwer"})"));
 
   Flota flota;
   UstawieniaLancucha l;
@@ -480,16 +482,21 @@ TEST_F(Lancuch, TheFleetWindowShowsEveryShopsJobs) {
     }, Dlugo);
   };
   QTableWidget *t = okno.tabelaKas();
-  ASSERT_TRUE(Czekanie([&] { return t->rowCount() == 2 && flota.odrzucone() == 1; }));
-  const int k7 = flota.indeks("s1", "Kasa 7"), x = flota.indeks("s2", "x");
+  ASSERT_TRUE(Czekanie([&] { return t->rowCount() == 3 && flota.odrzucone() == 1; }));
+  const int k7 = flota.indeks("s1", "Kasa 7"), x = flota.indeks("s2", "x"), z = flota.indeks("s1", "z");
   ASSERT_GE(k7, 0);
   ASSERT_GE(x, 0);
   auto Tekst = [&](int w, int k) { return t->item(w, k) ? t->item(w, k)->text().toStdString() : std::string(); };
-  EXPECT_EQ(Tekst(k7, 1), "online");
+  EXPECT_EQ(Tekst(k7, 1), "w sieci");
   EXPECT_EQ(Tekst(k7, 4), "pracuje");
   EXPECT_EQ(Tekst(k7, 7), "25%");
-  EXPECT_EQ(Tekst(x, 1).rfind("offline od ", 0), 0u) << Tekst(x, 1);
+  EXPECT_EQ(Tekst(x, 1).rfind("poza siecią od ", 0), 0u) << Tekst(x, 1);
   EXPECT_EQ(Tekst(x, 8), "62: port kasy nie otwarty");
+  // A break asked for is told apart from a failure, as the shop's window does.
+  ASSERT_GE(z, 0);
+  auto Tlo = [&](int w) { return t->item(w, 4)->background().color(); };
+  EXPECT_EQ(Tlo(z).red(), 255);
+  EXPECT_LT(Tlo(z).blue(), Tlo(z).green()) << "yellow";
 
   okno.filtrSklepu()->setText("s2");
   EXPECT_TRUE(t->isRowHidden(k7));
@@ -505,7 +512,7 @@ TEST_F(Lancuch, TheFleetWindowShowsEveryShopsJobs) {
   ASSERT_TRUE(Pub("morvidt/v1/s2/koniec",
                   R"({"v":1,"id":"r1","sklep":"s2","wpis":{"poczatek":"2027-01-04T07:00:00.000","zadanie":"x","stan":"zakończony","wynik":0,"wiersze":12}})",
                   false));
-  ASSERT_TRUE(Czekanie([&] { return Tekst(x, 1) == "online" && okno.tabelaHistorii()->rowCount() == 1; }));
+  ASSERT_TRUE(Czekanie([&] { return Tekst(x, 1) == "w sieci" && okno.tabelaHistorii()->rowCount() == 1; }));
   EXPECT_EQ(okno.tabelaHistorii()->item(0, 1)->text(), "s2");
   EXPECT_EQ(okno.tabelaHistorii()->item(0, 6)->text(), "12");
 }

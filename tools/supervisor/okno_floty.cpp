@@ -116,10 +116,13 @@ void OknoFloty::zadanie(int indeks) {
   const StanZadania &s = z.stan;
   const SklepFloty sk = flota_->sklepy().value(z.sklep);
   const bool nieudany = Nieudany(s);
-  const QColor tlo = sk.znany && !sk.online ? Szary : nieudany ? Czerwony : s.stan == QStringLiteral("wstrzymany") ? Zolty : QColor();
+  // A run broken off on purpose (a person's break, the head office's) is yellow, as in
+  // the shop's own window: red is for what failed by itself.
+  const bool naZyczenie = s.stan == QStringLiteral("wstrzymany") || s.stan == QStringLiteral("zatrzymany");
+  const QColor tlo = sk.znany && !sk.online ? Szary : naZyczenie ? Zolty : nieudany ? Czerwony : QColor();
   Komorka(kasy_, indeks, KSklep, z.sklep, tlo);
   Komorka(kasy_, indeks, KObecnosc,
-          !sk.znany ? QString() : sk.online ? QStringLiteral("online") : QStringLiteral("offline od %1").arg(Czas(sk.od)), tlo);
+          !sk.znany ? QString() : sk.online ? QStringLiteral("w sieci") : QStringLiteral("poza siecią od %1").arg(Czas(sk.od)), tlo);
   Komorka(kasy_, indeks, KZadanie, s.zadanie, tlo);
   Komorka(kasy_, indeks, KKasa, s.kasa, tlo);
   Komorka(kasy_, indeks, KStan, s.stan, tlo);
