@@ -62,7 +62,7 @@ OknoFloty::OknoFloty(Flota *flota, QWidget *parent) : QMainWindow(parent), flota
   kasy_->setSelectionBehavior(QAbstractItemView::SelectRows);
   kasy_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   kasy_->horizontalHeader()->setSectionResizeMode(KWynik, QHeaderView::Stretch);
-  for (const auto &[k, szerokosc] : {std::pair{KSklep, 100}, {KObecnosc, 170}, {KZadanie, 200}, {KKasa, 50},
+  for (const auto &[k, szerokosc] : {std::pair{KSklep, 100}, {KObecnosc, 200}, {KZadanie, 190}, {KKasa, 50},
                                      {KStan, 100}, {KWymiany, 80}, {KWiersze, 70}, {KPostep, 60}, {KCzas, 120}})
     kasy_->horizontalHeader()->resizeSection(k, szerokosc);
   zakladki->addTab(kasy_, QStringLiteral("Kasy"));
