@@ -429,7 +429,8 @@ TEST_F(Lancuch, TheShopsOwnBrokerBridgesWhatTheHeadOfficeMissed) {
   Child usluga, odpowiedzi;
   ASSERT_TRUE(usluga.Start({Built("morvidt-nadzor"), "--daemon", "--jobs", dir_ / "zadania.json", "--history",
                             SklepHistoria()}, o));
-  ASSERT_TRUE(WaitUntil([&] { return lokalny.Log().find("Sending SUBACK to morvidt-sklep-s1") != std::string::npos; }, Dlugo))
+  // The headless run above subscribed under the same client id: wait for the service's own.
+  ASSERT_TRUE(WaitUntil([&] { return Wystapienia(lokalny.Log(), "Sending SUBACK to morvidt-sklep-s1") >= 2; }, Dlugo))
       << usluga.Unread(Child::kErrors);
   const std::string port = std::to_string(broker_.Port());
   ASSERT_TRUE(odpowiedzi.Start({"mosquitto_sub", "-h", "127.0.0.1", "-p", port, "-q", "1", "-t",
