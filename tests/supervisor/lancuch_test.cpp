@@ -432,7 +432,8 @@ TEST_F(Lancuch, TheShopsOwnBrokerBridgesWhatTheHeadOfficeMissed) {
   Child usluga, odpowiedzi;
   ASSERT_TRUE(usluga.Start({Built("morvidt-nadzor"), "--daemon", "--jobs", dir_ / "zadania.json", "--history",
                             SklepHistoria()}, o));
-  ASSERT_TRUE(WaitUntil([&] { return lokalny.Log().find("Sending SUBACK to morvidt-sklep-s1") != std::string::npos; }, Dlugo))
+  // The headless run above subscribed under the same client id: wait for the service's own.
+  ASSERT_TRUE(WaitUntil([&] { return Wystapienia(lokalny.Log(), "Sending SUBACK to morvidt-sklep-s1") >= 2; }, Dlugo))
       << usluga.Unread(Child::kErrors);
   const std::string port = std::to_string(broker_.Port());
   ASSERT_TRUE(odpowiedzi.Start({"mosquitto_sub", "-h", "127.0.0.1", "-p", port, "-q", "1", "-t",
@@ -468,6 +469,8 @@ TEST_F(Lancuch, TheFleetWindowShowsEveryShopsJobs) {
   ASSERT_TRUE(Pub("morvidt/v1/s2/zadanie/x/stan",
                   R"({"v":1,"zadanie":"x","stan":"nieudany","kasa":"3","wymiany":2,"wiersze":0,"wynik":62,"tekst":"port kasy nie otwarty"})"));
   ASSERT_TRUE(Pub("morvidt/v1/s2/zadanie/y/stan", R"({"v":1,"zadanie":"inne","stan":"pracuje"})"));
+  ASSERT_TRUE(Pub("morvidt/v1/s1/zadanie/z/stan",
+                  R"({"v":1,"zadanie":"z","stan":"zatrzymany","kasa":"7","wymiany":9,"wiersze":4,"wynik":56,"tekst":"przerwanie przez serwer"})"));
 
   Flota flota;
   UstawieniaLancucha l;
@@ -483,16 +486,21 @@ TEST_F(Lancuch, TheFleetWindowShowsEveryShopsJobs) {
     }, Dlugo);
   };
   QTableWidget *t = okno.tabelaKas();
-  ASSERT_TRUE(Czekanie([&] { return t->rowCount() == 2 && flota.odrzucone() == 1; }));
-  const int k7 = flota.indeks("s1", "Kasa 7"), x = flota.indeks("s2", "x");
+  ASSERT_TRUE(Czekanie([&] { return t->rowCount() == 3 && flota.odrzucone() == 1; }));
+  const int k7 = flota.indeks("s1", "Kasa 7"), x = flota.indeks("s2", "x"), z = flota.indeks("s1", "z");
   ASSERT_GE(k7, 0);
   ASSERT_GE(x, 0);
   auto Tekst = [&](int w, int k) { return t->item(w, k) ? t->item(w, k)->text().toStdString() : std::string(); };
-  EXPECT_EQ(Tekst(k7, 1), "online");
+  EXPECT_EQ(Tekst(k7, 1), "w sieci");
   EXPECT_EQ(Tekst(k7, 4), "pracuje");
   EXPECT_EQ(Tekst(k7, 7), "25%");
-  EXPECT_EQ(Tekst(x, 1).rfind("offline od ", 0), 0u) << Tekst(x, 1);
+  EXPECT_EQ(Tekst(x, 1).rfind("poza siecią od ", 0), 0u) << Tekst(x, 1);
   EXPECT_EQ(Tekst(x, 8), "62: port kasy nie otwarty");
+  // A break asked for is told apart from a failure, as the shop's window does.
+  ASSERT_GE(z, 0);
+  auto Tlo = [&](int w) { return t->item(w, 4)->background().color(); };
+  EXPECT_EQ(Tlo(z).red(), 255);
+  EXPECT_LT(Tlo(z).blue(), Tlo(z).green()) << "yellow";
 
   okno.filtrSklepu()->setText("s2");
   EXPECT_TRUE(t->isRowHidden(k7));
@@ -508,7 +516,7 @@ TEST_F(Lancuch, TheFleetWindowShowsEveryShopsJobs) {
   ASSERT_TRUE(Pub("morvidt/v1/s2/koniec",
                   R"({"v":1,"id":"r1","sklep":"s2","wpis":{"poczatek":"2027-01-04T07:00:00.000","zadanie":"x","stan":"zakończony","wynik":0,"wiersze":12}})",
                   false));
-  ASSERT_TRUE(Czekanie([&] { return Tekst(x, 1) == "online" && okno.tabelaHistorii()->rowCount() == 1; }));
+  ASSERT_TRUE(Czekanie([&] { return Tekst(x, 1) == "w sieci" && okno.tabelaHistorii()->rowCount() == 1; }));
   EXPECT_EQ(okno.tabelaHistorii()->item(0, 1)->text(), "s2");
   EXPECT_EQ(okno.tabelaHistorii()->item(0, 6)->text(), "12");
 }
@@ -577,6 +585,59 @@ TEST_F(Lancuch, TlsWithTheChainsOwnCa) {
     const std::string acked = ReadFile(historia + ".acked");
     EXPECT_NE(acked.find(" 0\n"), std::string::npos) << acked;
     EXPECT_EQ(broker.Log().find("as morvidt-sklep-s1"), std::string::npos);
+  }
+}
+
+// The shipped broker configurations as an administrator installs them: into the
+// conf.d of Debian's own mosquitto.conf, whose settings come first. Each must be taken
+// beside them (mosquitto refuses a setting given twice), with its files in place.
+TEST_F(Lancuch, TheShippedBrokerConfigurationsLoadBesideDebiansOwn) {
+  const std::string debian = "/etc/mosquitto/mosquitto.conf";
+  MORVIDT_REQUIRE_TOOL(::access(debian.c_str(), R_OK) == 0, "mosquitto's " + debian);
+  MORVIDT_REQUIRE_TOOL(!testcommon::ProgramPath("openssl").empty(), "openssl");
+  for (const char *shipped : {"mosquitto.conf", "bridge.conf"}) {
+    SCOPED_TRACE(shipped);
+    testcommon::TempDir etc;
+    const std::string root = etc.Path() + "/";
+    std::filesystem::create_directories(etc / "conf.d");
+    std::filesystem::create_directories(etc / "certs");
+    std::filesystem::create_directories(etc / "lib");
+    ASSERT_TRUE(testcommon::MakeCertificates(etc / "certs", "localhost"));
+    std::filesystem::rename(etc / "certs/server.crt", etc / "certs/broker.crt");
+    std::filesystem::rename(etc / "certs/server.key", etc / "certs/broker.key");
+    ASSERT_TRUE(testcommon::MakePasswordFile(etc / "morvidt.passwd", {{"centrala", "pc"}}));
+    ASSERT_TRUE(testcommon::MakePasswordFile(etc / "morvidt-local.passwd", {{"s1", "p1"}}));
+    std::filesystem::copy_file(testcommon::SourcePath("examples/mosquitto/acl"), etc / "morvidt.acl");
+    const int port = testcommon::FreePort();
+    auto Replace = [](std::string s, const std::string &from, const std::string &to) {
+      for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+      return s;
+    };
+    // Debian's file with its paths moved into the test's directory, the rest as it is.
+    std::string main = ReadFile(debian);
+    main = Replace(main, "/etc/mosquitto/", root);
+    main = Replace(main, "/var/lib/mosquitto/", root + "lib/");
+    main = Replace(main, "/var/log/mosquitto/", root);
+    main = Replace(main, "/run/mosquitto/", root);
+    if (const passwd *pw = getpwuid(geteuid())) main += std::string("user ") + pw->pw_name + "\n";
+    WriteFile(etc / "mosquitto.conf", main);
+    std::string conf = ReadFile(testcommon::SourcePath(std::string("examples/mosquitto/") + shipped));
+    conf = Replace(conf, "/etc/mosquitto/", root);
+    conf = Replace(conf, "/var/lib/mosquitto/", root + "lib/");
+    conf = Replace(conf, "listener 8883", "listener " + std::to_string(port) + " 127.0.0.1");
+    conf = Replace(conf, "listener 1883 127.0.0.1", "listener " + std::to_string(port) + " 127.0.0.1");
+    conf = Replace(conf, "HEAD-OFFICE:8883", "127.0.0.1:" + std::to_string(testcommon::FreePort()));
+    conf = Replace(conf, "SHOP", "s1");
+    WriteFile(etc / "conf.d/morvidt.conf", conf);
+    Child broker;
+    ChildOptions o;
+    o.input = ChildOptions::Input::Empty;
+    o.errors = ChildOptions::Errors::WithOutput;
+    ASSERT_TRUE(broker.Start({"/usr/sbin/mosquitto", "-c", etc / "mosquitto.conf"}, o));
+    ASSERT_TRUE(WaitUntil([&] { return testcommon::ListeningOnLoopback(port) || broker.Ended(); }, Dlugo));
+    EXPECT_FALSE(broker.Ended()) << broker.Unread(Child::kOutput) << ReadFile(etc / "mosquitto.log");
+    if (broker.Pid() > 0) ::kill(broker.Pid(), SIGTERM);
+    broker.Wait(Dlugo);
   }
 }
 

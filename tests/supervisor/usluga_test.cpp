@@ -106,30 +106,40 @@ class Usluga : public ::testing::Test {
 };
 
 // Without a display the window says so, points to the ways without one, and ends with
-// 69, whether nothing names a display or the one named does not open.
+// 69, whether nothing names a display or the one named does not open; the head
+// office's window points to its collector.
 TEST_F(Usluga, NoDisplay) {
   struct Przypadek {
     const char *zmienna, *wartosc;
     const char *powod;
+    bool flota;
   } przypadki[] = {
-      {nullptr, nullptr, "no display found"},
-      {"DISPLAY", ":7713", "could not be opened"},
+      {nullptr, nullptr, "no display found", false},
+      {"DISPLAY", ":7713", "could not be opened", false},
+      {nullptr, nullptr, "no display found", true},
+      {"DISPLAY", ":7713", "could not be opened", true},
   };
   for (const Przypadek &c : przypadki) {
-    SCOPED_TRACE(c.powod);
+    SCOPED_TRACE(std::string(c.powod) + (c.flota ? ", fleet" : ""));
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *n : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(n);
     if (c.zmienna) env.insert(c.zmienna, c.wartosc);
     p.setProcessEnvironment(env);
-    p.start(Zbudowany("morvidt-nadzor"), {"--jobs", dir_.filePath("z.json")});
+    // The fleet's broker is never reached: the display is looked at first.
+    p.start(Zbudowany("morvidt-nadzor"), c.flota ? QStringList{"--fleet", "--broker", "mqtt://127.0.0.1:1"}
+                                                  : QStringList{"--jobs", dir_.filePath("z.json")});
     ASSERT_TRUE(p.waitForFinished(Dlugo));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 69);
     const QString bledy = QString::fromLocal8Bit(p.readAllStandardError());
     EXPECT_TRUE(bledy.startsWith("BŁĄD: Nie ma ekranu")) << bledy.toStdString();
-    EXPECT_TRUE(bledy.contains("--headless")) << bledy.toStdString();
-    EXPECT_TRUE(bledy.contains("systemctl --user enable --now morvidt-nadzor")) << bledy.toStdString();
+    if (c.flota) {
+      EXPECT_TRUE(bledy.contains("--fleet --headless")) << bledy.toStdString();
+    } else {
+      EXPECT_TRUE(bledy.contains("--headless")) << bledy.toStdString();
+      EXPECT_TRUE(bledy.contains("systemctl --user enable --now morvidt-nadzor")) << bledy.toStdString();
+    }
     EXPECT_TRUE(bledy.contains(c.powod)) << bledy.toStdString();
     EXPECT_FALSE(bledy.contains("einstall")) << bledy.toStdString();
   }

@@ -19,6 +19,7 @@ bool Ustawiona(const char *nazwa) {
 }
 
 QtMessageHandler poprzedni = nullptr;
+bool oknoFloty = false;
 // Qt's messages while the platform starts, held until it is known whether it started.
 std::vector<std::pair<QtMsgType, QString>> wstrzymane;
 
@@ -33,7 +34,8 @@ void Obsluga(QtMsgType typ, const QMessageLogContext &, const QString &tekst) {
   std::string gdzie;
   for (const char *n : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
     if (Ustawiona(n)) gdzie += std::string(n) + "=" + std::getenv(n) + "; ";
-  ZgloszenieBrakuEkranu(("the display could not be opened (" + gdzie + "Qt: " + powod.toStdString() + ")").c_str());
+  ZgloszenieBrakuEkranu(("the display could not be opened (" + gdzie + "Qt: " + powod.toStdString() + ")").c_str(),
+                        oknoFloty);
   std::fflush(stderr);
   _exit(StatusBrakEkranu);
 }
@@ -50,7 +52,16 @@ bool WskazanoEkran(int argc, char **argv) {
   return false;
 }
 
-void ZgloszenieBrakuEkranu(const char *powod) {
+void ZgloszenieBrakuEkranu(const char *powod, bool flota) {
+  // The head office's way without a window is the collector, not the shop's runs.
+  if (flota) {
+    const QByteArray polski = QStringLiteral(
+        "BŁĄD: Nie ma ekranu dla okna centrali. Bez okna przebiegi sklepów zbiera "
+        "\"morvidt-nadzor --fleet --headless\".").toLocal8Bit();
+    std::fprintf(stderr, "%s\nmorvidt-nadzor: %s; without a window: --fleet --headless collects the shops' run ends\n",
+                 polski.constData(), powod);
+    return;
+  }
   const QByteArray polski = QStringLiteral(
       "BŁĄD: Nie ma ekranu dla okna nadzoru. Bez okna zadania uruchamia "
       "\"morvidt-nadzor --headless\", a harmonogramy prowadzi usługa morvidt-nadzor "
@@ -59,7 +70,10 @@ void ZgloszenieBrakuEkranu(const char *powod) {
                polski.constData(), powod);
 }
 
-StrazEkranu::StrazEkranu() { poprzedni = qInstallMessageHandler(Obsluga); }
+StrazEkranu::StrazEkranu(bool flota) {
+  oknoFloty = flota;
+  poprzedni = qInstallMessageHandler(Obsluga);
+}
 
 StrazEkranu::~StrazEkranu() {
   qInstallMessageHandler(poprzedni);

@@ -118,10 +118,12 @@ const char *const Pomoc =
 // --fleet: the head office's window, with the collector's history when one is named.
 int OknoCentrali(int argc, char **argv, const QString &plikHistorii) {
   if (!WskazanoEkran(argc, argv)) {
-    ZgloszenieBrakuEkranu("no display found: neither DISPLAY nor WAYLAND_DISPLAY is set, nor QT_QPA_PLATFORM");
+    ZgloszenieBrakuEkranu("no display found: neither DISPLAY nor WAYLAND_DISPLAY is set, nor QT_QPA_PLATFORM", true);
     return StatusBrakEkranu;
   }
+  std::optional<StrazEkranu> straz(std::in_place, true);
   QApplication app(argc, argv);
+  straz.reset();
   QApplication::setApplicationName("morvidt-nadzor");
   QApplication::setDesktopFileName("morvidt-nadzor");
   const UstawieniaLancucha l = UstawieniaLancuchaProcesu();

@@ -62,7 +62,7 @@ OknoFloty::OknoFloty(Flota *flota, QWidget *parent) : QMainWindow(parent), flota
   kasy_->setSelectionBehavior(QAbstractItemView::SelectRows);
   kasy_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   kasy_->horizontalHeader()->setSectionResizeMode(KWynik, QHeaderView::Stretch);
-  for (const auto &[k, szerokosc] : {std::pair{KSklep, 100}, {KObecnosc, 170}, {KZadanie, 200}, {KKasa, 50},
+  for (const auto &[k, szerokosc] : {std::pair{KSklep, 100}, {KObecnosc, 200}, {KZadanie, 190}, {KKasa, 50},
                                      {KStan, 100}, {KWymiany, 80}, {KWiersze, 70}, {KPostep, 60}, {KCzas, 120}})
     kasy_->horizontalHeader()->resizeSection(k, szerokosc);
   zakladki->addTab(kasy_, QStringLiteral("Kasy"));
@@ -116,10 +116,13 @@ void OknoFloty::zadanie(int indeks) {
   const StanZadania &s = z.stan;
   const SklepFloty sk = flota_->sklepy().value(z.sklep);
   const bool nieudany = Nieudany(s);
-  const QColor tlo = sk.znany && !sk.online ? Szary : nieudany ? Czerwony : s.stan == QStringLiteral("wstrzymany") ? Zolty : QColor();
+  // A run broken off on purpose (a person's break, the head office's) is yellow, as in
+  // the shop's own window: red is for what failed by itself.
+  const bool naZyczenie = s.stan == QStringLiteral("wstrzymany") || s.stan == QStringLiteral("zatrzymany");
+  const QColor tlo = sk.znany && !sk.online ? Szary : naZyczenie ? Zolty : nieudany ? Czerwony : QColor();
   Komorka(kasy_, indeks, KSklep, z.sklep, tlo);
   Komorka(kasy_, indeks, KObecnosc,
-          !sk.znany ? QString() : sk.online ? QStringLiteral("online") : QStringLiteral("offline od %1").arg(Czas(sk.od)), tlo);
+          !sk.znany ? QString() : sk.online ? QStringLiteral("w sieci") : QStringLiteral("poza siecią od %1").arg(Czas(sk.od)), tlo);
   Komorka(kasy_, indeks, KZadanie, s.zadanie, tlo);
   Komorka(kasy_, indeks, KKasa, s.kasa, tlo);
   Komorka(kasy_, indeks, KStan, s.stan, tlo);
