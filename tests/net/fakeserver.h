@@ -181,13 +181,11 @@ class FakeServer {
     using namespace rfc2217;
     std::string entry;
     Bytes reply;
-    switch (d.Feed(b)) {
-      case Token::Data: {
-        std::lock_guard lock(mutex_);
-        data_.push_back(d.byte);
+    const Token token = d.Feed(b);
+    switch (token) {
+      case Token::Data:
         entry = "D:" + std::to_string(d.byte);
         break;
-      }
       case Token::Option:
         entry = "O:" + std::to_string(d.verb) + ":" + std::to_string(d.option);
         if (mode_ != Mode::Silent) n.Receive(reply, d.verb, d.option);
@@ -219,9 +217,12 @@ class FakeServer {
     }
     // Answer first, so that a test that saw the entry knows the answer has gone.
     if (!reply.empty()) Push(reply);
+    // A data byte joins the log and the data in one step: a test that waited for the
+    // data must find the byte in the log too.
     if (!entry.empty()) {
       std::lock_guard lock(mutex_);
       log_.push_back(entry);
+      if (token == Token::Data) data_.push_back(d.byte);
     }
     cv_.notify_all();
   }
