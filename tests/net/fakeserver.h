@@ -120,6 +120,12 @@ class FakeServer {
     while (!stop_) {
       int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
+      // The connection is Push's before it is counted: a test that saw the count may
+      // push to it at once.
+      if (mode_ != Mode::Drop && mode_ != Mode::ResetWithText) {
+        std::lock_guard lock(sendMutex_);
+        conn_ = c;
+      }
       {
         std::lock_guard lock(mutex_);
         ++accepted_;
@@ -156,10 +162,6 @@ class FakeServer {
   }
 
   void Serve(int c) {
-    {
-      std::lock_guard lock(sendMutex_);
-      conn_ = c;
-    }
     rfc2217::Decoder d;
     rfc2217::Negotiation n;
     for (uint8_t o : {rfc2217::OPT_BINARY, rfc2217::OPT_SGA}) n.local[o].accept = n.remote[o].accept = true;
