@@ -35,3 +35,8 @@ void Lacze::odbior() {
     emit raport(nadawca, static_cast<char>(kod), wartosc);
   }
 }
+
+void Lacze::odbiorDoKonca() {
+  win::SyncBroadcastQueue();
+  odbior();
+}
