@@ -41,18 +41,21 @@ failed_tests() {
 }
 
 # The tests a ctest -j log shows running beside NAME: started before it ended and
-# ended after it started.
+# ended after it started. Of a test run many times (--repeat) its last run counts, the
+# one that failed.
 tests_beside() {
   awk -v f="$2" '
     $1 == "Start" && $2 ~ /^[0-9]+:$/ {
-      if ($3 == f) { inside = 1; for (r in running) beside[r] = 1 }
+      if ($3 == f) { inside = 1; split("", beside); for (r in running) beside[r] = 1 }
       else if (inside) beside[$3] = 1
       running[$3] = 1
       next
     }
-    $2 == "Test" && $3 ~ /^#[0-9]+:$/ {
-      delete running[$4]
-      if ($4 == f) inside = 0
+    # "3/9 Test #3: NAME ...", or without the count under --repeat.
+    ($1 == "Test" && $2 ~ /^#[0-9]+:$/) || ($2 == "Test" && $3 ~ /^#[0-9]+:$/) {
+      n = $1 == "Test" ? $3 : $4
+      delete running[n]
+      if (n == f) inside = 0
     }
     END { for (b in beside) print b }' "$1" | sort
 }

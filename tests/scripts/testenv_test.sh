@@ -24,9 +24,9 @@ cmake_minimum_required(VERSION 3.20)
 project(t NONE)
 enable_testing()
 # Each of the pair makes its file and waits for the other's: they can only end together.
-set(wait "until [ -e $work/a ] && [ -e $work/b ]; do sleep 0.01; done")
-add_test(NAME Pair.Fails COMMAND sh -c "touch $work/a; \${wait}; exit 1")
-add_test(NAME Pair.Beside COMMAND sh -c "touch $work/b; \${wait}")
+set(wait "until [ -e $work/mark-a ] && [ -e $work/mark-b ]; do sleep 0.01; done")
+add_test(NAME Pair.Fails COMMAND sh -c "touch $work/mark-a; \${wait}; exit 1")
+add_test(NAME Pair.Beside COMMAND sh -c "touch $work/mark-b; \${wait}")
 add_test(NAME Skipped COMMAND sh -c "exit 77")
 set_tests_properties(Skipped PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME Later COMMAND true)
@@ -41,6 +41,11 @@ check "failed tests" "$(failed_tests "$work/log")" "Pair.Fails"
 # The quick ones may or may not have run beside it.
 beside=$(tests_beside "$work/log" Pair.Fails)
 check "beside the failed one" "$(grep -cx 'Pair\.Beside' <<<"$beside") $(grep -cx 'Later' <<<"$beside")" "1 0"
+# Run again until it fails, whose log says it differently.
+rm -f "$work/mark-a" "$work/mark-b"
+ctest --test-dir "$work/b" -j2 --repeat until-fail:3 >"$work/repeat.log" 2>&1
+beside=$(tests_beside "$work/repeat.log" Pair.Fails)
+check "beside it under --repeat" "$(grep -cx 'Pair\.Beside' <<<"$beside") $(grep -cx 'Later' <<<"$beside")" "1 0"
 hint=$(rerun_hint "$work/log" normal 2)
 check "hint names the test" "$(grep -c '^   Pair.Fails$' <<<"$hint")" 1
 check "hint runs it alone" "$(grep -c "alone: .* -R '^(Pair\\\\.Fails)\$'" <<<"$hint")" 1
