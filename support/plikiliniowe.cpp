@@ -112,7 +112,10 @@ bool OtwartoPlik(int *handle, const char *name, uint8_t mode) {
   }
   bool czyta = mode == TrybOdczyt || mode == TrybOdczytZapis;
   bool pisze = mode != TrybOdczyt;
-  if (!ZalozonoBlokadyWspoldzielenia(fd, czyta, pisze, WspoldzielenieDla(name))) {
+  // Share modes are a file's: a device (/dev/null, /dev/full, a terminal) or a pipe is
+  // shared as the system shares it, since marks on it would shut out every other
+  // program of the machine that uses the same device.
+  if (S_ISREG(st.st_mode) && !ZalozonoBlokadyWspoldzielenia(fd, czyta, pisze, WspoldzielenieDla(name))) {
     close(fd);
     errno = EBUSY;
     return false;

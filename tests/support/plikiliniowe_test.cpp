@@ -543,6 +543,16 @@ TEST_F(LineFileTest, ExclusiveOpenRefusesSecondOpener) {
   ZamknieciePliku(&again);
 }
 
+// A device is shared as the system shares it: another program writing to /dev/null
+// keeps no one out of it.
+TEST_F(LineFileTest, ADeviceKeepsNoOpenerOut) {
+  int first = -1, second = -1;
+  ASSERT_TRUE(OtwartoPlik(&first, "/dev/null", TrybNowy));
+  EXPECT_TRUE(OtwartoPlik(&second, "/dev/null", TrybNowy));
+  ZamknieciePliku(&second);
+  ZamknieciePliku(&first);
+}
+
 // The output file's share mode, met by openers that let it be written (the buffer file's
 // name, which another spelling of the same path stands for here).
 struct ShareCase {
