@@ -157,7 +157,7 @@ class Queue {
   bool Sync() {
     if (bus_ == nullptr) return false;
     sd_bus_message *call = nullptr, *reply = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, which is a C compound literal
     int r = sd_bus_message_new_method_call(bus_, &call, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                            "org.freedesktop.DBus", "GetId");
     // The bound only says that the bus did not hang.
