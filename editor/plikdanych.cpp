@@ -28,16 +28,6 @@ bool Niepowodzenie(int &plik, int8_t kod) {
   return false;
 }
 
-// Whether a text is a whole number as the window converts it: blanks, a sign, digits
-// to its end.
-bool CalaLiczba(const char *s) {
-  while (*s == ' ') ++s;
-  if (*s == '-' || *s == '+') ++s;
-  if (*s < '0' || *s > '9') return false;
-  while (*s >= '0' && *s <= '9') ++s;
-  return *s == '\0';
-}
-
 // The leading integer of a text as atol reads it (white space, a sign, digits, the rest
 // ignored), held at the limits of long long instead of overflowing.
 long long WiodacaLiczba(const char *s) {
@@ -95,10 +85,11 @@ bool WczytanieDanychZPliku(const char *nazwaPliku) {
   NrSieciTekst[1] = pole[1];
   NrSieciTekst[2] = '\0';
   // The first two characters are kept as they stand, so that a field that is no number
-  // ("5x") is shown to the user when the window converts it. But where they make a
-  // whole number other than the one accepted (leading zeros: "007" as "00"), the window
-  // would show that other number without a word: the accepted number goes in decimal.
-  if (CalaLiczba(NrSieciTekst) && WiodacaLiczba(NrSieciTekst) != nrSieci)
+  // ("5x") is shown to the user when the window converts it. But where they read as
+  // another number than the one accepted, the window would show that other number
+  // without a word (leading zeros: "007" as "00"), and the file saved from it would be
+  // refused (blanks: "  7" as "  "): the accepted number goes in decimal.
+  if (WiodacaLiczba(NrSieciTekst) != nrSieci)
     std::snprintf(NrSieciTekst, sizeof NrSieciTekst, "%d", static_cast<int>(nrSieci));
 
   // The records, numbered from 1. A line without the number or without the record

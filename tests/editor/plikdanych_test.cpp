@@ -166,13 +166,15 @@ TEST_F(DataFileTest, PassedOverRecordKeepsItsText) {
 }
 
 // The network text is the field's first two characters, shown by the window as they
-// stand (a text that is no number is reported there), except where they make a whole
-// number other than the one accepted: leading zeros would show another number silently.
+// stand (a text that is no number is reported there), except where they read as another
+// number than the one accepted: leading zeros would show another number silently, and
+// blanks alone would be saved as a field the next load refuses.
 TEST_F(DataFileTest, NetworkTextIsTheFieldsFirstTwoCharactersUnlessTheyMakeAnotherNumber) {
   const struct {
     const char *pole, *tekst;
   } przypadki[] = {{" 7x\tignored", " 7"}, {"5x", "5x"}, {"7\xff\xff", "7\xff"}, {"12", "12"},
-                   {"0", "0"},           {"007", "7"},  {"015", "15"},         {"+15", "15"}};
+                   {"0", "0"},           {"007", "7"},  {"015", "15"},         {"+15", "15"},
+                   {"  7", "7"}};
   for (const auto &p : przypadki) {
     Write(WithLine(4, std::string("$") + p.pole + "\r\n"));
     ASSERT_TRUE(WczytanieDanychZPliku(file_.c_str())) << p.pole;
