@@ -63,11 +63,12 @@ if [ -z "$out" ]; then
 fi
 mkdir -p "$out" || exit 2
 
-loops=()
+# The busy loops, and the ctest at work: stopped with the hunt, however it ends.
+loops=() current=""
 stop_loops() {
   local p
-  for p in "${loops[@]}"; do kill "$p" 2>/dev/null; done
-  loops=()
+  for p in "${loops[@]}" $current; do kill "$p" 2>/dev/null; done
+  loops=() current=""
 }
 trap stop_loops EXIT
 trap 'exit 130' INT TERM
@@ -96,9 +97,13 @@ run_ctest() {
   local kind=$1 what=$2 log=$3 start=$SECONDS rc total
   shift 3
   test_args "$kind"
+  # In the background, so that a stop signal reaches the hunt's trap at once.
   "${pin[@]}" "${test_wrap[@]}" ctest --test-dir "$(test_dir "$kind")" --output-on-failure -j"$jobs" \
-    --timeout 300 "${test_only[@]}" "$@" >"$log" 2>&1
+    --timeout 300 "${test_only[@]}" "$@" >"$log" 2>&1 &
+  current=$!
+  wait "$current"
   rc=$?
+  current=""
   total=$(grep -aoE 'tests failed out of [0-9]+' "$log" | tail -n 1 | grep -oE '[0-9]+$')
   local failed
   failed=$(failed_tests "$log")
