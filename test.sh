@@ -6,17 +6,19 @@
 # Each build's tests run while the next build compiles: most tests spend their time
 # waiting for a simulated line's time-outs, not computing. One build's tests run at a
 # time, and each build's results are printed whole once they are in.
-# MORVIDT_TEST_JOBS sets how many tests run at once (default: twice the cores).
+# MORVIDT_TEST_JOBS sets how many tests run at once (default: twice the cores). A failed
+# test's output is printed whole, and after it the commands that run it again: alone,
+# and with the tests that ran beside it at the same parallelism (scripts/flake-hunt.sh).
 set -uo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh || exit 1
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+# The sanitizers' options, each build's way of running its tests, and the lines that
+# say how to run a failed test again.
+. scripts/testenv.sh
 
 jobs=${MORVIDT_TEST_JOBS:-$(($(nproc) * 2))}
+echo "== $jobs tests at once on $(nproc) cores (load $(cut -d' ' -f1-3 /proc/loadavg))"
 logs=$(mktemp -d)
 pid=""
 trap 'rm -rf "$logs"' EXIT
@@ -40,18 +42,9 @@ build() {
 # One build's tests, into a log of their own.
 run_tests() {
   local dir=$1 kind=$2
-  local wrap=() only=()
-  # ThreadSanitizer's shadow memory needs the address layout without randomisation.
-  [ "$kind" = tsan ] && wrap=(setarch "$(uname -m)" -R)
-  # The include rules are checked once, in the normal build: they read the sources,
-  # not what a build made of them. Programs that run one thread only give
-  # ThreadSanitizer nothing to find.
-  case $kind in
-    asan) only=(-LE '^sources$') ;;
-    tsan) only=(-LE '^(sources|single-thread)$') ;;
-  esac
+  test_args "$kind"
   local start=$SECONDS
-  "${wrap[@]}" ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 "${only[@]}" \
+  "${test_wrap[@]}" ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 "${test_only[@]}" \
     >"$logs/$kind" 2>&1
   echo "$? $((SECONDS - start))" >"$logs/$kind.end"
 }
@@ -62,6 +55,10 @@ report() {
   echo "== $kind tests (${took} s)"
   cat "$logs/$kind"
   [ "$rc" -eq 0 ] || status=1
+  # Which tests ran beside a failed one is in the log just printed; the hint below
+  # collects them into a command, since a test that fails only beside others does not
+  # fail alone.
+  rerun_hint "$logs/$kind" "$kind" "$jobs"
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$kind" | tail -n 1)
   if [ -n "$line" ]; then
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")

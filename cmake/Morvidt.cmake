@@ -65,7 +65,10 @@ endfunction()
 # morvidt_test(name SOURCES ... USES subsystems... [LIBS ...] [QT] [BUS] [LABELS ...])
 # A GoogleTest program; QT tests run on the offscreen platform and are skipped in
 # builds without Qt. BUS tests run each case on a D-Bus session bus of its own
-# (dbus-run-session), never on the desktop's.
+# (dbus-run-session), never on the desktop's. LABELS threads marks a program whose
+# cases run threads, sockets or child processes or wait on the clock: the ones a busy
+# machine can upset, which scripts/flake-hunt.sh repeats; single-thread marks one
+# with none of these, which ThreadSanitizer has nothing to look at in.
 function(morvidt_test name)
   cmake_parse_arguments(A "QT;BUS" "" "SOURCES;USES;LIBS;LABELS;ENV" ${ARGN})
   if(A_QT AND NOT MORVIDT_QT)

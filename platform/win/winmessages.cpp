@@ -39,6 +39,7 @@ constexpr char OldSignalSignature[] = "uuu";
 constexpr size_t QueueLimit = 10000;
 // A bus that is missing or went away is looked for again after this long.
 constexpr auto RetryAfter = std::chrono::seconds(1);
+constexpr uint64_t SyncLimitUs = 10'000'000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -73,7 +74,12 @@ class Queue {
   Queue() = default;
   Queue(const Queue &) = delete;
   Queue &operator=(const Queue &) = delete;
-  ~Queue() { Disconnect(); }
+  // A thread that posted leaves only once the bus has passed its posts on (Sync), so
+  // that whoever sees the thread's process end can have them all.
+  ~Queue() {
+    if (posted_) Sync();
+    Disconnect();
+  }
 
   // Opens the connection and subscribes to the signal, unless open already or the last
   // attempt was less than RetryAfter ago. The subscription is confirmed by the bus before
@@ -166,6 +172,31 @@ class Queue {
       Broke(r);
       return false;
     }
+    posted_ = true;
+    return true;
+  }
+
+  // A call to the bus itself, and what came before its answer into the queue. The bus
+  // handles each connection's messages in order and sends each connection's in order:
+  // once it answers, it has passed on every post of ours before the call, and every
+  // signal it passed to us before the call is in the queue.
+  bool Sync() {
+    if (bus_ == nullptr) return false;
+    sd_bus_message *call = nullptr, *reply = nullptr;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, which is a C compound literal
+    int r = sd_bus_message_new_method_call(bus_, &call, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "GetId");
+    // The bound only says that the bus did not hang.
+    if (r >= 0) r = sd_bus_call(bus_, call, SyncLimitUs, &error, &reply);
+    sd_bus_message_unref(call);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    if (r < 0) {
+      Broke(r);
+      return false;
+    }
+    posted_ = false;
+    Pump();
     return true;
   }
 
@@ -252,6 +283,7 @@ class Queue {
 
   sd_bus *bus_ = nullptr;
   sd_bus_slot *slot_ = nullptr;
+  bool posted_ = false;  // since the last Sync
   // Room for an arriving message of `number`; false when it is the one to give way.
   bool MakeRoom(UINT number) {
     if (byCount_.empty()) return false;
@@ -374,6 +406,11 @@ BOOL OpenBroadcastQueue() {
 
 BOOL FilterBroadcastQueue(UINT message) {
   return ThreadQueue().Filter(message) ? TRUE : detail::Fail(ERROR_NOT_READY, FALSE);
+}
+
+BOOL SyncBroadcastQueue() {
+  Queue &queue = ThreadQueue();
+  return queue.Connect() && queue.Sync() ? TRUE : detail::Fail(ERROR_NOT_READY, FALSE);
 }
 
 const char *BroadcastQueueProblem() { return ThreadQueue().Problem().c_str(); }

@@ -106,6 +106,14 @@ BOOL OpenBroadcastQueue();
 // bus refused the new subscription (the queue is then closed, to be opened afresh).
 BOOL FilterBroadcastQueue(UINT message);
 
+// Not a Windows function: waits until the bus has passed on everything the calling
+// thread posted so far, and has put into its queue everything the bus passed to it
+// before now. A process that has ended has had its posts passed on (a thread that
+// posted does this on its way out, when the process ends normally), so after this call
+// they are all in the queue: what a supervisor needs once a driver's process has ended.
+// FALSE with ERROR_NOT_READY without a bus.
+BOOL SyncBroadcastQueue();
+
 // Not a Windows function: why the calling thread's queue last found the bus out of
 // reach (the bus it looked for and the bus library's reason, in English, as "cannot
 // connect to the bus unix:path=/run/user/1000/bus: No such file or directory"), for

@@ -5,7 +5,8 @@ morvidt_test(serwer_test BUS SOURCES ${CMAKE_CURRENT_LIST_DIR}/serwer_test.cpp U
 
 add_executable(serwer_sterownik ${CMAKE_CURRENT_LIST_DIR}/serwer_sterownik.cpp)
 morvidt_use(serwer_sterownik driver sim)
-morvidt_test(serwer_procesy_test BUS SOURCES ${CMAKE_CURRENT_LIST_DIR}/serwer_procesy_test.cpp USES platform_win)
+morvidt_test(serwer_procesy_test BUS SOURCES ${CMAKE_CURRENT_LIST_DIR}/serwer_procesy_test.cpp USES platform_win
+  LABELS threads)
 set(programs serwer_sterownik morvidt-server)
 # The sample driver morvidt-plu under morvidt-server.
 if(TARGET morvidt-plu)

@@ -151,6 +151,12 @@ class FakeServer {
     while (!stop_) {
       int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
+      // The connection is Push's before it is counted: a test that saw the count may
+      // push to it at once.
+      if (mode_ != Mode::Drop && mode_ != Mode::ResetWithText) {
+        std::lock_guard lock(sendMutex_);
+        conn_ = c;
+      }
       {
         std::lock_guard lock(mutex_);
         ++accepted_;
@@ -187,10 +193,6 @@ class FakeServer {
   }
 
   void Serve(int c) {
-    {
-      std::lock_guard lock(sendMutex_);
-      conn_ = c;
-    }
     rfc2217::Decoder d;
     rfc2217::Negotiation n;
     for (uint8_t o : {rfc2217::OPT_BINARY, rfc2217::OPT_SGA}) n.local[o].accept = n.remote[o].accept = true;
@@ -212,14 +214,12 @@ class FakeServer {
     using namespace rfc2217;
     std::string entry;
     Bytes reply;
-    switch (d.Feed(b)) {
-      case Token::Data: {
-        std::lock_guard lock(mutex_);
-        data_.push_back(d.byte);
+    const Token token = d.Feed(b);
+    switch (token) {
+      case Token::Data:
         entry = "D:" + std::to_string(d.byte);
         if (onData_) reply = onData_(d.byte);
         break;
-      }
       case Token::Option:
         entry = "O:" + std::to_string(d.verb) + ":" + std::to_string(d.option);
         if (mode_ != Mode::Silent) n.Receive(reply, d.verb, d.option);
@@ -251,9 +251,12 @@ class FakeServer {
     }
     // Answer first, so that a test that saw the entry knows the answer has gone.
     if (!reply.empty()) Push(reply);
+    // A data byte joins the log and the data in one step: a test that waited for the
+    // data must find the byte in the log too.
     if (!entry.empty()) {
       std::lock_guard lock(mutex_);
       log_.push_back(entry);
+      if (token == Token::Data) data_.push_back(d.byte);
     }
     cv_.notify_all();
   }

@@ -340,9 +340,9 @@ TEST_F(NetworkLoop, BulkDataComesBackWhole) {
   std::mt19937 rng(7);
   for (uint8_t &b : out) b = static_cast<uint8_t>(rng() % 3 == 0 ? (rng() % 2 ? 0xFF : 0x0D) : rng());
   std::vector<uint8_t> in(out.size());
+  size_t got = 0;
   // The read goes first: the plug sends back while the rest is still being written.
   std::thread reader([&] {
-    size_t got = 0;
     while (got < in.size()) {
       win::DWORD n = 0;
       if (!win::ReadFile(h, in.data() + got, static_cast<win::DWORD>(in.size() - got), &n, nullptr) || n == 0) break;
@@ -353,7 +353,10 @@ TEST_F(NetworkLoop, BulkDataComesBackWhole) {
   EXPECT_TRUE(win::WriteFile(h, out.data(), static_cast<win::DWORD>(out.size()), &n, nullptr));
   EXPECT_EQ(n, out.size());
   reader.join();
-  EXPECT_TRUE(in == out);
+  // How much came back and where it first differs tell a lost tail from damaged bytes.
+  EXPECT_EQ(got, out.size());
+  const auto differ = std::mismatch(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(got), out.begin());
+  EXPECT_EQ(differ.first - in.begin(), static_cast<std::ptrdiff_t>(got)) << "the first damaged byte";
 }
 
 TEST_F(NetworkLoop, ModemLinesAndLineErrors) {

@@ -42,3 +42,8 @@ void LaczeSerwera::odbior() {
     emit raport(nadawca, static_cast<char>(kod), wartosc);
   }
 }
+
+void Lacze::odbiorDoKonca() {
+  win::SyncBroadcastQueue();
+  odbior();
+}

@@ -22,6 +22,9 @@ class LaczeSerwera : public QObject {
   void ustawienieNumeru(uint32_t numer);
   // Takes what waits in the queue now (the timer does it too).
   void odbior();
+  // Takes every report a driver whose process has ended sent: the bus may still hold
+  // the last ones when its end is seen.
+  void odbiorDoKonca();
 
  signals:
   void raport(uint32_t sterownik, char kod, uint32_t wartosc);

@@ -413,8 +413,8 @@ QString Przebieg::tekstWyniku(int wynik) const {
 
 void Przebieg::zakonczony(int kod, QProcess::ExitStatus status) {
   if (Koncowy(stan_)) return;
-  // The driver's last reports may still wait in the queue: count them in first.
-  if (lacze_) lacze_->odbior();
+  // The driver's last reports may still be on their way: count them in first.
+  if (lacze_) lacze_->odbiorDoKonca();
   if (status == QProcess::NormalExit) {
     domkniecie(kod, tekstWyniku(kod));
   } else {

@@ -16,6 +16,7 @@
 
 #include "platform/win/winmessages.h"
 #include "tests/common/env.h"
+#include "tests/common/spawn.h"
 
 using namespace win;
 using namespace std::chrono_literals;
@@ -177,6 +178,34 @@ TEST_F(BroadcastMessages, EveryThreadWithAnOpenQueueReceives) {
   MSG msg{};
   ASSERT_TRUE(Receive(msg, kNumber, kNumber));
   EXPECT_EQ(msg.wParam, 77u);
+}
+
+// A supervisor that has seen a driver's process end, and synchronised, has every post
+// the driver made, without waiting for more: the bus may not have passed the last ones
+// on when the process ended.
+TEST_F(BroadcastMessages, EveryPostOfAnEndedProcessIsThereAfterTheSync) {
+  constexpr int kPosts = 500;
+  OpenQueue();
+  for (int round = 0; round < 5; ++round) {
+    // The posts come from a thread of their own, whose end is the queue's end; the
+    // copy then ends without the test's exit handlers.
+    const int status = testcommon::RunInChild([] {
+      bool ok = true;
+      std::thread([&ok] {
+        for (int i = 0; i < kPosts && ok; ++i) ok = PostMessageA(HWND_BROADCAST, kNumber, i, 0) != FALSE;
+      }).join();
+      return ok ? 0 : 1;
+    });
+    ASSERT_EQ(testcommon::ExitCode(status), 0);
+    ASSERT_TRUE(SyncBroadcastQueue());
+    int got = 0;
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, kNumber, kNumber, PM_REMOVE)) {
+      EXPECT_EQ(msg.wParam, static_cast<WPARAM>(got));
+      ++got;
+    }
+    EXPECT_EQ(got, kPosts) << "round " << round;
+  }
 }
 
 TEST_F(BroadcastMessages, PostRefusesOtherWindowsAndParametersBeyond32Bits) {
