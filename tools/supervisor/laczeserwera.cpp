@@ -43,7 +43,7 @@ void LaczeSerwera::odbior() {
   }
 }
 
-void Lacze::odbiorDoKonca() {
+void LaczeSerwera::odbiorDoKonca() {
   win::SyncBroadcastQueue();
   odbior();
 }
