@@ -119,12 +119,16 @@ bool OtwartoPlik(int *handle, const char *name, uint8_t mode) {
   // one inode for the whole machine, so that two runs writing to /dev/null refused
   // each other.
   if (S_ISREG(st.st_mode) && !ZalozonoBlokadyWspoldzielenia(fd, czyta, pisze, WspoldzielenieDla(name))) {
+    ZdjecieBlokadWspoldzielenia(fd);
     close(fd);
     errno = EBUSY;
     return false;
   }
   if (mode == TrybNowy && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    const int blad = errno;
+    ZdjecieBlokadWspoldzielenia(fd);
     close(fd);
+    errno = blad;
     return false;
   }
   PrzyjecieUchwytu(fd);
@@ -135,6 +139,7 @@ bool OtwartoPlik(int *handle, const char *name, uint8_t mode) {
 void ZamknieciePliku(int *handle) {
   if (!handle || *handle < 0) return;
   ZwolnienieUchwytu(*handle);
+  ZdjecieBlokadWspoldzielenia(*handle);
   // Linux releases the descriptor even when close reports an error, except for a
   // descriptor that was not open: only then does the handle keep its value.
   if (close(*handle) == 0 || errno != EBADF) *handle = -1;

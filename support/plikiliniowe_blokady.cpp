@@ -12,8 +12,12 @@
 // it conflicts with: its access against the refusals, its refusals against the access.
 // Two openers racing may both see the other and both be refused; one is never let in
 // against the other. OFD locks belong to the open file, not the process: a second open
-// in the same process is refused as well, closing a duplicate of the handle keeps them,
-// and closing the handle drops them.
+// in the same process is refused as well, and closing a duplicate of the handle with
+// close() keeps them. The kernel drops a description's locks only when the last
+// reference to it goes, and anyone may hold one for a moment (a /proc reader such as lsof
+// or a process monitor, a descriptor in flight on a socket): so the layer's own close
+// takes the marks off first, or its next open of the file in this process would be
+// refused by the marks of the open it has just closed.
 //
 // A lock needs a descriptor open for reading (a read lock) or for writing (a write
 // lock), so each mark is the kind that the descriptor allows. Read locks may overlap;
@@ -123,4 +127,13 @@ bool ZalozonoBlokadeDopisywania(int fd) {
   }
   errno = EBUSY;
   return false;
+}
+
+void ZdjecieBlokadWspoldzielenia(int fd) {
+  struct flock f = {};
+  f.l_type = F_UNLCK;
+  f.l_whence = SEEK_SET;
+  f.l_start = PoczatekObszaru(Czyta);
+  f.l_len = PoczatekObszaru(Dopisuje) - PoczatekObszaru(Czyta);
+  (void)fcntl(fd, F_OFD_SETLK, &f);
 }

@@ -34,8 +34,12 @@ bool KoniecPliku(int fd);
 
 // Puts the locks that tell other openers what this opener does with the file and what it
 // lets them do, and checks theirs. False when the file is in use in a way that conflicts
-// (the caller closes fd; its locks go with it).
+// (the caller takes its marks off, ZdjecieBlokadWspoldzielenia, and closes fd).
 bool ZalozonoBlokadyWspoldzielenia(int fd, bool czyta, bool pisze, uint8_t wspoldzielenie);
+
+// Takes this open file's share marks off (before its handle is closed: the kernel keeps
+// them while anyone else still holds the open file, however briefly).
+void ZdjecieBlokadWspoldzielenia(int fd);
 
 // Takes the appenders' lock of the file (fd open for writing), waiting a few seconds at
 // most for another appender to drop it; false (errno EBUSY) when it did not. A file

@@ -2,6 +2,7 @@
 // positions, including a randomised comparison of the read-ahead reader with a model
 // that reads one byte at a time.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -541,6 +543,42 @@ TEST_F(LineFileTest, ExclusiveOpenRefusesSecondOpener) {
   int again = -1;
   EXPECT_TRUE(OtwartoPlik(&again, p.c_str(), TrybOdczytZapis));
   ZamknieciePliku(&again);
+}
+
+// The kernel keeps an open file alive past its close while anyone holds it for a moment
+// (a /proc reader such as lsof, a descriptor in flight on a socket); the share ends with
+// the handle's close all the same, or the same process's next open of the file is
+// refused until that holder lets go.
+TEST_F(LineFileTest, CloseEndsTheShareWhileTheOpenFileLivesOn) {
+  const std::string p = Write("x.txt", "keep\r\n");
+  const std::pair<uint8_t, uint8_t> kolejne[] = {{TrybOdczyt, TrybDopisanie}, {TrybDopisanie, TrybOdczyt}};
+  for (const auto &[pierwszy, drugi] : kolejne) {
+    SCOPED_TRACE(testing::Message() << int(pierwszy) << " then " << int(drugi));
+    int h = -1;
+    ASSERT_TRUE(OtwartoPlik(&h, p.c_str(), pierwszy));
+    int para[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, para), 0);
+    // The handle travels and is never received: the message holds the open file.
+    char bajt = 0, miejsce[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov{&bajt, 1};
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = miejsce;
+    m.msg_controllen = sizeof miejsce;
+    cmsghdr *c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &h, sizeof h);
+    ASSERT_EQ(sendmsg(para[0], &m, 0), 1);
+    ZamknieciePliku(&h);
+    int znowu = -1;
+    EXPECT_TRUE(OtwartoPlik(&znowu, p.c_str(), drugi));
+    ZamknieciePliku(&znowu);
+    close(para[0]);
+    close(para[1]);
+  }
 }
 
 // A device is no file of lines: every opener may use it, whatever the share mode, in
