@@ -135,14 +135,9 @@ bool Session::Start(std::string &error) {
   // Reads end with the first byte there is, or after a second with none; writes wait
   // as long as the line needs.
   win::COMMTIMEOUTS t{win::MAXDWORD, win::MAXDWORD, 1000, 0, 0};
-  // The device's bytes wait in the port's queue while the server is busy with the
-  // client (or the machine with others): a port's usual 4 KiB is 41 ms at 1 Mbit/s,
-  // so it holds as much as the client may have waiting for the port.
   if (!win::SetCommState(port_, &dcb_) || !win::SetCommTimeouts(port_, &t) ||
-      !win::SetupComm(port_, static_cast<win::DWORD>(QueueLimit),
-                      static_cast<win::DWORD>(QueueLimit)) ||
-      !win::SetCommMask(port_, win::EV_CTS | win::EV_DSR | win::EV_RING | win::EV_RLSD |
-                                   win::EV_ERR | win::EV_BREAK) ||
+      !win::SetCommMask(port_, win::EV_CTS | win::EV_DSR | win::EV_RING | win::EV_RLSD | win::EV_ERR |
+                                   win::EV_BREAK) ||
       !win::PurgeComm(port_, win::PURGE_RXCLEAR | win::PURGE_TXCLEAR)) {
     error = "cannot set the port up (error " + std::to_string(win::GetLastError()) + ")";
     return false;
