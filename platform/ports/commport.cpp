@@ -338,6 +338,10 @@ void CommPort::Progress(Clock::time_point now) {
 void CommPort::ReceiveInput(Clock::time_point now) {
   uint8_t buffer[256];
   for (;;) {
+    // Waiting reads take what came before more is queued, as a driver fills a pending
+    // read first: a burst larger than the queue that arrived while the port was not
+    // looked at (a busy machine) is no overrun while a read has room for it.
+    if (!reads_.empty() && !inQueue_.empty()) ServeReads(now);
     uint32_t errors = 0, error = 0;
     long n = backend_->Receive(buffer, sizeof buffer, errors, error);
     if (n < 0) {

@@ -339,6 +339,10 @@ TEST_F(NetworkLoop, BulkDataComesBackWhole) {
   std::vector<uint8_t> out(8 * 1024);
   std::mt19937 rng(7);
   for (uint8_t &b : out) b = static_cast<uint8_t>(rng() % 3 == 0 ? (rng() % 2 ? 0xFF : 0x0D) : rng());
+  // The reader thread may start late on a busy machine: the port's queue holds the
+  // echo until its first read is there.
+  ASSERT_TRUE(
+      win::SetupComm(h, static_cast<win::DWORD>(out.size()), static_cast<win::DWORD>(out.size())));
   std::vector<uint8_t> in(out.size());
   size_t got = 0;
   // The read goes first: the plug sends back while the rest is still being written.

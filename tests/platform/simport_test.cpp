@@ -396,6 +396,31 @@ TEST_F(SimPortTest, BytesBeforeADamagedOneReachTheReadFirst) {
   EXPECT_EQ(b, 0x06);
 }
 
+// A burst larger than the receive queue, all arrived before the port looked: a read
+// waiting for it takes it whole, as a driver fills a pending read before its queue.
+TEST_F(SimPortTest, PendingReadTakesABurstLargerThanTheQueue) {
+  line->SetPaced(false);
+  device->echo = true;
+  COMMTIMEOUTS t{0, 0, 5000, 0, 5000};
+  ASSERT_TRUE(SetCommTimeouts(h, &t));
+  std::vector<BYTE> out(3 * 4096), in(out.size());
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<BYTE>(i * 7);
+  DWORD n = 0;
+  Overlapped reading, writing;
+  ASSERT_FALSE(ReadFile(h, in.data(), static_cast<DWORD>(in.size()), &n, &reading.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  // Unpaced, the whole echo is on the line at once when the write is done.
+  if (!WriteFile(h, out.data(), static_cast<DWORD>(out.size()), &n, &writing.ov)) {
+    ASSERT_TRUE(GetOverlappedResult(h, &writing.ov, &n, TRUE));
+  }
+  ASSERT_TRUE(GetOverlappedResult(h, &reading.ov, &n, TRUE));
+  EXPECT_EQ(n, out.size());
+  EXPECT_TRUE(in == out);
+  DWORD errors = 0;
+  ClearCommError(h, &errors, nullptr);
+  EXPECT_EQ(errors, 0u);
+}
+
 TEST_F(SimPortTest, WaitCommEventDeliversWatchedEvents) {
   ASSERT_TRUE(SetCommMask(h, EV_CTS | EV_DSR | EV_RING | EV_RLSD | EV_ERR | EV_BREAK));
   struct Case {
