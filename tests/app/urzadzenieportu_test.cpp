@@ -17,6 +17,7 @@
 #include "platform/text/cp1250.h"
 #include "platform/win/messagebox.h"
 #include "tests/common/files.h"
+#include "tests/common/freeport.h"
 #include "tests/common/paths.h"
 #include "tests/common/portmapfiles.h"
 #include "tests/common/required_tool.h"
@@ -69,14 +70,17 @@ class PortDeviceWindow : public ::testing::Test {
 
 TEST_F(PortDeviceWindow, ShowsWhatTheChosenNumberOpensAndWhereThatCameFrom) {
   files_.User("# lada\nCOM2 = sim:reader\n");
-  files_.System("COM3 = rfc2217://127.0.0.1:4001\n");
+  // A port no server holds now: the line names it without connecting, and a test beside
+  // this one may serve any fixed number.
+  const std::string server = "127.0.0.1:" + std::to_string(testcommon::FreePort());
+  files_.System("COM3 = rfc2217://" + server + "\n");
   Show();
   ChoosePort(2);
   EXPECT_EQ(Line(), "Urządzenie symulowane (sim:reader)");
   EXPECT_EQ(Tip(), QString::fromStdString("COM2 = sim:reader\nSkąd: plik użytkownika " + files_.UserPath() + ", wiersz 2"));
   EXPECT_EQ(form_->seNrPortu->toolTip(), Tip());
   ChoosePort(3);
-  EXPECT_EQ(Line(), "Port sieciowy 127.0.0.1:4001");
+  EXPECT_EQ(Line(), QString::fromStdString("Port sieciowy " + server));
   EXPECT_TRUE(Tip().contains(QString::fromStdString("plik administratora " + files_.SystemPath() + ", wiersz 1")));
   {
     testcommon::PortMapEntry variable(3, "/nonexistent/ttyUSB7");
