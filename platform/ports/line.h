@@ -32,7 +32,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -77,7 +76,7 @@ class Line {
   // state the opening left: the settings in force, RTS and DTR on, and the input lines
   // where the device has them.
   Line(std::unique_ptr<win::detail::PortBackend> backend, win::detail::PortTrace trace);
-  // Closes the device and ends the trace.
+  // Closes the device and ends the trace (Close).
   ~Line();
   Line(const Line &) = delete;
   Line &operator=(const Line &) = delete;
@@ -87,6 +86,10 @@ class Line {
   // record of the opening (portmap::LastOpening) says why. A path that opens but is
   // no serial port fails with ERROR_INVALID_FUNCTION (the record: not a serial port).
   static std::unique_ptr<Line> Open(const std::string &name, uint32_t &error);
+
+  // Releases the device and writes out the trace; every later call fails as for a
+  // device gone (ERROR_INVALID_HANDLE), without a trace line.
+  void Close();
 
   // ---- settings and lines ----
 
@@ -107,10 +110,6 @@ class Line {
   // True when modem-line changes do not show on WaitFd (they must be read again from
   // time to time to be seen).
   bool NeedsModemPolling();
-
-  // The input queue's size (4096 bytes at opening): a byte that arrives while it is
-  // full is dropped, and the line error CE_RXOVER comes in its place.
-  void SetQueueSize(size_t bytes);
 
   // ---- waiting transfers ----
 
@@ -134,8 +133,9 @@ class Line {
   // Takes what has arrived, up to n bytes, as Receive does but without waiting
   // (count 0 and no errors: nothing there).
   Transfer TryReceive(uint8_t *data, size_t n);
-  // Bytes received and not yet taken.
-  size_t Queued() const { return queue_.size(); }
+  // Bytes taken from the device and not yet returned (the rest of a batch that a
+  // receive for fewer bytes, or a line error, ended).
+  size_t Queued() const;
   // True when every byte handed over has left the line.
   bool OutputEmpty();
 
@@ -157,10 +157,9 @@ class Line {
   // taken in first, so that a line error that came with a byte dropped is kept
   // (PendingErrors) rather than lost with it. False when the device is gone.
   bool Purge(uint32_t what);
-  // The line errors that came with bytes dropped by a purge or the queue's limit, or
-  // alone, since they were last taken; returned with the next receive too.
+  // The line errors that came with bytes a purge dropped, since ClearErrors.
   uint32_t PendingErrors() const { return pending_; }
-  // Returns them and forgets them (as ClearCommError does).
+  // Returns them and forgets them.
   uint32_t ClearErrors();
 
   bool Gone() const { return gone_; }
@@ -174,23 +173,27 @@ class Line {
   const win::detail::PortTrace &Trace() const { return trace_; }
 
  private:
-  struct Byte {
-    uint8_t value;
-    uint32_t errors;
+  // What one take from the backend brought and no receive has returned yet.
+  struct Batch {
+    uint8_t bytes[256];
+    size_t begin = 0, end = 0;
+    uint32_t errors = 0;  // with the last byte, or alone when the batch has none
   };
 
-  void TakeIn();
+  // One take from the backend when the batch is used up; false when the device went.
+  bool TakeIn();
   Transfer Take(uint8_t *data, size_t n);
+  void Drain();
   void MarkGone(uint32_t error);
   void NoteTransfer();
   void TraceInputLines(uint32_t status);
 
   std::unique_ptr<win::detail::PortBackend> backend_;
   const win::detail::PortTrace trace_;
-  std::deque<Byte> queue_;
-  size_t queueSize_ = 4096;
+  Batch batch_;
   uint32_t pending_ = 0;
   uint8_t flow_ = 0;
+  uint8_t parity_ = 0;  // of the settings in force, for the trace
   uint32_t tracedModem_ = 0;
   bool tracedModemKnown_ = false;
   bool hangup_ = false;
@@ -198,6 +201,7 @@ class Line {
   uint32_t goneError_ = 0;
   std::string goneReason_;
   bool latencyHeld_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace port
