@@ -116,8 +116,12 @@ std::unique_ptr<Line> Line::Open(const std::string &name, uint32_t &error) {
 
 win::LineSettings Line::Settings() { return backend_->Settings(); }
 
-uint32_t Line::Configure(const win::LineSettings &settings, uint8_t flow) {
+uint32_t Line::Configure(const win::LineSettings &asked, uint8_t flow) {
   if (gone_) return goneError_;
+  // Settings asked for are meant, whatever the ones in force were copied from: one
+  // the device never told (assumed) is sent all the same.
+  win::LineSettings settings = asked;
+  settings.assumed = false;
   const bool changed = !(backend_->Settings() == settings);
   if (changed) {
     const uint32_t r = backend_->Configure(settings);

@@ -95,7 +95,8 @@ class Line {
 
   win::LineSettings Settings();
   // Applies settings (once the bytes already written have left), traced when they
-  // change; `flow` is the flow control a layer above carries out, for the trace's
+  // change; what the device never told (LineSettings::assumed) counts as changed, so
+  // a network server's line is set whatever an earlier client left it at. `flow` is the flow control a layer above carries out, for the trace's
   // settings line (win::detail::TraceFlow bits), traced when it changes too.
   // 0 or a Windows error code.
   uint32_t Configure(const win::LineSettings &settings, uint8_t flow = 0);
