@@ -65,6 +65,7 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   void Leave() override;
 
  private:
+  static constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RING | EV_RLSD;
   enum class Kind { Read, Write, Wait };
   struct Op {
     Kind kind;
