@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "platform/ports/portmap.h"
+#include "platform/ports/wakelatency.h"
 #include "platform/win/wakefd.h"
-#include "platform/win/wakelatency.h"
 
 namespace win::detail {
 namespace {
@@ -342,7 +342,7 @@ void CommPort::Complete(const OpPtr &op, DWORD status) {
   ++completions_;
   done_.push_back(op);
   if (op->event) {
-    op->event->SetPump({});
+    op->event->SetSource({});
     op->event->Set();
   }
   completed_.notify_all();
@@ -375,7 +375,7 @@ BOOL CommPort::Issue(std::unique_lock<std::mutex> &lock, const OpPtr &op, LPDWOR
   Progress(Clock::now());
   // A pending read or write is completed by the thread that waits for its event, if
   // one does (Drive); the event tells it so.
-  if (!op->complete && op->kind != Kind::Wait && op->event) op->event->SetPump(weak_from_this());
+  if (!op->complete && op->kind != Kind::Wait && op->event) op->event->SetSource(weak_from_this());
   // Whatever happened, the driver must plan its next wake-up anew (a byte that went
   // out at once still has to reach the device when its wire time is up).
   Wake();

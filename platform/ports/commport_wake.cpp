@@ -8,9 +8,10 @@
 #include <algorithm>
 
 #include "platform/ports/commport.h"
+#include "platform/ports/waithint.h"
+#include "platform/ports/wakelatency.h"
 #include "platform/ports/wiretimer.h"
 #include "platform/win/wakefd.h"
-#include "platform/win/wakelatency.h"
 
 namespace win::detail {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win/waithint.h"
+#include "platform/ports/waithint.h"
 #include "platform/win/win32.h"
 
 using namespace win;
