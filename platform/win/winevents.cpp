@@ -224,8 +224,8 @@ DWORD Wait(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD ms, int fd = 
   std::vector<pollfd> fds;
   std::vector<Event *> polled;  // the event behind each of fds (the descriptor comes last)
   // What the descriptor showed at the last look: a look of its own at first, then the
-  // sleeping poll()'s. A spin does not look at it, but the poll() that follows the
-  // spin returns at once when it is ready.
+  // sleeping poll()'s. A round that does not sleep in poll() (waitseam.h) may not look
+  // at it, but the poll() that follows returns at once when it is ready.
   short fdRevents = 0;
   if (withFd) {
     pollfd p{fd, fdEvents, 0};

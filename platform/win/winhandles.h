@@ -45,7 +45,8 @@ class Event : public Object {
   // True when signalled; an auto-reset event is reset by the taking.
   bool TryTake();
   bool Signalled();
-  // A look without the lock, for spinning: may be stale, never decides alone.
+  // A look without the lock, for a waiter that looks often (waitseam.h): may be
+  // stale, never decides alone.
   bool MaybeSignalled() const { return signalled_.load(std::memory_order_relaxed); }
   // Around a poll() on Fd(): while registered, a signalled event keeps Fd() readable.
   // The seam hears of the sleeping thread's wake-up from the Set that wakes it.
