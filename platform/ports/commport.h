@@ -4,7 +4,7 @@
 // WaitCommEvent. The head of each queue is served as bytes, lines and time allow, by
 // the calling thread when it issues the operation (an operation that can finish at
 // once completes synchronously) and afterwards by whoever drives the port: a thread
-// that waits for the completion event of a pending read or write (Pump: it completes
+// that waits for the completion event of a pending read or write (pump.h: it completes
 // the transfer itself, so no other thread has to wake it for each byte), or else the
 // port's I/O thread. The driver polls the backend, a wake-up descriptor and the
 // nearest deadline; while a waiter drives, the I/O thread only watches the backend.
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/ports/portbackend.h"
+#include "platform/ports/pump.h"
 #include "platform/trace/porttrace.h"
 #include "platform/win/winhandles.h"
 
@@ -65,6 +66,7 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   void Leave() override;
 
  private:
+  static constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RING | EV_RLSD;
   enum class Kind { Read, Write, Wait };
   struct Op {
     Kind kind;

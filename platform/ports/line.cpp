@@ -15,7 +15,7 @@
 #include "platform/ports/opener.h"
 #include "platform/ports/portmap.h"
 #include "platform/ports/wiretimer.h"
-#include "platform/win/wakelatency.h"
+#include "platform/ports/wakelatency.h"
 #include "platform/win/win32.h"
 
 namespace port {
