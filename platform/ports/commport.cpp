@@ -34,9 +34,9 @@ Clock::time_point After(Clock::time_point now, uint64_t ms) {
 
 }  // namespace
 
-CommPort::CommPort(std::unique_ptr<PortBackend> backend, bool overlapped, PortTrace trace)
-    : backend_(std::move(backend)), overlapped_(overlapped), trace_(trace) {
-  LineSettings s = backend_->Settings();
+CommPort::CommPort(std::unique_ptr<port::Line> line, bool overlapped)
+    : line_(std::move(line)), overlapped_(overlapped) {
+  LineSettings s = line_->Settings();
   dcb_.DCBlength = sizeof(DCB);
   dcb_.BaudRate = s.baudRate;
   dcb_.ByteSize = s.dataBits;
@@ -51,14 +51,6 @@ CommPort::CommPort(std::unique_ptr<PortBackend> backend, bool overlapped, PortTr
   dcb_.XoffLim = 512;
   dcb_.XonChar = 0x11;
   dcb_.XoffChar = 0x13;
-  if (trace_) {
-    // The port as the opening left it: the trace starts from a known state.
-    trace_.Settings(s, FlowNone);
-    trace_.OutputLine("rts", true);
-    trace_.OutputLine("dtr", true);
-    tracedModemKnown_ = backend_->ModemStatus(tracedModem_) == 0;
-    if (tracedModemKnown_) trace_.InputLines(0, tracedModem_, true);
-  }
   wakeFd_ = platform::NewWakeFd();
   driveFd_ = platform::NewWakeFd();
   io_ = std::thread([this] { Loop(); });
@@ -84,8 +76,7 @@ void CommPort::Closed() {
   }
   platform::Poke(wakeFd_);
   if (io_.joinable()) io_.join();
-  backend_->Close();
-  trace_.Closed();
+  line_->Close();
 }
 
 bool CommPort::Gone() const {
@@ -105,9 +96,9 @@ void CommPort::Progress(Clock::time_point now) {
   if (dead_) return;
   if ((mask_ & ModemEvents) || !modemKnown_ || flowHold_) {
     uint32_t status;
-    if (backend_->ModemStatus(status) == 0) WatchModem(status);
+    if (line_->ModemStatus(status) == 0) WatchModem(status);
   }
-  if (txPending_ && writes_.empty() && backend_->OutputEmpty()) {
+  if (txPending_ && writes_.empty() && line_->OutputEmpty()) {
     txPending_ = false;
     occurred_ |= EV_TXEMPTY;
   }
@@ -122,27 +113,25 @@ void CommPort::ReceiveInput(Clock::time_point now) {
     // read first: a burst larger than the queue that arrived while the port was not
     // looked at (a busy machine) is no overrun while a read has room for it.
     if (!reads_.empty() && !inQueue_.empty()) ServeReads(now);
-    uint32_t errors = 0, error = 0;
-    long n = backend_->Receive(buffer, sizeof buffer, errors, error);
-    if (n < 0) {
-      MarkDead(error ? error : ERROR_BAD_COMMAND);
+    // No more is taken than the queue has room for (one byte, to overflow, when it is
+    // full): what waits in the device meanwhile is the next take's, after the
+    // waiting reads have had what is queued.
+    const size_t room = inQueue_.size() < inQueueSize_ ? inQueueSize_ - inQueue_.size() : 0;
+    const port::Transfer t = line_->TryReceive(buffer, std::clamp<size_t>(room, 1, sizeof buffer));
+    if (t.status == port::Status::Gone) {
+      MarkDead(line_->GoneError());
       return;
     }
-    if (n == 0 && errors == 0) {
-      // A hang-up with nothing to read: the device is gone (a pulled USB adapter
-      // keeps reporting it, so it must not send us round again).
-      if (hangup_) MarkDead(ERROR_BAD_COMMAND);
-      return;
-    }
-    hangup_ = false;
+    const size_t n = t.count;
+    const uint32_t errors = t.errors;
+    if (n == 0 && errors == 0) return;
     bool dropAll = false;
     if (dcb_.fDsrSensitivity) {
       uint32_t status;
-      dropAll = backend_->ModemStatus(status) == 0 && !(status & MS_DSR_ON);
+      dropAll = line_->ModemStatus(status, false) == 0 && !(status & MS_DSR_ON);
     }
-    for (long i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
       bool last = i == n - 1;
-      if (trace_) trace_.Received(buffer[i], dcb_.Parity, last ? errors : 0);
       if (last && errors != 0) {
         // The bytes before the damaged one arrived sound: let waiting reads have
         // them before the error aborts anything.
@@ -152,7 +141,6 @@ void CommPort::ReceiveInput(Clock::time_point now) {
       if (!dropAll) QueueByte(buffer[i], last ? errors : 0);
     }
     if (n == 0) {
-      trace_.LineError(errors);
       ServeReads(now);
       LineError(errors, now);
     }
@@ -166,7 +154,7 @@ void CommPort::QueueByte(uint8_t byte, uint32_t errors) {
   if (dcb_.fErrorChar && (errors & (CE_RXPARITY | CE_FRAME)))
     byte = static_cast<uint8_t>(dcb_.ErrorChar);
   if (inQueue_.size() >= inQueueSize_) {
-    trace_.LineError(CE_RXOVER);
+    line_->Trace().LineError(CE_RXOVER);
     LineError(CE_RXOVER, Clock::now());
     return;
   }
@@ -222,7 +210,7 @@ void CommPort::ServeReads(Clock::time_point now) {
     const bool full = op->done == op->want || atOnce || (firstByte && op->done > 0);
     const bool late = now >= op->total || (op->done > 0 && now >= op->interval);
     if (!full && !late) return;
-    if (!full) trace_.Timeout(true, op->done, op->want);
+    if (!full) line_->Trace().Timeout(true, op->done, op->want);
     // Running out of time is no failure: the read completes with fewer bytes.
     reads_.pop_front();
     Complete(op, ERROR_SUCCESS);
@@ -250,28 +238,25 @@ void CommPort::ServeWrites(Clock::time_point now) {
         // Output flow control in software: each byte goes out only while the line
         // allows it. Without modem lines (a pseudo-terminal) there is nothing to obey.
         uint32_t status;
-        if (backend_->ModemStatus(status) == 0 &&
+        if (line_->ModemStatus(status, false) == 0 &&
             ((dcb_.fOutxCtsFlow && !(status & MS_CTS_ON)) ||
              (dcb_.fOutxDsrFlow && !(status & MS_DSR_ON)))) {
           flowHold_ = true;
           break;
         }
       }
-      uint32_t error = 0;
       size_t chunk = flow ? 1 : op->want - op->done;
-      long n = backend_->Send(op->data.data() + op->done, chunk, error);
-      if (n < 0) {
-        MarkDead(error ? error : ERROR_BAD_COMMAND);
+      const port::Transfer t = line_->TrySend(op->data.data() + op->done, chunk);
+      if (t.status == port::Status::Gone) {
+        MarkDead(line_->GoneError());
         return;
       }
-      if (n == 0) break;
-      if (trace_)
-        for (long i = 0; i < n; ++i) trace_.Sent(op->data[op->done + static_cast<size_t>(i)], dcb_.Parity);
-      op->done += static_cast<size_t>(n);
+      if (t.count == 0) break;
+      op->done += t.count;
       txPending_ = true;
     }
     if (op->done < op->want && now < op->total) return;
-    if (op->done < op->want) trace_.Timeout(false, op->done, op->want);
+    if (op->done < op->want) line_->Trace().Timeout(false, op->done, op->want);
     // A write that ran out of time completes with the bytes sent; the rest is dropped.
     writes_.pop_front();
     Complete(op, ERROR_SUCCESS);
@@ -280,15 +265,7 @@ void CommPort::ServeWrites(Clock::time_point now) {
 
 // Every reading of the input lines, by the comm layer or by the program, shows their
 // changes in the trace.
-void CommPort::TraceInputLines(uint32_t status) {
-  if (!trace_) return;
-  trace_.InputLines(tracedModem_, status, !tracedModemKnown_);
-  tracedModem_ = status;
-  tracedModemKnown_ = true;
-}
-
 void CommPort::WatchModem(uint32_t status) {
-  TraceInputLines(status);
   if (modemKnown_) {
     uint32_t changed = status ^ modem_;
     if (changed & MS_CTS_ON) occurred_ |= EV_CTS;
@@ -361,9 +338,6 @@ void CommPort::FailAll(DWORD status) {
 }
 
 void CommPort::MarkDead(DWORD error) {
-  const std::string why = backend_->GoneReason();
-  trace_.Gone(error, why);
-  NoteGoneReason(why);
   dead_ = true;
   deadError_ = error;
   FailAll(error);
@@ -511,7 +485,7 @@ BOOL CommPort::Cancel(bool thisThread, LPOVERLAPPED overlapped) {
 BOOL CommPort::GetState(DCB &dcb) {
   std::lock_guard lock(mutex_);
   if (Gone()) return FALSE;
-  LineSettings s = backend_->Settings();
+  LineSettings s = line_->Settings();
   dcb = dcb_;
   dcb.DCBlength = sizeof(DCB);
   dcb.BaudRate = s.baudRate;
@@ -534,25 +508,26 @@ BOOL CommPort::SetState(const DCB &dcb) {
     return Fail(ERROR_NOT_SUPPORTED, FALSE);
   std::lock_guard lock(mutex_);
   if (Gone()) return FALSE;
-  const bool changed = !(backend_->Settings() == s);
-  if (changed) {
-    DWORD r = backend_->Configure(s);
-    if (r != 0) return Fail(r, FALSE);
-  }
-  if (trace_ && (changed || TraceFlowOf(dcb) != TraceFlowOf(dcb_))) trace_.Settings(s, TraceFlowOf(dcb));
+  // The line applies and traces what changed, the flow control it does not carry out
+  // as well.
+  DWORD r = line_->Configure(s, TraceFlowOf(dcb));
+  if (r != 0) return Fail(r, FALSE);
   // As the Windows driver does, a control line is set only when its mode changes,
   // so that applying settings between bytes leaves the lines alone. A device without
   // control lines (a pseudo-terminal) has nothing to set; EscapeCommFunction and
   // GetCommModemStatus are where it says so.
   if (dcb.fDtrControl != dcb_.fDtrControl) {
-    DWORD r = backend_->SetDtr(dcb.fDtrControl == DTR_CONTROL_ENABLE);
+    const bool on = dcb.fDtrControl == DTR_CONTROL_ENABLE;
+    r = line_->SetDtr(on);
     if (r != 0 && r != ERROR_NOT_SUPPORTED) return Fail(r, FALSE);
-    trace_.OutputLine("dtr", dcb.fDtrControl == DTR_CONTROL_ENABLE);
+    // The program's setting is traced even where the device has no such line.
+    if (r != 0) line_->Trace().OutputLine("dtr", on);
   }
   if (dcb.fRtsControl != dcb_.fRtsControl) {
-    DWORD r = backend_->SetRts(dcb.fRtsControl == RTS_CONTROL_ENABLE);
+    const bool on = dcb.fRtsControl == RTS_CONTROL_ENABLE;
+    r = line_->SetRts(on);
     if (r != 0 && r != ERROR_NOT_SUPPORTED) return Fail(r, FALSE);
-    trace_.OutputLine("rts", dcb.fRtsControl == RTS_CONTROL_ENABLE);
+    if (r != 0) line_->Trace().OutputLine("rts", on);
   }
   dcb_ = dcb;
   dcb_.DCBlength = sizeof(DCB);
@@ -609,7 +584,7 @@ BOOL CommPort::ClearError(LPDWORD errors, LPCOMSTAT stat) {
   if (stat) {
     *stat = COMSTAT{};
     uint32_t status = 0;
-    bool lines = backend_->ModemStatus(status) == 0;
+    bool lines = line_->ModemStatus(status, false) == 0;
     stat->fCtsHold = flowHold_ && dcb_.fOutxCtsFlow && lines && !(status & MS_CTS_ON);
     stat->fDsrHold = flowHold_ && dcb_.fOutxDsrFlow && lines && !(status & MS_DSR_ON);
     stat->cbInQue = static_cast<DWORD>(inQueue_.size());
@@ -634,12 +609,16 @@ BOOL CommPort::Purge(DWORD flags) {
   // leaves alone, and must not go out with the bytes the purge drops.
   if (flags & PURGE_RXCLEAR) ReceiveInput(Clock::now());
   if (Gone()) return FALSE;
-  trace_.Purge(flags);
   if (flags & PURGE_TXABORT) FailQueue(writes_, ERROR_OPERATION_ABORTED);
   if (flags & PURGE_RXABORT) FailQueue(reads_, ERROR_OPERATION_ABORTED);
   if (flags & PURGE_RXCLEAR) inQueue_.clear();
-  if (flags & (PURGE_TXCLEAR | PURGE_RXCLEAR))
-    backend_->Purge(flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR);
+  // The line traces the purge (the aborts too) and drops what the device holds.
+  if (!line_->Purge(flags)) {
+    MarkDead(line_->GoneError());
+    Gone();  // the error it went with
+    return FALSE;
+  }
+  errors_ |= line_->ClearErrors();
   Wake();
   return TRUE;
 }
@@ -649,22 +628,15 @@ BOOL CommPort::Escape(DWORD function) {
   if (Gone()) return FALSE;
   DWORD r;
   switch (function) {
-    case SETRTS: r = backend_->SetRts(true); break;
-    case CLRRTS: r = backend_->SetRts(false); break;
-    case SETDTR: r = backend_->SetDtr(true); break;
-    case CLRDTR: r = backend_->SetDtr(false); break;
-    case SETBREAK: r = backend_->SetBreak(true); break;
-    case CLRBREAK: r = backend_->SetBreak(false); break;
+    case SETRTS: r = line_->SetRts(true); break;
+    case CLRRTS: r = line_->SetRts(false); break;
+    case SETDTR: r = line_->SetDtr(true); break;
+    case CLRDTR: r = line_->SetDtr(false); break;
+    case SETBREAK: r = line_->SetBreak(true); break;
+    case CLRBREAK: r = line_->SetBreak(false); break;
     default: return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
   if (r != 0) return Fail(r, FALSE);
-  if (trace_) {
-    const bool on = function == SETRTS || function == SETDTR || function == SETBREAK;
-    trace_.OutputLine(function == SETRTS || function == CLRRTS   ? "rts"
-                      : function == SETDTR || function == CLRDTR ? "dtr"
-                                                                 : "break",
-                      on);
-  }
   // A line looped back shows at once: let the events see it.
   Progress(Clock::now());
   Wake();
@@ -676,10 +648,9 @@ BOOL CommPort::ModemStatus(LPDWORD status) {
   std::lock_guard lock(mutex_);
   if (Gone()) return FALSE;
   uint32_t s;
-  DWORD r = backend_->ModemStatus(s);
+  DWORD r = line_->ModemStatus(s);
   if (r != 0) return Fail(r, FALSE);
   *status = s;
-  TraceInputLines(s);
   return TRUE;
 }
 

@@ -100,20 +100,19 @@ void CommPort::Loop() {
     } else {
       Progress(now);
       due = NextWake(now);
-      wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
+      wireDue = due != Clock::time_point::max() && due == line_->NextArrival();
     }
     ioDue_ = due;
     if (ioStandsDown_) ThisThreadHint()->SetDue(WaitHint::Unknown);
     else PublishExpectation(due);
-    fds.assign({{wakeFd_, POLLIN, 0}, {dead_ || ioStandsDown_ ? -1 : backend_->WaitFd(), POLLIN, 0}});
+    fds.assign({{wakeFd_, POLLIN, 0}, {dead_ || ioStandsDown_ ? -1 : line_->WaitFd(), POLLIN, 0}});
     if (fds[1].fd < 0) fds.pop_back();
     SleepUntil(lock, fds, due, wireDue);
     ThisThreadHint()->SetDue(WaitHint::Awake);
     ioDue_ = Clock::time_point::max();
     if (fds[0].revents & POLLIN) platform::Drain(wakeFd_);
     if (fds.size() > 1 && fds[1].revents != 0 && !dead_) {
-      backend_->Acknowledge();
-      if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hangup_ = true;
+      line_->Woke(fds[1].revents);
       // A waiter began to drive meanwhile: the news are its to act on.
       if (driving_) platform::Poke(driveFd_);
     }
@@ -150,22 +149,19 @@ bool CommPort::Drive(std::vector<pollfd> &fds, const std::vector<Event *> &sleep
   // Something completed (the waiter looks at its events), or the device went.
   if (completions_ != before || dead_) return true;
   const Clock::time_point due = std::min(NextWake(now), deadline);
-  const bool wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
+  const bool wireDue = due != Clock::time_point::max() && due == line_->NextArrival();
   driveDue_ = due;
   PublishExpectation(due);
   const size_t own = fds.size();
   fds.push_back({driveFd_, POLLIN, 0});
-  fds.push_back({backend_->WaitFd(), POLLIN, 0});
+  fds.push_back({line_->WaitFd(), POLLIN, 0});
   for (Event *e : sleepers) e->AddSleeper();
   SleepUntil(lock, fds, due, wireDue);
   for (Event *e : sleepers) e->RemoveSleeper();
   driveDue_ = Clock::time_point::max();
   if (fds[own].revents & POLLIN) platform::Drain(driveFd_);
   const short news = fds[own + 1].revents;
-  if (fds[own + 1].fd >= 0 && news != 0 && !dead_) {
-    backend_->Acknowledge();
-    if (news & (POLLHUP | POLLERR | POLLNVAL)) hangup_ = true;
-  }
+  if (fds[own + 1].fd >= 0 && news != 0 && !dead_) line_->Woke(news);
   if (!closing_) Progress(Clock::now());
   return true;
 }
@@ -183,14 +179,14 @@ void CommPort::Leave() {
 
 Clock::time_point CommPort::NextWake(Clock::time_point now) {
   if (dead_) return Clock::time_point::max();
-  Clock::time_point due = backend_->NextDue();
+  Clock::time_point due = line_->NextDue();
   if (!reads_.empty() && reads_.front()->started) {
     const Op &r = *reads_.front();
     due = std::min(due, r.total);
     if (r.done > 0) due = std::min(due, r.interval);
   }
   if (!writes_.empty() && writes_.front()->started) due = std::min(due, writes_.front()->total);
-  if (backend_->NeedsModemPolling()) {
+  if (line_->NeedsModemPolling()) {
     if (flowHold_) due = std::min(due, now + FlowPoll);
     else if (mask_ & ModemEvents) due = std::min(due, now + ModemPoll);
   }
@@ -213,7 +209,7 @@ void CommPort::PublishExpectation(Clock::time_point due) {
     hint.SetDue(WaitHint::Unknown);
     return;
   }
-  const bool delivery = writes_.empty() && due == backend_->NextDue() && due != backend_->NextArrival();
+  const bool delivery = writes_.empty() && due == line_->NextDue() && due != line_->NextArrival();
   hint.SetDue(WaitHint::Ticks(due), !delivery);
 }
 
