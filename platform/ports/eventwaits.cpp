@@ -250,8 +250,9 @@ class PortWait final : public WaitPass {
 class PortWaits final : public WaitSeam {
  public:
   const std::shared_ptr<WaitParty> &Setting() override {
-    ThisThreadHint()->NoteCpu();
-    return ThisThreadParty();
+    const std::shared_ptr<WaitParty> &self = ThisThreadParty();
+    static_cast<WaitHint &>(*self).NoteCpu();
+    return self;
   }
   WaitParty *Sleeper() override { return ThisThreadParty().get(); }
   void WokeSleepers() override { wokeSleeperAt = Clock::now(); }
