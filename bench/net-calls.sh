@@ -36,8 +36,8 @@ received() { grep -c ' rx 0x' "$1" || true; }
 report() {  # name table characters
   local calls
   calls=$(awk '$NF == "total" { print $(NF-2) }' "$2")
-  printf '%-5s %8s calls  %6s characters received  %5.2f calls per character\n' \
-    "$1" "$calls" "$3" "$(echo "$calls / $3" | bc -l)"
+  awk -v n="$1" -v c="$calls" -v k="$3" \
+    'BEGIN { printf "%-5s %8d calls  %6d characters received  %5.2f calls per character\n", n, c, k, c / k }'
 }
 
 # The dump: a register of 300 articles, as bench/drivers.py runs it.
