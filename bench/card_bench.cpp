@@ -9,7 +9,8 @@
 // scripts/udev); without it idle CPUs wake slower and the paced ratios grow.
 // The write with its backup is morvidt-cli's write: the card read whole and saved in a
 // new file of the state directory before the same write; against the write alone it
-// shows what the backup costs.
+// shows what the backup costs. The network read is the same read through rfc2217:// to
+// morvidt-sim on loopback, which paces its simulated reader at the wire speed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "sim/readerdevice.h"
 #include "tests/common/env.h"
 #include "tests/common/simport.h"
+#include "tests/common/simserver.h"
 #include "tests/common/tempdir.h"
 #include "tools/cli/backup.h"
 
@@ -38,6 +40,52 @@ namespace {
 
 constexpr uint8_t Port = 12;
 constexpr double CharacterSeconds = 11.0 / 19200.0;
+
+// The editor's commands on port Port, with their message boxes counted, not shown.
+struct Unattended {
+  int boxes = 0;
+  ZrodloNumeruPortu previousPort = UstawienieZrodlaNumeruPortu([] { return Port; });
+  vcl::MessageBoxHandler previousBox = vcl::SetMessageBoxHandler([this](const char *, const char *, unsigned) {
+    ++boxes;
+    return vcl::IDOK;
+  });
+  Unattended() = default;
+  Unattended(const Unattended &) = delete;
+  Unattended &operator=(const Unattended &) = delete;
+  ~Unattended() {
+    OdinicjowanoPortSzeregowyDlaDKW();
+    vcl::SetMessageBoxHandler(std::move(previousBox));
+    UstawienieZrodlaNumeruPortu(std::move(previousPort));
+  }
+};
+
+// Runs command once per iteration and adds up the time it takes; false (the state
+// told) when it failed. `before` comes before each run, outside the time.
+template <typename Command, typename Before>
+bool Timed(benchmark::State &state, const Unattended &unattended, Command command, Before before, double &seconds) {
+  for (auto _ : state) {
+    before();
+    auto start = std::chrono::steady_clock::now();
+    bool ok = command();
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    seconds += elapsed.count();
+    if (!ok || unattended.boxes != 0) {
+      state.SkipWithError("the card command failed");
+      return false;
+    }
+  }
+  return true;
+}
+
+void Report(benchmark::State &state, double seconds, size_t characters, bool lowLatency) {
+  if (state.iterations() > 0) {
+    const double wire = static_cast<double>(characters) * CharacterSeconds;
+    state.counters["wire_chars"] = static_cast<double>(characters);
+    state.counters["wire_ms"] = wire * 1e3;
+    state.counters["per_wire"] = seconds / (static_cast<double>(state.iterations()) * wire);
+    state.counters["low_latency"] = lowLatency;
+  }
+}
 
 // Runs one card command per iteration on a freshly attached reader, paced at the wire
 // speed when state.range(0) is 1. The card in the reader holds `fill` in every cell.
@@ -48,46 +96,51 @@ void CardCommand(benchmark::State &state, Command command, uint8_t fill = 0) {
   card.fill(fill);
   device->Reader().SetCard(card);
   testcommon::SimPort port(Port, "card-bench", device, state.range(0) != 0);
-  ZrodloNumeruPortu previousPort = UstawienieZrodlaNumeruPortu([] { return Port; });
-  int boxes = 0;
-  vcl::MessageBoxHandler previousBox = vcl::SetMessageBoxHandler([&boxes](const char *, const char *, unsigned) {
-    ++boxes;
-    return vcl::IDOK;
-  });
-
   double seconds = 0;
-  size_t characters = 0;
-  for (auto _ : state) {
-    device->Reader().ClearConversation();
-    auto start = std::chrono::steady_clock::now();
-    bool ok = command();
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    seconds += elapsed.count();
-    characters = device->Reader().Conversation().size();
-    if (!ok || boxes != 0) {
-      state.SkipWithError("the card command failed");
-      break;
-    }
+  bool lowLatency = false;
+  {
+    Unattended unattended;
+    Timed(state, unattended, command, [&] { device->Reader().ClearConversation(); }, seconds);
+    // Sampled while the port is still open, within its request's linger.
+    lowLatency = win::LowWakeLatencyInForce();
   }
-  // Sampled while the port is still open, within its request's linger.
-  const bool lowLatency = win::LowWakeLatencyInForce();
-
-  OdinicjowanoPortSzeregowyDlaDKW();
-  vcl::SetMessageBoxHandler(std::move(previousBox));
-  UstawienieZrodlaNumeruPortu(std::move(previousPort));
-
-  if (state.iterations() > 0) {
-    const double wire = static_cast<double>(characters) * CharacterSeconds;
-    state.counters["wire_chars"] = static_cast<double>(characters);
-    state.counters["wire_ms"] = wire * 1e3;
-    state.counters["per_wire"] = seconds / (static_cast<double>(state.iterations()) * wire);
-    state.counters["low_latency"] = lowLatency;
-  }
+  Report(state, seconds, device->Reader().Conversation().size(), lowLatency);
 }
 
 void BM_CardRead(benchmark::State &state) {
   ZerowanieStanuEdytora();
   CardCommand(state, [] { return OdczytanoKarte(); });
+}
+
+// The read through morvidt-sim. Its characters are counted on a local reader that
+// answers at once: the server's reader is in another process.
+void BM_CardReadOverNetwork(benchmark::State &state) {
+  ZerowanieStanuEdytora();
+  size_t characters = 0;
+  {
+    auto device = std::make_shared<sim::ReaderDevice>();
+    testcommon::SimPort port(Port, "card-bench", device);
+    Unattended unattended;
+    if (!OdczytanoKarte() || unattended.boxes != 0) {
+      state.SkipWithError("the card read failed on a local reader");
+      return;
+    }
+    characters = device->Reader().Conversation().size();
+  }
+  testcommon::SimServer server({}, true);
+  if (server.url.empty()) {
+    state.SkipWithError("morvidt-sim did not start");
+    return;
+  }
+  testcommon::PortMapEntry entry(Port, server.url);
+  double seconds = 0;
+  bool lowLatency = false;
+  {
+    Unattended unattended;
+    Timed(state, unattended, [] { return OdczytanoKarte(); }, [] {}, seconds);
+    lowLatency = win::LowWakeLatencyInForce();
+  }
+  Report(state, seconds, characters, lowLatency);
 }
 
 // A fresh editor holding the card data that the writes store.
@@ -134,6 +187,7 @@ void BM_CardWriteWithBackup(benchmark::State &state) {
 BENCHMARK(BM_CardRead)->ArgName("paced")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CardWriteVerified)->ArgName("paced")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CardWriteWithBackup)->ArgName("paced")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CardReadOverNetwork)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CardRead)->ArgName("paced")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_CardWriteVerified)->ArgName("paced")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_CardWriteWithBackup)->ArgName("paced")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

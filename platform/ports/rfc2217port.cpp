@@ -7,7 +7,13 @@ namespace {
 
 class Rfc2217Port : public PortBackend {
  public:
-  uint32_t Open(const std::string &value) { return client_.Open(value); }
+  // The comm layer acknowledges every time WaitFd turns readable: the bytes go from
+  // the socket to the port's queue in the thread that waits for them.
+  uint32_t Open(const std::string &value) {
+    uint32_t error = client_.Open(value);
+    if (error == 0) client_.CallerReads();
+    return error;
+  }
 
   void Close() override { client_.Close(); }
   int WaitFd() override { return client_.NewsFd(); }

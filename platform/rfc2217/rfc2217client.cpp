@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -252,18 +253,23 @@ uint32_t Client::Open(std::string_view url, std::chrono::milliseconds timeout) {
 // Under mutex_: takes the connected socket as the client's, with a fresh connection
 // state; the system error code when the client's events cannot be made.
 uint32_t Client::Start(int fd, const std::string &holdKey) {
-  int newsFd = platform::NewWakeFd();
+  int newsFd = epoll_create1(EPOLL_CLOEXEC);
+  int signalFd = platform::NewWakeFd();
   int wakeFd = platform::NewWakeFd();
-  if (newsFd < 0 || wakeFd < 0) {
+  epoll_event signal{};
+  signal.events = EPOLLIN;
+  signal.data.fd = signalFd;
+  if (newsFd < 0 || signalFd < 0 || wakeFd < 0 || epoll_ctl(newsFd, EPOLL_CTL_ADD, signalFd, &signal) != 0) {
     uint32_t err = static_cast<uint32_t>(errno);
-    if (newsFd >= 0) close(newsFd);
-    if (wakeFd >= 0) close(wakeFd);
+    for (int f : {newsFd, signalFd, wakeFd})
+      if (f >= 0) close(f);
     close(fd);
     ReleasePort(holdKey);
     return err;
   }
   socket_ = fd;
   newsFd_ = newsFd;
+  signalFd_ = signalFd;
   wakeFd_ = wakeFd;
   holdKey_ = holdKey;
   conn_ = Connection{};
@@ -356,7 +362,7 @@ void Client::Close() {
   }
   if (receiver_.joinable()) receiver_.join();
   std::lock_guard lock(mutex_);
-  for (int *fd : {&socket_, &newsFd_, &wakeFd_}) {
+  for (int *fd : {&socket_, &newsFd_, &signalFd_, &wakeFd_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
@@ -379,13 +385,70 @@ bool Client::Lost() const {
 }
 
 void Client::Acknowledge() {
-  platform::Drain(newsFd_);
+  std::lock_guard lock(mutex_);
+  if (signalFd_ < 0) return;
+  if (conn_.signalled) {
+    platform::Drain(signalFd_);
+    conn_.signalled = false;
+  }
+  int timeoutMs;
+  if (!conn_.watched || conn_.lost || conn_.sendFailed) return;
+  // A caller that reads while the answers it owes fill the output queue leaves the
+  // server's words to the thread's judgement, which takes the socket out of the set.
+  if (!Reading(timeoutMs)) {
+    platform::Poke(wakeFd_);
+    return;
+  }
+  if (TakeIn(false)) changed_.notify_all();
 }
 
-// Under mutex_.
+Client::Waiting::Waiting(Client &c) : client(c) {
+  if (client.conn_.waiters++ == 0 && client.conn_.callerReads && client.wakeFd_ >= 0) platform::Poke(client.wakeFd_);
+}
+
+Client::Waiting::~Waiting() { --client.conn_.waiters; }
+
+void Client::CallerReads() {
+  std::lock_guard lock(mutex_);
+  if (conn_.callerReads || wakeFd_ < 0) return;
+  conn_.callerReads = true;
+  platform::Poke(wakeFd_);
+}
+
+// Under mutex_: tells the waiting calls and whoever watches NewsFd that something
+// changed. The descriptor is poked once until acknowledged.
 void Client::Notify() {
   changed_.notify_all();
-  platform::Poke(newsFd_);
+  if (!conn_.signalled) {
+    platform::Poke(signalFd_);
+    conn_.signalled = true;
+  }
+}
+
+// Under mutex_: puts the socket in NewsFd's set, or takes it out.
+void Client::Watch(bool on) {
+  if (conn_.watched == on || newsFd_ < 0) return;
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.fd = socket_;
+  if (epoll_ctl(newsFd_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, socket_, &e) == 0 || !on) conn_.watched = on;
+}
+
+// Under mutex_: one read of the socket, decoded; true when it brought something or
+// ended the connection. An empty socket ends the connection when draining (after a
+// failed send, what is left in the socket is all there will be).
+bool Client::TakeIn(bool draining) {
+  uint8_t buffer[4096];
+  ssize_t n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n < 0 && errno == EINTR) return false;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !draining) return false;
+  if (n <= 0) {
+    if (conn_.lostReason.empty()) conn_.lostReason = EndReason(n, n < 0 ? errno : 0);
+    MarkLost();
+    return true;
+  }
+  Decode(buffer, static_cast<size_t>(n));
+  return true;
 }
 
 // Under mutex_.
@@ -394,7 +457,11 @@ void Client::MarkLost() {
   conn_.lost = true;
   // Nothing more will be sent: the queue's memory goes with the connection.
   Bytes().swap(conn_.out);
+  // An ended socket stays readable: from now on only the signal is news.
+  Watch(false);
   Notify();
+  // The thread ends, when it was the caller that found the connection lost.
+  if (wakeFd_ >= 0) platform::Poke(wakeFd_);
 }
 
 std::string Client::LostReason() const {
@@ -458,20 +525,25 @@ uint32_t Client::Queue(const Bytes &bytes) {
 }
 
 void Client::Run() {
-  uint8_t buffer[4096];
   for (;;) {
     short events = 0;
-    bool draining;
+    bool draining, reads;
     int timeoutMs = -1;
     {
       std::lock_guard lock(mutex_);
       if (conn_.stopping || conn_.lost) return;
       draining = conn_.sendFailed;
-      if (draining || Reading(timeoutMs)) events |= POLLIN;
+      const bool reading = draining || Reading(timeoutMs);
       if (conn_.lost) return;
+      // The caller reads what the socket brings, except for the calls that wait here
+      // and what is left after a failed send.
+      reads = draining || (reading && (!conn_.callerReads || conn_.waiters > 0));
+      Watch(conn_.callerReads && reading && !draining);
+      if (reads) events |= POLLIN;
       if (!conn_.out.empty() && !conn_.sendFailed) events |= POLLOUT;
     }
-    pollfd p[2] = {{socket_, events, 0}, {wakeFd_, POLLIN, 0}};
+    // A socket looked at for nothing would still report its hang-up, over and over.
+    pollfd p[2] = {{events != 0 ? socket_ : -1, events, 0}, {wakeFd_, POLLIN, 0}};
     // After a failed send, what is left in the socket is read without waiting for more.
     if (poll(p, 2, draining ? 0 : timeoutMs) < 0) {
       if (errno == EINTR) continue;
@@ -486,20 +558,10 @@ void Client::Run() {
       std::lock_guard lock(mutex_);
       Flush();
     }
-    if (!draining && ((events & POLLIN) == 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)) continue;
-    ssize_t n = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    // An empty socket ends the reading once a send failed.
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !draining) continue;
-    const int why = n < 0 ? errno : 0;
+    if (!draining && (!reads || (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)) continue;
     std::lock_guard lock(mutex_);
-    if (n <= 0) {
-      if (conn_.lostReason.empty()) conn_.lostReason = EndReason(n, why);
-      MarkLost();
-      return;
-    }
-    Decode(buffer, static_cast<size_t>(n));
-    Notify();
+    if (conn_.stopping || conn_.lost) return;
+    if (TakeIn(draining)) Notify();
   }
 }
 
@@ -710,13 +772,11 @@ long Client::Send(const uint8_t *data, size_t n, uint32_t &error) {
     return -1;
   }
   bool binary = conn_.negotiation.local[OPT_BINARY].on;
-  size_t taken = 0;
   if (conn_.out.empty()) conn_.outMoved = Clock::now();
   // Each byte takes at most two in the queue.
-  while (taken < n && conn_.out.size() + 2 <= SendQueueLimit) {
-    AppendData(conn_.out, data + taken, 1, binary);
-    ++taken;
-  }
+  const size_t room = conn_.out.size() < SendQueueLimit ? (SendQueueLimit - conn_.out.size()) / 2 : 0;
+  const size_t taken = std::min(n, room);
+  AppendData(conn_.out, data, taken, binary);
   Flush();
   if (Ended()) {
     error = win::ERROR_BAD_COMMAND;
@@ -772,6 +832,7 @@ long Client::Receive(uint8_t *data, size_t n, uint32_t &errors, uint32_t &error)
 
 bool Client::WaitReceive(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
+  Waiting waiting(*this);
   changed_.wait_until(lock, deadline, [&] { return conn_.lost || !conn_.rx.empty(); });
   return !conn_.rx.empty();
 }
@@ -779,6 +840,7 @@ bool Client::WaitReceive(Clock::time_point deadline) {
 uint32_t Client::ModemStatus(uint32_t &ms) {
   std::unique_lock lock(mutex_);
   if (conn_.lineWait) {
+    Waiting waiting(*this);
     auto cap = conn_.lineSent + LineReportCap;
     auto floor = conn_.lineSent + LineReportFloor;
     for (;;) {

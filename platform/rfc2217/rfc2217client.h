@@ -4,10 +4,13 @@
 //
 // Everything the client sends (data, line settings, control lines, purges, answers to
 // the server's negotiation) goes through one output queue in the order it was made,
-// so the server applies a parity change from the next byte on. A thread of the
-// connection receives: data, modem-line and line-state reports and answers are
-// collected for the calls below, which never touch the socket for reading and never
-// wait, except ModemStatus right after a line change and Open.
+// so the server applies a parity change from the next byte on. What the server sends
+// (data, modem-line and line-state reports, answers) is collected for the calls below,
+// which never wait, except ModemStatus right after a line change, WaitReceive and Open.
+// A thread of the connection sends what the socket could not take at once and
+// receives; once the caller has said it reads (CallerReads), the socket is read by
+// whoever watches NewsFd, in Acknowledge, and the thread reads only for the calls that
+// wait, so that a received byte costs no hand-over between threads.
 //
 // Thread-safe: every call may come from any thread.
 #pragma once
@@ -61,10 +64,16 @@ class Client {
   void SetStallLimit(std::chrono::milliseconds limit);
   bool IsOpen() const;
 
-  // An eventfd that turns readable when something arrived or the connection was lost;
-  // Acknowledge clears it. -1 while closed.
+  // A descriptor that poll() finds readable when something arrived or the connection
+  // was lost; Acknowledge clears it. -1 while closed.
   int NewsFd() const { return newsFd_; }
+  // Takes in what the server sent, when the caller reads (one read of the socket, which
+  // is all that one arrival brings), and clears NewsFd.
   void Acknowledge();
+  // From now on the socket is read by whoever watches NewsFd, in Acknowledge, not by
+  // the connection's thread: the caller acknowledges every time NewsFd turns readable
+  // (the comm layer does). Until then, and for the calls that wait, the thread reads.
+  void CallerReads();
 
   // Line settings: those sent last, else the server's answers to the questions asked
   // at opening. A setting counts as known only once the server reported it or it was
@@ -122,6 +131,15 @@ class Client {
   Bytes LineSetUp();
   uint32_t SetUp(std::unique_lock<std::mutex> &lock, Clock::time_point deadline);
 
+  // Under mutex_, while a call waits for the server's words: the thread reads for it.
+  struct Waiting {
+    explicit Waiting(Client &client);
+    ~Waiting();
+    Waiting(const Waiting &) = delete;
+    Waiting &operator=(const Waiting &) = delete;
+    Client &client;
+  };
+
   void Run();
   void Decode(const uint8_t *p, size_t n);
   void HandleComPort(const ComPort &c);
@@ -132,6 +150,8 @@ class Client {
   // send failed and the receiver is taking in the rest).
   bool Ended() const { return conn_.lost || conn_.sendFailed; }
   void Notify();
+  bool TakeIn(bool draining);
+  void Watch(bool on);
   bool Reading(int &timeoutMs);
   void ArmLineWait();
   uint32_t SetLine(int &state, bool on, uint8_t onValue, uint8_t offValue);
@@ -142,7 +162,12 @@ class Client {
 
   Clock::duration stallLimit_;
   int socket_ = -1;
+  // An epoll set: signalFd_, and the socket while the caller reads and the server's
+  // words are taken (see OutputQueueLimit).
   int newsFd_ = -1;
+  // Poked for news the client took in itself (its thread read, the connection was
+  // lost).
+  int signalFd_ = -1;
   int wakeFd_ = -1;
   std::thread receiver_;
   std::string holdKey_;
@@ -152,6 +177,12 @@ class Client {
   struct Connection {
     bool stopping = false;
     bool lost = false;
+    bool callerReads = false;
+    bool watched = false;    // the socket is in newsFd_'s set
+    bool signalled = false;  // signalFd_ poked since the last Acknowledge
+    // Calls waiting for the server's words, which the thread reads for them even while
+    // the caller reads (it may be the caller that waits).
+    int waiters = 0;
     // A send failed: the connection is over, but what the server sent before it ended
     // (a busy server's reason, the device's last bytes) is still in the socket. The
     // receiver reads it all, then marks the connection lost.

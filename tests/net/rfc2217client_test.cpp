@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "platform/trace/portopening.h"
@@ -131,15 +134,60 @@ struct Connected : ::testing::Test {
     uint32_t error = 0;
     return client.Send(p, n, error);
   }
-  // Receives one batch, waiting for it.
+};
+
+// Each case twice: with the connection's thread reading, and with the caller reading
+// as the comm layer does, where a thread of the port watches NewsFd and acknowledges,
+// and every call to the client is made under the port's lock (so that a call that
+// waits in the client keeps the watcher from acknowledging meanwhile).
+struct EitherReader : Connected, ::testing::WithParamInterface<bool> {
+  std::mutex port;
+  std::atomic<bool> stop{false};
+  std::thread watcher;
+
+  void SetUp() override {
+    Connected::SetUp();
+    if (!GetParam()) return;
+    client.CallerReads();
+    watcher = std::thread([this] {
+      while (!stop) {
+        pollfd p{client.NewsFd(), POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        std::lock_guard lock(port);
+        client.Acknowledge();
+      }
+    });
+  }
+  void TearDown() override {
+    stop = true;
+    if (watcher.joinable()) watcher.join();
+  }
+  uint32_t ModemStatus(uint32_t &ms) {
+    std::lock_guard lock(port);
+    return client.ModemStatus(ms);
+  }
+  // Receives one batch, waiting for it: in WaitReceive where the thread reads, else
+  // until the watcher has taken something in.
   std::string Receive(uint32_t &errors) {
     uint8_t got[16];
     uint32_t error = 0;
-    client.WaitReceive(Clock::now() + 5s);
-    long n = client.Receive(got, sizeof got, errors, error);
+    long n = 0;
+    if (!GetParam()) {
+      client.WaitReceive(Clock::now() + 5s);
+      n = client.Receive(got, sizeof got, errors, error);
+    } else {
+      testcommon::WaitUntil([&] {
+        std::lock_guard lock(port);
+        n = client.Receive(got, sizeof got, errors, error);
+        return n != 0 || errors != 0;
+      }, 5s);
+    }
     return n < 0 ? "lost" : std::string(reinterpret_cast<char *>(got), static_cast<size_t>(n));
   }
 };
+
+INSTANTIATE_TEST_SUITE_P(Reader, EitherReader, ::testing::Values(false, true),
+                         [](const auto &p) { return p.param ? "Caller" : "Thread"; });
 
 // Settings travel in the data stream where they were made, so the far end applies a
 // parity change from the next byte on; only what changed is sent again.
@@ -171,7 +219,7 @@ TEST_F(Connected, SettingsGoInOrderWithTheData) {
 // A server reports a line error after the character it tells of: the report belongs
 // to the byte before it, however the stream is split on the way; reports the client
 // did not ask for change nothing.
-TEST_F(Connected, LineErrorsBelongToTheByteBeforeTheirReport) {
+TEST_P(EitherReader, LineErrorsBelongToTheByteBeforeTheirReport) {
   Bytes in;
   AppendData(in, reinterpret_cast<const uint8_t *>("ab"), 2);
   AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_PARITY | LINE_DATA_READY);
@@ -195,7 +243,7 @@ TEST_F(Connected, LineErrorsBelongToTheByteBeforeTheirReport) {
 
 // A purge drops data, not the line errors reported with it: they are the port's error
 // state, still to be taken.
-TEST_F(Connected, PurgeKeepsTheLineErrorsReported) {
+TEST_P(EitherReader, PurgeKeepsTheLineErrorsReported) {
   Bytes in;
   AppendData(in, reinterpret_cast<const uint8_t *>("a"), 1);
   AppendComPort(in, NOTIFY_LINESTATE + SERVER_OFFSET, LINE_FRAMING);
@@ -228,7 +276,7 @@ TEST_F(Connected, ModemLinesAsReported) {
 
 // The far end loops RTS back to CTS, but its report comes late: a status read right
 // after the change must see the new state, as the reader's presence test needs.
-TEST_F(Connected, ModemReadAfterALineChangeWaitsForTheReport) {
+TEST_P(EitherReader, ModemReadAfterALineChangeWaitsForTheReport) {
   server.SetBeforeAnswer([](uint8_t command, uint8_t value) {
     Bytes b;
     if (command == SET_CONTROL && (value == CONTROL_RTS_ON || value == CONTROL_RTS_OFF)) {
@@ -241,10 +289,10 @@ TEST_F(Connected, ModemReadAfterALineChangeWaitsForTheReport) {
   for (int round = 0; round < 3; ++round) {
     uint32_t ms = 0xFF;
     ASSERT_EQ(client.SetRts(false), 0u);
-    ASSERT_EQ(client.ModemStatus(ms), 0u);
+    ASSERT_EQ(ModemStatus(ms), 0u);
     EXPECT_EQ(ms & 0x10, 0u);
     ASSERT_EQ(client.SetRts(true), 0u);
-    ASSERT_EQ(client.ModemStatus(ms), 0u);
+    ASSERT_EQ(ModemStatus(ms), 0u);
     EXPECT_EQ(ms & 0x10, 0x10u);
   }
 }
@@ -304,7 +352,7 @@ TEST_F(Connected, ModemReadWaitsOnlyWithinItsBound) {
 
 // Data the server sent before it purged its buffer is dropped on arrival; what it
 // sends after answering the purge is kept.
-TEST_F(Connected, PurgeDropsDataThatLeftTheServerBeforeIt) {
+TEST_P(EitherReader, PurgeDropsDataThatLeftTheServerBeforeIt) {
   server.SetBeforeAnswer([](uint8_t command, uint8_t) {
     Bytes b;
     if (command == PURGE_DATA) b = {'o', 'l', 'd'};
@@ -322,7 +370,7 @@ TEST_F(Connected, PurgeDropsDataThatLeftTheServerBeforeIt) {
 // A server that offers an option over and over and reads none of the answers: the
 // client stops taking its words once the answers it owes fill the output queue, and
 // gives the connection up, with the reason, when the server takes nothing in time.
-TEST_F(Connected, AServerThatStopsReadingIsLeftWithAReason) {
+TEST_P(EitherReader, AServerThatStopsReadingIsLeftWithAReason) {
   client.SetStallLimit(500ms);
   server.reading = false;
   Bytes offers;
@@ -339,13 +387,14 @@ TEST_F(Connected, AServerThatStopsReadingIsLeftWithAReason) {
   EXPECT_EQ(client.Send(&b, 1, error), -1);
 }
 
-TEST_F(Connected, LostConnectionFailsEverything) {
+TEST_P(EitherReader, LostConnectionFailsEverything) {
   server.PushData({'a'});
   ASSERT_TRUE(client.WaitReceive(Clock::now() + 5s));
   server.Hangup();
   auto until = Clock::now() + 5s;
   while (!client.Lost() && Clock::now() < until) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(client.Lost());
+  EXPECT_NE(client.LostReason().find("closed the connection"), std::string::npos) << client.LostReason();
   uint32_t errors = 0, error = 0;
   uint8_t b = 0;
   EXPECT_EQ(client.Receive(&b, 1, errors, error), 1);  // what arrived is still read
@@ -356,7 +405,7 @@ TEST_F(Connected, LostConnectionFailsEverything) {
   EXPECT_EQ(client.Send(&b, 1, error), -1);
   EXPECT_EQ(error, win::ERROR_BAD_COMMAND);
   uint32_t ms;
-  EXPECT_EQ(client.ModemStatus(ms), win::ERROR_BAD_COMMAND);
+  EXPECT_EQ(ModemStatus(ms), win::ERROR_BAD_COMMAND);
   EXPECT_EQ(client.Configure({.baudRate = 9600, .parity = 0, .dataBits = 8, .stopBits = 0}), win::ERROR_BAD_COMMAND);
   EXPECT_EQ(client.SetRts(true), win::ERROR_BAD_COMMAND);
   EXPECT_EQ(client.Purge(true, false), win::ERROR_BAD_COMMAND);
