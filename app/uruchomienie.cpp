@@ -10,15 +10,16 @@
 #include "app/ekran.h"
 #include "app/fEdycja.h"
 #include "platform/qt/application.h"
+#include "platform/qt/display.h"
 
 int UruchomienieEdytora(int argc, char **argv) {
   const bool nowaAplikacja = QCoreApplication::instance() == nullptr;
-  if (nowaAplikacja && !WskazanoEkran(argc, argv)) {
-    ZgloszenieBrakuEkranu("no display found: neither DISPLAY nor WAYLAND_DISPLAY is set, nor QT_QPA_PLATFORM");
+  if (nowaAplikacja && !vcl::DisplayNamed(argc, argv)) {
+    ZgloszenieBrakuEkranu(vcl::kNoDisplayNamed);
     return StatusBrakuEkranu;
   }
-  std::optional<StrazPlatformy> straz;
-  if (nowaAplikacja) straz.emplace();
+  std::optional<vcl::PlatformGuard> straz;
+  if (nowaAplikacja) straz.emplace(ZgloszenieBrakuEkranu, StatusBrakuEkranu);
   vcl::TApplication aplikacja(argc, argv);
   straz.reset();
   // Qt has taken its own options out of argv; whatever is left is no one's.

@@ -12,6 +12,7 @@
 #            the port's threads then ask for and get the same scheduling
 #   root     for comparison
 # Prints, per condition and command, the median and worst ratio to the wire time.
+# BUSY=0 leaves the two CPUs quiet (the same conditions without the loops).
 # Run as root (it creates the user morvidt-bench, in dialout, when missing).
 set -euo pipefail
 build=$(cd "${1:?usage: busy-user.sh BUILD [ROUNDS]}" && pwd)
@@ -26,6 +27,7 @@ loops=()
 cleanup() { for p in "${loops[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 for cpu in 0 1; do
+  [ "${BUSY:-1}" = 0 ] && break
   taskset -c "$cpu" sh -c 'while :; do :; done' &
   loops+=($!)
 done

@@ -26,7 +26,7 @@
 #include "editor/stan.h"
 #include "editor/zapis.h"
 #include "morvidt.h"
-#include "platform/win/lowlatency.h"
+#include "platform/ports/lowlatency.h"
 #include "platform/win/messagebox.h"
 #include "sim/readerdevice.h"
 #include "tests/common/env.h"

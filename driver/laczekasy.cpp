@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <memory>
 #include <thread>
+#include <utility>
 
+#include "platform/ports/line.h"
 #include "platform/ports/portmap.h"
 #include "platform/trace/portopening.h"
-#include "platform/win/rawline.h"
 #include "platform/win/win32.h"
 
 bool PrzekroczenieCzasu = false;
@@ -23,13 +25,14 @@ uint32_t BladLinii = 0;
 
 namespace {
 
-win::HANDLE port = win::INVALID_HANDLE_VALUE;  // open while this process holds the device
+std::unique_ptr<port::Line> linia;  // open while this process holds the device
 bool lacze = false;  // opened by OtwarcieLacza, until ZamkniecieLacza
 unsigned numerLacza = 0;
 uint32_t predkoscPortu = 9600;
-uint32_t limitOdczytu = 0;  // the time-outs the port is set to now, ms
-uint32_t limitZapisu = 0;
 bool utracone = false;  // the open device has gone (LaczeUtracone)
+// Line errors that came without a byte (a break) since the last byte received or the
+// input's last purge: they are the next byte's.
+uint32_t bledyBezBajtu = 0;
 int plikBlokady = -1;
 std::string sciezkaBlokady;
 bool znakUzytkownika = false;  // this process's user mark is held on the lock file
@@ -177,55 +180,37 @@ uint32_t CzasLinii(size_t n) {
   return static_cast<uint32_t>(ms > 60000 ? 60000 : ms);
 }
 
-bool UstawienieLimitow(uint32_t odczytMs, uint32_t zapisMs) {
-  if (odczytMs == limitOdczytu && zapisMs == limitZapisu) return true;
-  win::COMMTIMEOUTS t{};
-  t.ReadIntervalTimeout = 0;
-  t.ReadTotalTimeoutMultiplier = 0;
-  // A limit of 0 would mean "what has arrived, at once"; a receive always waits a little.
-  t.ReadTotalTimeoutConstant = odczytMs == 0 ? 1 : odczytMs;
-  t.WriteTotalTimeoutMultiplier = 0;
-  t.WriteTotalTimeoutConstant = zapisMs;
-  if (!win::SetCommTimeouts(port, &t)) return false;
-  limitOdczytu = odczytMs;
-  limitZapisu = zapisMs;
-  return true;
-}
+using Zegar = std::chrono::steady_clock;
 
+Zegar::time_point Za(uint32_t ms) { return Zegar::now() + std::chrono::milliseconds(ms); }
 
 // Opens the port and sets it up for the register; false with `zajety` set when another
 // program holds the device.
 bool OtwarcieUrzadzenia(bool &zajety) {
   zajety = false;
-  std::string nazwa = "COM" + std::to_string(numerLacza);
-  win::HANDLE h = win::CreateFileA(nazwa.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
-                                   win::OPEN_EXISTING, 0, nullptr);
-  if (h == win::INVALID_HANDLE_VALUE) {
+  uint32_t blad = 0;
+  linia = port::Line::Open("COM" + std::to_string(numerLacza), blad);
+  if (!linia) {
     zajety = portmap::LastOpening().problem == portmap::Problem::Busy;
     return false;
   }
-  win::DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  bool ok = win::GetCommState(h, &dcb) != 0;
-  if (ok) {
-    dcb.BaudRate = predkoscPortu;
-    dcb.ByteSize = 8;
-    dcb.Parity = win::NOPARITY;
-    dcb.StopBits = win::ONESTOPBIT;
-    win::MakeRawLine(dcb);
-    ok = win::SetCommState(h, &dcb) && win::SetupComm(h, 4096, 4096) &&
-         win::PurgeComm(h, win::PURGE_RXCLEAR | win::PURGE_TXCLEAR);
-    // Raised again whatever the port had before; a device without modem lines (a
-    // pseudo-terminal that a bridge such as socat offers) has none to raise.
-    win::EscapeCommFunction(h, win::SETDTR);
-    win::EscapeCommFunction(h, win::SETRTS);
-  }
-  port = h;
+  // A raw line at the register's speed: 8 data bits, no parity, one stop bit, no flow
+  // control; a line error never stops a transfer (a damaged byte is still a byte to
+  // the exchange, which then finds the answer wrong).
+  win::LineSettings ustawienia;
+  ustawienia.baudRate = predkoscPortu;
+  ustawienia.dataBits = 8;
+  ustawienia.parity = win::NOPARITY;
+  ustawienia.stopBits = win::ONESTOPBIT;
+  const bool ok = linia->Configure(ustawienia) == 0 && linia->Purge(port::ClearRx | port::ClearTx);
+  // Raised again whatever the port had before; a device without modem lines (a
+  // pseudo-terminal that a bridge such as socat offers) has none to raise.
+  linia->SetDtr(true);
+  linia->SetRts(true);
   utracone = false;
-  limitOdczytu = limitZapisu = 0;
-  if (!ok || !UstawienieLimitow(CzasOdbioruBajtu, CzasNadawaniaBajtu + 2 * CzasLinii(1))) {
-    win::CloseHandle(h);
-    port = win::INVALID_HANDLE_VALUE;
+  bledyBezBajtu = 0;
+  if (!ok) {
+    linia.reset();
     return false;
   }
   if (plikBlokady >= 0) Znak(Trzymany, F_RDLCK);
@@ -233,9 +218,8 @@ bool OtwarcieUrzadzenia(bool &zajety) {
 }
 
 void ZamkniecieUrzadzenia() {
-  if (port == win::INVALID_HANDLE_VALUE) return;
-  win::CloseHandle(port);
-  port = win::INVALID_HANDLE_VALUE;
+  if (!linia) return;
+  linia.reset();
   // Only once the device is free: a waiter that sees no mark finds the port openable.
   if (plikBlokady >= 0) Znak(Trzymany, F_UNLCK);
 }
@@ -244,7 +228,7 @@ void ZamkniecieUrzadzenia() {
 // now; `czekac` then tells that a driver keeps it between exchanges.
 bool PortDlaWymiany(bool &czekac) {
   czekac = false;
-  if (port != win::INVALID_HANDLE_VALUE) return true;
+  if (linia) return true;
   bool zajety = false;
   if (OtwarcieUrzadzenia(zajety)) return true;
   if (!zajety || !ZnakInnych(Trzymany)) {
@@ -313,11 +297,10 @@ bool BlokadaLacza() {
   if (!lacze) return false;
   if (glebokoscBlokady > 0 || plikBlokady < 0) {
     // Nested, or a port held for the whole run.
-    if (port == win::INVALID_HANDLE_VALUE) return false;
+    if (!linia) return false;
     ++glebokoscBlokady;
     return true;
   }
-  using Zegar = std::chrono::steady_clock;
   auto koniec = Zegar::now() + std::chrono::milliseconds(CzasOczekiwaniaNaBlokade);
   // Having just given the port up to waiters, let them take the line before this
   // process takes it back with its next exchange.
@@ -362,12 +345,10 @@ void OdblokowanieLacza() {
 
 namespace {
 
-// After a send or receive that failed: a port whose device has gone fails every call
-// with ERROR_BAD_COMMAND (the comm layer's word for it, as Windows' for a pulled
-// adapter); a time-out moves fewer bytes without an error.
-void SprawdzenieUtraty() {
-  if (port != win::INVALID_HANDLE_VALUE && win::GetLastError() == win::ERROR_BAD_COMMAND)
-    utracone = true;
+// A transfer that failed for the device gone (not for want of time): every later one
+// fails at once, and the exchange says so.
+void SprawdzenieUtraty(const port::Transfer &t) {
+  if (t.status == port::Status::Gone && linia->GoneError() == win::ERROR_BAD_COMMAND) utracone = true;
 }
 
 }  // namespace
@@ -375,40 +356,49 @@ void SprawdzenieUtraty() {
 bool LaczeUtracone() { return utracone; }
 
 void WyslanieBajtowLacza(const uint8_t *bajty, size_t ile) {
-  win::DWORD wyslane = 0;
-  win::SetLastError(0);
-  bool ok = port != win::INVALID_HANDLE_VALUE && UstawienieLimitow(limitOdczytu, CzasNadawaniaBajtu + 2 * CzasLinii(ile)) &&
-            win::WriteFile(port, bajty, static_cast<win::DWORD>(ile), &wyslane, nullptr) && wyslane == ile;
-  if (!ok) SprawdzenieUtraty();
-  PrzekroczenieCzasu = !ok;
+  if (!linia) {
+    PrzekroczenieCzasu = true;
+    return;
+  }
+  const port::Transfer t = linia->Send(bajty, ile, Za(CzasNadawaniaBajtu + 2 * CzasLinii(ile)));
+  SprawdzenieUtraty(t);
+  PrzekroczenieCzasu = t.status != port::Status::Done || t.count != ile;
 }
 
 void WyslanieBajtuLacza(uint8_t bajt) { WyslanieBajtowLacza(&bajt, 1); }
 
 uint8_t OdebranieBajtuLaczaWCzasie(uint32_t limitMs) {
-  uint8_t bajt = 0;
-  win::DWORD odebrane = 0;
-  win::SetLastError(0);
-  bool ok = port != win::INVALID_HANDLE_VALUE && UstawienieLimitow(limitMs, limitZapisu) &&
-            win::ReadFile(port, &bajt, 1, &odebrane, nullptr) && odebrane == 1;
-  if (!ok) SprawdzenieUtraty();
-  PrzekroczenieCzasu = !ok;
-  // The port's errors are not let abort transfers (the line is raw): they are looked
-  // at after each byte, and the port takes them in with the byte they came with.
-  win::DWORD bledy = 0;
   BladLinii = 0;
-  if (ok && win::ClearCommError(port, &bledy, nullptr))
-    BladLinii = bledy & (win::CE_FRAME | win::CE_RXPARITY | win::CE_OVERRUN | win::CE_BREAK | win::CE_RXOVER);
-  return ok ? bajt : 0;
+  if (!linia) {
+    PrzekroczenieCzasu = true;
+    return 0;
+  }
+  // A limit of 0 would find only what has arrived: a receive always waits a little.
+  const Zegar::time_point koniec = Za(limitMs == 0 ? 1 : limitMs);
+  uint8_t bajt = 0;
+  port::Transfer t;
+  do {
+    t = linia->Receive(&bajt, 1, koniec);
+    bledyBezBajtu |= t.errors;
+  } while (t.status == port::Status::Done && t.count == 0);
+  SprawdzenieUtraty(t);
+  PrzekroczenieCzasu = t.status != port::Status::Done;
+  if (PrzekroczenieCzasu) return 0;
+  // The line is raw: its errors stop no transfer, and the byte carries the ones that
+  // came with it or before it since the input was last emptied.
+  BladLinii = (std::exchange(bledyBezBajtu, 0) | linia->ClearErrors()) &
+              (win::CE_FRAME | win::CE_RXPARITY | win::CE_OVERRUN | win::CE_BREAK | win::CE_RXOVER);
+  return bajt;
 }
 
 uint8_t OdebranieBajtuLacza() { return OdebranieBajtuLaczaWCzasie(CzasOdbioruBajtu); }
 
 void CzyszczenieWejsciaLacza() {
   BladLinii = 0;
-  if (port == win::INVALID_HANDLE_VALUE) return;
-  win::PurgeComm(port, win::PURGE_RXCLEAR);
+  if (!linia) return;
+  linia->Purge(port::ClearRx);
   // Errors of the bytes dropped (noise between exchanges, a register switched on) are
   // no part of the next answer.
-  win::ClearCommError(port, nullptr, nullptr);
+  bledyBezBajtu = 0;
+  linia->ClearErrors();
 }

@@ -1,5 +1,5 @@
 // The register link's byte layer: one serial port of its own, opened through the port
-// map, with single-byte sends and receives bounded by time-outs, and a lock that keeps
+// map, with single-byte sends and receives bounded by deadlines, and a lock that keeps
 // one exchange whole against other driver processes on the same line; and the run's
 // ownership of that port, opened and released with the run's port settings
 // (laczekasy_port.cpp).

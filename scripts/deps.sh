@@ -11,7 +11,7 @@ packages=(
   xvfb xauth imagemagick fonts-dejavu-core
   python3-serial ser2net socat umockdev libumockdev-dev bash-completion
   strace systemd
-  libmosquitto-dev mosquitto mosquitto-clients openssl
+  libmosquitto-dev mosquitto mosquitto-clients openssl libjsoncpp-dev
   python3 man-db desktop-file-utils librsvg2-bin dpkg-dev binutils file
 )
 

@@ -1,10 +1,9 @@
 // The comm layer: overlapped transfers, COMMTIMEOUTS, line events and errors of one
 // serial port handle, whatever backend carries the bytes. The Windows functions that
-// reach it through a handle are in wincomm.cpp.
+// reach it through a handle are in wincomm.cpp; who drives the port when, and its
+// wake-ups, are in commport_wake.cpp.
 #include "platform/ports/commport.h"
 
-#include <sys/prctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,32 +12,15 @@
 #include <utility>
 
 #include "platform/ports/portmap.h"
-#include "platform/ports/wiretimer.h"
+#include "platform/ports/wakelatency.h"
 #include "platform/win/wakefd.h"
-#include "platform/win/wakelatency.h"
 
 namespace win::detail {
 namespace {
 
-constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RING | EV_RLSD;
 // The line-status errors behind EV_ERR. A break is one too, as a UART's line status
 // reports it (and the Windows serial driver with it): EV_BREAK and EV_ERR together.
 constexpr DWORD StatusErrors = CE_FRAME | CE_OVERRUN | CE_RXPARITY | CE_BREAK;
-// How often lines are re-read when the backend cannot signal their changes: while a
-// write waits for CTS, and otherwise while line events are watched.
-constexpr auto FlowPoll = std::chrono::milliseconds(2);
-constexpr auto ModemPoll = std::chrono::milliseconds(10);
-constexpr auto TxEmptyPoll = std::chrono::milliseconds(2);
-// How long the low-latency request outlives the last transfer. The exchanges of one
-// card command follow each other within milliseconds; a command's final message box
-// or the next click leaves the CPUs free to sleep again.
-constexpr auto LatencyLinger = std::chrono::milliseconds(500);
-// A waiter that stops driving the port usually drives it again within a character's
-// time or two (the next transfer of a byte-by-byte exchange): the I/O thread, which
-// stood down for it, takes the port back only once this long has passed without a
-// driver, rather than be woken (and wake a CPU) twice per transfer. Whatever falls
-// due meanwhile without a driver waits at most this long.
-constexpr auto HandBack = std::chrono::milliseconds(2);
 
 // The flow control of a DCB, for the trace.
 uint8_t TraceFlowOf(const DCB &dcb) {
@@ -52,9 +34,9 @@ Clock::time_point After(Clock::time_point now, uint64_t ms) {
 
 }  // namespace
 
-CommPort::CommPort(std::unique_ptr<PortBackend> backend, bool overlapped, PortTrace trace)
-    : backend_(std::move(backend)), overlapped_(overlapped), trace_(trace) {
-  LineSettings s = backend_->Settings();
+CommPort::CommPort(std::unique_ptr<port::Line> line, bool overlapped)
+    : line_(std::move(line)), overlapped_(overlapped) {
+  LineSettings s = line_->Settings();
   dcb_.DCBlength = sizeof(DCB);
   dcb_.BaudRate = s.baudRate;
   dcb_.ByteSize = s.dataBits;
@@ -69,14 +51,6 @@ CommPort::CommPort(std::unique_ptr<PortBackend> backend, bool overlapped, PortTr
   dcb_.XoffLim = 512;
   dcb_.XonChar = 0x11;
   dcb_.XoffChar = 0x13;
-  if (trace_) {
-    // The port as the opening left it: the trace starts from a known state.
-    trace_.Settings(s, FlowNone);
-    trace_.OutputLine("rts", true);
-    trace_.OutputLine("dtr", true);
-    tracedModemKnown_ = backend_->ModemStatus(tracedModem_) == 0;
-    if (tracedModemKnown_) trace_.InputLines(0, tracedModem_, true);
-  }
   wakeFd_ = platform::NewWakeFd();
   driveFd_ = platform::NewWakeFd();
   io_ = std::thread([this] { Loop(); });
@@ -102,216 +76,13 @@ void CommPort::Closed() {
   }
   platform::Poke(wakeFd_);
   if (io_.joinable()) io_.join();
-  backend_->Close();
-  trace_.Closed();
+  line_->Close();
 }
 
 bool CommPort::Gone() const {
   if (!dead_) return false;
   SetLastError(deadError_);
   return true;
-}
-
-void CommPort::Wake() {
-  const Clock::time_point now = Clock::now();
-  if (driving_) {
-    if (NextWake(now) < driveDue_) platform::Poke(driveFd_);
-    return;
-  }
-  // Standing down, the I/O thread takes the port back by itself soon enough.
-  if (ioStandsDown_) return;
-  if (NextWake(now) < ioDue_) platform::Poke(wakeFd_);
-}
-
-void CommPort::SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd> &fds,
-                          Clock::time_point due, bool wireDue) {
-  lock.unlock();
-  timespec ts{};
-  timespec *timeout = nullptr;
-  Clock::time_point wake = due;
-  // A character crossing a simulated wire is kept to its moment (wiretimer.h);
-  // time-outs and modem-line polls keep plain timers: they need no precision.
-  WireTimer &timer = ThisThreadWireTimer();
-  if (due != Clock::time_point::max()) {
-    if (wireDue) {
-      wake = timer.WakeFor(due);
-      if (Clock::now() >= wake) {
-        if (timer.SpinUntil(due)) {
-          for (auto &p : fds) p.revents = 0;
-          lock.lock();
-          return;
-        }
-        wake = due;  // the CPU is wanted: the rest is slept
-      }
-    }
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count();
-    if (left < 0) left = 0;
-    ts.tv_sec = static_cast<time_t>(left / 1000000000);
-    ts.tv_nsec = static_cast<long>(left % 1000000000);
-    timeout = &ts;
-  }
-  for (auto &p : fds) p.revents = 0;
-  const int ready = ppoll(fds.data(), fds.size(), timeout, nullptr);
-  if (ready == 0 && wireDue) timer.Woke(wake, Clock::now());
-  lock.lock();
-}
-
-// ---- the I/O thread ----
-
-void CommPort::Loop() {
-  // Paced simulated lines and time-outs wake this thread by timer; the default 50 us
-  // of timer slack would be added to every simulated character.
-  prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
-  std::unique_lock lock(mutex_);
-  std::vector<pollfd> fds;
-  while (!closing_) {
-    // The backend is watched whenever no waiter drives, as a driver's queue fills
-    // whatever the program does; while one drives, the backend and the times are its
-    // to keep (it takes the backend's news), and this thread stands down until it has
-    // left for HandBack.
-    Clock::time_point now = Clock::now();
-    Clock::time_point due = Clock::time_point::max();
-    bool wireDue = false;
-    ioStandsDown_ = driving_ || now < leftAt_ + HandBack;
-    if (ioStandsDown_) {
-      due = driving_ ? now + HandBack : leftAt_ + HandBack;
-    } else {
-      Progress(now);
-      due = NextWake(now);
-      wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
-    }
-    ioDue_ = due;
-    if (ioStandsDown_) ThisThreadHint()->SetDue(WaitHint::Unknown);
-    else PublishExpectation(due);
-    fds.assign({{wakeFd_, POLLIN, 0}, {dead_ || ioStandsDown_ ? -1 : backend_->WaitFd(), POLLIN, 0}});
-    if (fds[1].fd < 0) fds.pop_back();
-    SleepUntil(lock, fds, due, wireDue);
-    ThisThreadHint()->SetDue(WaitHint::Awake);
-    ioDue_ = Clock::time_point::max();
-    if (fds[0].revents & POLLIN) platform::Drain(wakeFd_);
-    if (fds.size() > 1 && fds[1].revents != 0 && !dead_) {
-      backend_->Acknowledge();
-      if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hangup_ = true;
-      // A waiter began to drive meanwhile: the news are its to act on.
-      if (driving_) platform::Poke(driveFd_);
-    }
-  }
-  ioStandsDown_ = false;
-}
-
-// ---- a waiter that drives ----
-
-bool CommPort::Drive(std::vector<pollfd> &fds, const std::vector<Event *> &sleepers,
-                     Clock::time_point deadline) {
-  std::unique_lock lock(mutex_);
-  const auto self = std::this_thread::get_id();
-  if (closing_ || dead_) {
-    if (driving_ && driver_ == self) {
-      driving_ = false;
-      completed_.notify_all();
-    }
-    return false;
-  }
-  if (driving_ && driver_ != self) return false;
-  if (!driving_) {
-    driving_ = true;
-    driver_ = self;
-    PreferQuickWakeups();
-    // The I/O thread stands down now rather than wake for what falls due and race
-    // the waiter for it, or take the backend's news from it (unless it stands down
-    // still, since a driver left).
-    if (!ioStandsDown_) platform::Poke(wakeFd_);
-  }
-  Clock::time_point now = Clock::now();
-  const uint64_t before = completions_;
-  Progress(now);
-  // Something completed (the waiter looks at its events), or the device went.
-  if (completions_ != before || dead_) return true;
-  const Clock::time_point due = std::min(NextWake(now), deadline);
-  const bool wireDue = due != Clock::time_point::max() && due == backend_->NextArrival();
-  driveDue_ = due;
-  PublishExpectation(due);
-  const size_t own = fds.size();
-  fds.push_back({driveFd_, POLLIN, 0});
-  fds.push_back({backend_->WaitFd(), POLLIN, 0});
-  for (Event *e : sleepers) e->AddSleeper();
-  SleepUntil(lock, fds, due, wireDue);
-  for (Event *e : sleepers) e->RemoveSleeper();
-  driveDue_ = Clock::time_point::max();
-  if (fds[own].revents & POLLIN) platform::Drain(driveFd_);
-  const short news = fds[own + 1].revents;
-  if (fds[own + 1].fd >= 0 && news != 0 && !dead_) {
-    backend_->Acknowledge();
-    if (news & (POLLHUP | POLLERR | POLLNVAL)) hangup_ = true;
-  }
-  if (!closing_) Progress(Clock::now());
-  return true;
-}
-
-void CommPort::Leave() {
-  std::lock_guard lock(mutex_);
-  if (!driving_ || driver_ != std::this_thread::get_id()) return;
-  driving_ = false;
-  driver_ = {};
-  completed_.notify_all();  // Closed waits for the driver to leave
-  // The I/O thread takes up the backend and the times after HandBack, unless a
-  // driver comes back first.
-  leftAt_ = Clock::now();
-}
-
-Clock::time_point CommPort::NextWake(Clock::time_point now) {
-  if (dead_) return Clock::time_point::max();
-  Clock::time_point due = backend_->NextDue();
-  if (!reads_.empty() && reads_.front()->started) {
-    const Op &r = *reads_.front();
-    due = std::min(due, r.total);
-    if (r.done > 0) due = std::min(due, r.interval);
-  }
-  if (!writes_.empty() && writes_.front()->started) due = std::min(due, writes_.front()->total);
-  if (backend_->NeedsModemPolling()) {
-    if (flowHold_) due = std::min(due, now + FlowPoll);
-    else if (mask_ & ModemEvents) due = std::min(due, now + ModemPoll);
-  }
-  if (txPending_ && (mask_ & EV_TXEMPTY)) due = std::min(due, now + TxEmptyPoll);
-  if (latencyHeld_ && reads_.empty() && writes_.empty())
-    due = std::min(due, lastTransfer_ + LatencyLinger);
-  return due;
-}
-
-// What the thread that sleeps until due tells the threads that wait for the events it
-// sets (waithint.h). While a read or write is pending: the moment it may complete the
-// transfer (a character arrives, the transmitter takes the next byte, a time-out ends
-// it), or one to look again when a byte only reaches the device then, which answers
-// (or not) after some delay. Nothing is expected of it when no transfer is pending.
-void CommPort::PublishExpectation(Clock::time_point due) {
-  WaitHint &hint = *ThisThreadHint();
-  // Where this thread sleeps, and likely wakes: a waiter on the same CPU does not spin.
-  hint.NoteCpu();
-  if (due == Clock::time_point::max() || (reads_.empty() && writes_.empty())) {
-    hint.SetDue(WaitHint::Unknown);
-    return;
-  }
-  const bool delivery = writes_.empty() && due == backend_->NextDue() && due != backend_->NextArrival();
-  hint.SetDue(WaitHint::Ticks(due), !delivery);
-}
-
-void CommPort::NoteTransfer(Clock::time_point now) {
-  PreferQuickWakeups();
-  lastTransfer_ = now;
-  if (!latencyHeld_) {
-    latencyHeld_ = true;
-    HoldWakeLatency();
-  }
-}
-
-// Ends the request: at once (idleOnly false), or once the port has had no transfer
-// pending for LatencyLinger.
-void CommPort::EndLatencyHold(bool idleOnly, Clock::time_point now) {
-  if (!latencyHeld_) return;
-  if (idleOnly && (!reads_.empty() || !writes_.empty() || now < lastTransfer_ + LatencyLinger))
-    return;
-  latencyHeld_ = false;
-  ReleaseWakeLatency();
 }
 
 // ---- progress: everything that can happen now ----
@@ -325,9 +96,9 @@ void CommPort::Progress(Clock::time_point now) {
   if (dead_) return;
   if ((mask_ & ModemEvents) || !modemKnown_ || flowHold_) {
     uint32_t status;
-    if (backend_->ModemStatus(status) == 0) WatchModem(status);
+    if (line_->ModemStatus(status) == 0) WatchModem(status);
   }
-  if (txPending_ && writes_.empty() && backend_->OutputEmpty()) {
+  if (txPending_ && writes_.empty() && line_->OutputEmpty()) {
     txPending_ = false;
     occurred_ |= EV_TXEMPTY;
   }
@@ -342,27 +113,25 @@ void CommPort::ReceiveInput(Clock::time_point now) {
     // read first: a burst larger than the queue that arrived while the port was not
     // looked at (a busy machine) is no overrun while a read has room for it.
     if (!reads_.empty() && !inQueue_.empty()) ServeReads(now);
-    uint32_t errors = 0, error = 0;
-    long n = backend_->Receive(buffer, sizeof buffer, errors, error);
-    if (n < 0) {
-      MarkDead(error ? error : ERROR_BAD_COMMAND);
+    // No more is taken than the queue has room for (one byte, to overflow, when it is
+    // full): what waits in the device meanwhile is the next take's, after the
+    // waiting reads have had what is queued.
+    const size_t room = inQueue_.size() < inQueueSize_ ? inQueueSize_ - inQueue_.size() : 0;
+    const port::Transfer t = line_->TryReceive(buffer, std::clamp<size_t>(room, 1, sizeof buffer));
+    if (t.status == port::Status::Gone) {
+      MarkDead(line_->GoneError());
       return;
     }
-    if (n == 0 && errors == 0) {
-      // A hang-up with nothing to read: the device is gone (a pulled USB adapter
-      // keeps reporting it, so it must not send us round again).
-      if (hangup_) MarkDead(ERROR_BAD_COMMAND);
-      return;
-    }
-    hangup_ = false;
+    const size_t n = t.count;
+    const uint32_t errors = t.errors;
+    if (n == 0 && errors == 0) return;
     bool dropAll = false;
     if (dcb_.fDsrSensitivity) {
       uint32_t status;
-      dropAll = backend_->ModemStatus(status) == 0 && !(status & MS_DSR_ON);
+      dropAll = line_->ModemStatus(status, false) == 0 && !(status & MS_DSR_ON);
     }
-    for (long i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
       bool last = i == n - 1;
-      if (trace_) trace_.Received(buffer[i], dcb_.Parity, last ? errors : 0);
       if (last && errors != 0) {
         // The bytes before the damaged one arrived sound: let waiting reads have
         // them before the error aborts anything.
@@ -372,7 +141,6 @@ void CommPort::ReceiveInput(Clock::time_point now) {
       if (!dropAll) QueueByte(buffer[i], last ? errors : 0);
     }
     if (n == 0) {
-      trace_.LineError(errors);
       ServeReads(now);
       LineError(errors, now);
     }
@@ -386,7 +154,7 @@ void CommPort::QueueByte(uint8_t byte, uint32_t errors) {
   if (dcb_.fErrorChar && (errors & (CE_RXPARITY | CE_FRAME)))
     byte = static_cast<uint8_t>(dcb_.ErrorChar);
   if (inQueue_.size() >= inQueueSize_) {
-    trace_.LineError(CE_RXOVER);
+    line_->Trace().LineError(CE_RXOVER);
     LineError(CE_RXOVER, Clock::now());
     return;
   }
@@ -442,7 +210,7 @@ void CommPort::ServeReads(Clock::time_point now) {
     const bool full = op->done == op->want || atOnce || (firstByte && op->done > 0);
     const bool late = now >= op->total || (op->done > 0 && now >= op->interval);
     if (!full && !late) return;
-    if (!full) trace_.Timeout(true, op->done, op->want);
+    if (!full) line_->Trace().Timeout(true, op->done, op->want);
     // Running out of time is no failure: the read completes with fewer bytes.
     reads_.pop_front();
     Complete(op, ERROR_SUCCESS);
@@ -470,28 +238,25 @@ void CommPort::ServeWrites(Clock::time_point now) {
         // Output flow control in software: each byte goes out only while the line
         // allows it. Without modem lines (a pseudo-terminal) there is nothing to obey.
         uint32_t status;
-        if (backend_->ModemStatus(status) == 0 &&
+        if (line_->ModemStatus(status, false) == 0 &&
             ((dcb_.fOutxCtsFlow && !(status & MS_CTS_ON)) ||
              (dcb_.fOutxDsrFlow && !(status & MS_DSR_ON)))) {
           flowHold_ = true;
           break;
         }
       }
-      uint32_t error = 0;
       size_t chunk = flow ? 1 : op->want - op->done;
-      long n = backend_->Send(op->data.data() + op->done, chunk, error);
-      if (n < 0) {
-        MarkDead(error ? error : ERROR_BAD_COMMAND);
+      const port::Transfer t = line_->TrySend(op->data.data() + op->done, chunk);
+      if (t.status == port::Status::Gone) {
+        MarkDead(line_->GoneError());
         return;
       }
-      if (n == 0) break;
-      if (trace_)
-        for (long i = 0; i < n; ++i) trace_.Sent(op->data[op->done + static_cast<size_t>(i)], dcb_.Parity);
-      op->done += static_cast<size_t>(n);
+      if (t.count == 0) break;
+      op->done += t.count;
       txPending_ = true;
     }
     if (op->done < op->want && now < op->total) return;
-    if (op->done < op->want) trace_.Timeout(false, op->done, op->want);
+    if (op->done < op->want) line_->Trace().Timeout(false, op->done, op->want);
     // A write that ran out of time completes with the bytes sent; the rest is dropped.
     writes_.pop_front();
     Complete(op, ERROR_SUCCESS);
@@ -500,15 +265,7 @@ void CommPort::ServeWrites(Clock::time_point now) {
 
 // Every reading of the input lines, by the comm layer or by the program, shows their
 // changes in the trace.
-void CommPort::TraceInputLines(uint32_t status) {
-  if (!trace_) return;
-  trace_.InputLines(tracedModem_, status, !tracedModemKnown_);
-  tracedModem_ = status;
-  tracedModemKnown_ = true;
-}
-
 void CommPort::WatchModem(uint32_t status) {
-  TraceInputLines(status);
   if (modemKnown_) {
     uint32_t changed = status ^ modem_;
     if (changed & MS_CTS_ON) occurred_ |= EV_CTS;
@@ -562,7 +319,7 @@ void CommPort::Complete(const OpPtr &op, DWORD status) {
   ++completions_;
   done_.push_back(op);
   if (op->event) {
-    op->event->SetPump({});
+    op->event->SetSource({});
     op->event->Set();
   }
   completed_.notify_all();
@@ -581,9 +338,6 @@ void CommPort::FailAll(DWORD status) {
 }
 
 void CommPort::MarkDead(DWORD error) {
-  const std::string why = backend_->GoneReason();
-  trace_.Gone(error, why);
-  NoteGoneReason(why);
   dead_ = true;
   deadError_ = error;
   FailAll(error);
@@ -595,7 +349,7 @@ BOOL CommPort::Issue(std::unique_lock<std::mutex> &lock, const OpPtr &op, LPDWOR
   Progress(Clock::now());
   // A pending read or write is completed by the thread that waits for its event, if
   // one does (Drive); the event tells it so.
-  if (!op->complete && op->kind != Kind::Wait && op->event) op->event->SetPump(weak_from_this());
+  if (!op->complete && op->kind != Kind::Wait && op->event) op->event->SetSource(weak_from_this());
   // Whatever happened, the driver must plan its next wake-up anew (a byte that went
   // out at once still has to reach the device when its wire time is up).
   Wake();
@@ -603,33 +357,6 @@ BOOL CommPort::Issue(std::unique_lock<std::mutex> &lock, const OpPtr &op, LPDWOR
   if (op->complete) return Collect(op, done);
   if (done) *done = 0;
   return Fail(ERROR_IO_PENDING, FALSE);
-}
-
-// A synchronous transfer (a handle opened without overlapped I/O, or no record) is
-// carried out by its caller, as a waiter on an event carries its pending transfer
-// (Drive): the byte that completes it arrives in this thread, with no hand-over to
-// the port's thread and back (a futex wake and two waits a byte). While another
-// waiter drives, it waits for the completion instead.
-void CommPort::AwaitSynchronous(std::unique_lock<std::mutex> &lock, const OpPtr &op) {
-  std::vector<pollfd> fds;
-  bool drove = false;
-  while (!op->complete) {
-    lock.unlock();
-    fds.clear();
-    const bool driving = Drive(fds, {}, Clock::time_point::max());
-    lock.lock();
-    if (driving) {
-      drove = true;
-      continue;
-    }
-    completed_.wait(lock, [&] { return op->complete || !driving_ || closing_; });
-    if (closing_) completed_.wait(lock, [&] { return op->complete; });
-  }
-  if (drove) {
-    lock.unlock();
-    Leave();
-    lock.lock();
-  }
 }
 
 BOOL CommPort::Collect(const OpPtr &op, LPDWORD done) {
@@ -758,7 +485,7 @@ BOOL CommPort::Cancel(bool thisThread, LPOVERLAPPED overlapped) {
 BOOL CommPort::GetState(DCB &dcb) {
   std::lock_guard lock(mutex_);
   if (Gone()) return FALSE;
-  LineSettings s = backend_->Settings();
+  LineSettings s = line_->Settings();
   dcb = dcb_;
   dcb.DCBlength = sizeof(DCB);
   dcb.BaudRate = s.baudRate;
@@ -781,25 +508,26 @@ BOOL CommPort::SetState(const DCB &dcb) {
     return Fail(ERROR_NOT_SUPPORTED, FALSE);
   std::lock_guard lock(mutex_);
   if (Gone()) return FALSE;
-  const bool changed = !(backend_->Settings() == s);
-  if (changed) {
-    DWORD r = backend_->Configure(s);
-    if (r != 0) return Fail(r, FALSE);
-  }
-  if (trace_ && (changed || TraceFlowOf(dcb) != TraceFlowOf(dcb_))) trace_.Settings(s, TraceFlowOf(dcb));
+  // The line applies and traces what changed, the flow control it does not carry out
+  // as well.
+  DWORD r = line_->Configure(s, TraceFlowOf(dcb));
+  if (r != 0) return Fail(r, FALSE);
   // As the Windows driver does, a control line is set only when its mode changes,
   // so that applying settings between bytes leaves the lines alone. A device without
   // control lines (a pseudo-terminal) has nothing to set; EscapeCommFunction and
   // GetCommModemStatus are where it says so.
   if (dcb.fDtrControl != dcb_.fDtrControl) {
-    DWORD r = backend_->SetDtr(dcb.fDtrControl == DTR_CONTROL_ENABLE);
+    const bool on = dcb.fDtrControl == DTR_CONTROL_ENABLE;
+    r = line_->SetDtr(on);
     if (r != 0 && r != ERROR_NOT_SUPPORTED) return Fail(r, FALSE);
-    trace_.OutputLine("dtr", dcb.fDtrControl == DTR_CONTROL_ENABLE);
+    // The program's setting is traced even where the device has no such line.
+    if (r != 0) line_->Trace().OutputLine("dtr", on);
   }
   if (dcb.fRtsControl != dcb_.fRtsControl) {
-    DWORD r = backend_->SetRts(dcb.fRtsControl == RTS_CONTROL_ENABLE);
+    const bool on = dcb.fRtsControl == RTS_CONTROL_ENABLE;
+    r = line_->SetRts(on);
     if (r != 0 && r != ERROR_NOT_SUPPORTED) return Fail(r, FALSE);
-    trace_.OutputLine("rts", dcb.fRtsControl == RTS_CONTROL_ENABLE);
+    if (r != 0) line_->Trace().OutputLine("rts", on);
   }
   dcb_ = dcb;
   dcb_.DCBlength = sizeof(DCB);
@@ -856,7 +584,7 @@ BOOL CommPort::ClearError(LPDWORD errors, LPCOMSTAT stat) {
   if (stat) {
     *stat = COMSTAT{};
     uint32_t status = 0;
-    bool lines = backend_->ModemStatus(status) == 0;
+    bool lines = line_->ModemStatus(status, false) == 0;
     stat->fCtsHold = flowHold_ && dcb_.fOutxCtsFlow && lines && !(status & MS_CTS_ON);
     stat->fDsrHold = flowHold_ && dcb_.fOutxDsrFlow && lines && !(status & MS_DSR_ON);
     stat->cbInQue = static_cast<DWORD>(inQueue_.size());
@@ -881,12 +609,16 @@ BOOL CommPort::Purge(DWORD flags) {
   // leaves alone, and must not go out with the bytes the purge drops.
   if (flags & PURGE_RXCLEAR) ReceiveInput(Clock::now());
   if (Gone()) return FALSE;
-  trace_.Purge(flags);
   if (flags & PURGE_TXABORT) FailQueue(writes_, ERROR_OPERATION_ABORTED);
   if (flags & PURGE_RXABORT) FailQueue(reads_, ERROR_OPERATION_ABORTED);
   if (flags & PURGE_RXCLEAR) inQueue_.clear();
-  if (flags & (PURGE_TXCLEAR | PURGE_RXCLEAR))
-    backend_->Purge(flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR);
+  // The line traces the purge (the aborts too) and drops what the device holds.
+  if (!line_->Purge(flags)) {
+    MarkDead(line_->GoneError());
+    Gone();  // the error it went with
+    return FALSE;
+  }
+  errors_ |= line_->ClearErrors();
   Wake();
   return TRUE;
 }
@@ -896,22 +628,15 @@ BOOL CommPort::Escape(DWORD function) {
   if (Gone()) return FALSE;
   DWORD r;
   switch (function) {
-    case SETRTS: r = backend_->SetRts(true); break;
-    case CLRRTS: r = backend_->SetRts(false); break;
-    case SETDTR: r = backend_->SetDtr(true); break;
-    case CLRDTR: r = backend_->SetDtr(false); break;
-    case SETBREAK: r = backend_->SetBreak(true); break;
-    case CLRBREAK: r = backend_->SetBreak(false); break;
+    case SETRTS: r = line_->SetRts(true); break;
+    case CLRRTS: r = line_->SetRts(false); break;
+    case SETDTR: r = line_->SetDtr(true); break;
+    case CLRDTR: r = line_->SetDtr(false); break;
+    case SETBREAK: r = line_->SetBreak(true); break;
+    case CLRBREAK: r = line_->SetBreak(false); break;
     default: return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
   if (r != 0) return Fail(r, FALSE);
-  if (trace_) {
-    const bool on = function == SETRTS || function == SETDTR || function == SETBREAK;
-    trace_.OutputLine(function == SETRTS || function == CLRRTS   ? "rts"
-                      : function == SETDTR || function == CLRDTR ? "dtr"
-                                                                 : "break",
-                      on);
-  }
   // A line looped back shows at once: let the events see it.
   Progress(Clock::now());
   Wake();
@@ -923,10 +648,9 @@ BOOL CommPort::ModemStatus(LPDWORD status) {
   std::lock_guard lock(mutex_);
   if (Gone()) return FALSE;
   uint32_t s;
-  DWORD r = backend_->ModemStatus(s);
+  DWORD r = line_->ModemStatus(s);
   if (r != 0) return Fail(r, FALSE);
   *status = s;
-  TraceInputLines(s);
   return TRUE;
 }
 

@@ -1,10 +1,11 @@
-// A serial port handle: the Windows comm semantics on top of a PortBackend.
+// A serial port handle: the Windows comm semantics on top of a native line
+// (line.h), whose non-waiting calls and byte trace it uses.
 //
 // Transfers are operations queued per direction (reads, writes) plus one
 // WaitCommEvent. The head of each queue is served as bytes, lines and time allow, by
 // the calling thread when it issues the operation (an operation that can finish at
 // once completes synchronously) and afterwards by whoever drives the port: a thread
-// that waits for the completion event of a pending read or write (Pump: it completes
+// that waits for the completion event of a pending read or write (pump.h: it completes
 // the transfer itself, so no other thread has to wake it for each byte), or else the
 // port's I/O thread. The driver polls the backend, a wake-up descriptor and the
 // nearest deadline; while a waiter drives, the I/O thread only watches the backend.
@@ -27,16 +28,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ports/line.h"
 #include "platform/ports/portbackend.h"
-#include "platform/trace/porttrace.h"
+#include "platform/ports/pump.h"
 #include "platform/win/winhandles.h"
 
 namespace win::detail {
 
 class CommPort : public Object, public Pump, public std::enable_shared_from_this<CommPort> {
  public:
-  // trace: the port's byte trace (porttrace.h), empty when tracing is off.
-  CommPort(std::unique_ptr<PortBackend> backend, bool overlapped, PortTrace trace = {});
+  CommPort(std::unique_ptr<port::Line> line, bool overlapped);
   ~CommPort() override;
 
   DWORD FileType() const override { return FILE_TYPE_CHAR; }
@@ -65,6 +66,7 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   void Leave() override;
 
  private:
+  static constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RING | EV_RLSD;
   enum class Kind { Read, Write, Wait };
   struct Op {
     Kind kind;
@@ -107,7 +109,6 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   void ServeReads(Clock::time_point now);
   void ServeWrites(Clock::time_point now);
   void WatchModem(uint32_t status);
-  void TraceInputLines(uint32_t status);
   void DeliverEvents();
   Clock::time_point NextWake(Clock::time_point now);
   void PublishExpectation(Clock::time_point due);
@@ -121,12 +122,8 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
                   Clock::time_point due, bool wireDue);
   void Loop();
 
-  std::unique_ptr<PortBackend> backend_;
+  std::unique_ptr<port::Line> line_;
   const bool overlapped_;
-  const PortTrace trace_;
-  // The input lines as the trace last told them.
-  uint32_t tracedModem_ = 0;
-  bool tracedModemKnown_ = false;
 
   std::mutex mutex_;
   std::condition_variable completed_;
@@ -147,7 +144,6 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   uint32_t modem_ = 0;
   bool flowHold_ = false;  // a write waits for CTS or DSR
   bool txPending_ = false; // bytes left since the output was last empty
-  bool hangup_ = false;    // poll saw a hang-up
   bool dead_ = false;
   DWORD deadError_ = 0;
   bool closing_ = false;

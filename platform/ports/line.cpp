@@ -15,7 +15,7 @@
 #include "platform/ports/opener.h"
 #include "platform/ports/portmap.h"
 #include "platform/ports/wiretimer.h"
-#include "platform/win/wakelatency.h"
+#include "platform/ports/wakelatency.h"
 #include "platform/win/win32.h"
 
 namespace port {
@@ -116,8 +116,12 @@ std::unique_ptr<Line> Line::Open(const std::string &name, uint32_t &error) {
 
 win::LineSettings Line::Settings() { return backend_->Settings(); }
 
-uint32_t Line::Configure(const win::LineSettings &settings, uint8_t flow) {
+uint32_t Line::Configure(const win::LineSettings &asked, uint8_t flow) {
   if (gone_) return goneError_;
+  // Settings asked for are meant, whatever the ones in force were copied from: one
+  // the device never told (assumed) is sent all the same.
+  win::LineSettings settings = asked;
+  settings.assumed = false;
   const bool changed = !(backend_->Settings() == settings);
   if (changed) {
     const uint32_t r = backend_->Configure(settings);
@@ -168,11 +172,11 @@ bool Line::NeedsModemPolling() { return !gone_ && backend_->NeedsModemPolling();
 
 // ---- taking bytes in ----
 
-bool Line::TakeIn() {
+bool Line::TakeIn(size_t want) {
   if (gone_) return false;
   if (batch_.begin < batch_.end || batch_.errors != 0) return true;
   uint32_t errors = 0, error = 0;
-  const long n = backend_->Receive(batch_.bytes, sizeof batch_.bytes, errors, error);
+  const long n = backend_->Receive(batch_.bytes, std::min(want, sizeof batch_.bytes), errors, error);
   if (n < 0) {
     MarkGone(error ? error : win::ERROR_BAD_COMMAND);
     return false;
@@ -213,7 +217,7 @@ size_t Line::Queued() const { return batch_.end - batch_.begin; }
 
 void Line::Drain() {
   for (;;) {
-    if (!TakeIn()) return;
+    if (!TakeIn(sizeof batch_.bytes)) return;
     if (batch_.begin == batch_.end && batch_.errors == 0) return;
     pending_ |= batch_.errors;
     batch_ = {};
@@ -231,7 +235,7 @@ void Line::MarkGone(uint32_t error) {
 // ---- non-waiting transfers ----
 
 Transfer Line::TryReceive(uint8_t *data, size_t n) {
-  if (!TakeIn()) return {0, 0, Status::Gone};
+  if (!TakeIn(n)) return {0, 0, Status::Gone};
   return Take(data, n);
 }
 
@@ -299,8 +303,10 @@ bool Line::Wait(pollfd *others, size_t count, Clock::time_point deadline) {
 Transfer Line::Receive(uint8_t *data, size_t n, Clock::time_point deadline) {
   NoteTransfer();
   for (;;) {
-    Transfer t = TryReceive(data, n);
-    if (t.status == Status::Gone || t.count > 0 || t.errors != 0) return t;
+    // What has arrived is taken whole: a burst costs one take, not one a byte.
+    if (!TakeIn(sizeof batch_.bytes)) return {0, 0, Status::Gone};
+    Transfer t = Take(data, n);
+    if (t.count > 0 || t.errors != 0) return t;
     if (Clock::now() >= deadline) {
       trace_.Timeout(true, 0, n);
       t.status = Status::TimedOut;

@@ -95,12 +95,15 @@ class Line {
 
   win::LineSettings Settings();
   // Applies settings (once the bytes already written have left), traced when they
-  // change; `flow` is the flow control a layer above carries out, for the trace's
-  // settings line (win::detail::TraceFlow bits), traced when it changes too.
-  // 0 or a Windows error code.
+  // change; what the device never told (LineSettings::assumed) counts as changed, so
+  // a network server's line is set whatever an earlier client left it at. `flow` is
+  // the flow control a layer above carries out, for the trace's settings line
+  // (win::detail::TraceFlow bits), traced when it changes too. 0 or a Windows error
+  // code.
   uint32_t Configure(const win::LineSettings &settings, uint8_t flow = 0);
-  // The output lines; each call is traced, as the program's act. 0 or a Windows error
-  // code (ERROR_NOT_SUPPORTED where the device has no such line: a pseudo-terminal).
+  // The output lines; each setting the device took is traced, as the program's act
+  // (also one that changes nothing). 0 or a Windows error code (ERROR_NOT_SUPPORTED
+  // where the device has no such line: a pseudo-terminal).
   uint32_t SetRts(bool on);
   uint32_t SetDtr(bool on);
   uint32_t SetBreak(bool on);
@@ -131,7 +134,8 @@ class Line {
   // Hands over what the line takes now (count 0: the transmitter is busy).
   Transfer TrySend(const uint8_t *data, size_t n);
   // Takes what has arrived, up to n bytes, as Receive does but without waiting
-  // (count 0 and no errors: nothing there).
+  // (count 0 and no errors: nothing there). No more than n bytes are taken from the
+  // device, so that what a caller has no room for stays there.
   Transfer TryReceive(uint8_t *data, size_t n);
   // Bytes taken from the device and not yet returned (the rest of a batch that a
   // receive for fewer bytes, or a line error, ended).
@@ -170,6 +174,8 @@ class Line {
   // closed, reset or stopped reading); empty where it does not.
   const std::string &GoneReason() const { return goneReason_; }
 
+  // The port's trace, for a layer above that adds events of its own (its time-outs,
+  // its input queue's overflow).
   const win::detail::PortTrace &Trace() const { return trace_; }
 
  private:
@@ -180,8 +186,9 @@ class Line {
     uint32_t errors = 0;  // with the last byte, or alone when the batch has none
   };
 
-  // One take from the backend when the batch is used up; false when the device went.
-  bool TakeIn();
+  // One take from the backend, of up to `want` bytes, when the batch is used up; false
+  // when the device went.
+  bool TakeIn(size_t want);
   Transfer Take(uint8_t *data, size_t n);
   void Drain();
   void MarkGone(uint32_t error);

@@ -1,11 +1,13 @@
 // What a kind of serial port (a tty, a simulated device, a network serial server)
-// supplies to the comm layer (commport.h). The comm layer owns the Windows semantics:
-// overlapped transfers, time-outs, the input queue, line events, fAbortOnError,
-// output flow control. A backend only moves bytes and lines, without ever waiting
-// (except Configure, which lets the bytes already written leave first).
+// supplies to the native line (line.h), and through it to the comm layer
+// (commport.h), which owns the Windows semantics: overlapped transfers, time-outs, the
+// input queue, line events, fAbortOnError, output flow control. A backend only moves
+// bytes and lines, without ever waiting (except Configure, which lets the bytes
+// already written leave first).
 //
-// The comm layer calls a backend under its port lock, from the caller's threads and
-// from the port's I/O thread, never two calls at once.
+// Its line calls a backend from one thread at a time (the comm layer's calls come
+// under its port lock, from the caller's threads and from the port's I/O thread),
+// never two calls at once.
 #pragma once
 
 #include <chrono>

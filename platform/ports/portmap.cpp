@@ -86,7 +86,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
   if (!OpenByName(lpFileName, dwDesiredAccess, dwCreationDisposition, opened)) return INVALID_HANDLE_VALUE;
   if (!opened.backend) return InsertHandle(std::make_shared<File>(opened.fd, opened.fileType));
   const bool overlapped = dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED;
-  return InsertHandle(std::make_shared<CommPort>(std::move(opened.backend), overlapped, opened.trace));
+  return InsertHandle(
+      std::make_shared<CommPort>(std::make_unique<port::Line>(std::move(opened.backend), opened.trace), overlapped));
 }
 
 }  // namespace win

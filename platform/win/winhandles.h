@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/win/waithint.h"
+#include "platform/win/waitseam.h"
 #include "platform/win/win32.h"
 
 namespace win::detail {
@@ -30,31 +30,12 @@ class Object {
   virtual BOOL Write(LPCVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped);
 };
 
-class Event;
-
-// Work that a thread waiting for an event can carry out itself instead of sleeping
-// until another thread has done it: the port behind a pending overlapped transfer,
-// whose completion sets the event. The waiter then completes the transfer in its own
-// thread, without a hand-over (and a wake-up) per byte.
-class Pump {
- public:
-  virtual ~Pump() = default;
-  // One round of the work: runs what is due, then sleeps until more falls due, one of
-  // fds (the waiter's own, events' Fd() among them) is readable, or deadline. The
-  // events in sleepers are registered around the sleep (Event::AddSleeper). False
-  // when another thread carries the work already: the waiter sleeps as usual.
-  virtual bool Drive(std::vector<pollfd> &fds, const std::vector<Event *> &sleepers,
-                     std::chrono::steady_clock::time_point deadline) = 0;
-  // The waiter that drove stops waiting; the work goes back to its own thread.
-  virtual void Leave() = 0;
-};
-
 // A manual- or auto-reset event. The state is kept under a mutex, which also orders
 // memory between the thread that sets and the thread that wakes. The eventfd is made
 // readable only while the event is signalled and somebody sleeps in poll() on it, so a
 // hand-off between two threads that are awake costs no system call (nor does an event
-// that nobody sleeps on need its eventfd); a waiter that expects the event soon
-// (waithint.h) stays awake for it.
+// that nobody sleeps on need its eventfd). How a waiter passes the time until its
+// event is set may be decided above (waitseam.h).
 class Event : public Object {
  public:
   Event(bool manualReset, bool signalled);
@@ -64,10 +45,11 @@ class Event : public Object {
   // True when signalled; an auto-reset event is reset by the taking.
   bool TryTake();
   bool Signalled();
-  // A look without the lock, for spinning: may be stale, never decides alone.
+  // A look without the lock, for a waiter that looks often (waitseam.h): may be
+  // stale, never decides alone.
   bool MaybeSignalled() const { return signalled_.load(std::memory_order_relaxed); }
   // Around a poll() on Fd(): while registered, a signalled event keeps Fd() readable.
-  // The sleeping thread counts as awake from the Set that wakes it (waithint.h).
+  // The seam hears of the sleeping thread's wake-up from the Set that wakes it.
   void AddSleeper();
   void RemoveSleeper();
   // Made when a thread first sleeps on the event (most are set, or taken, while their
@@ -75,14 +57,15 @@ class Event : public Object {
   int Fd();
   // Takes every one of events (distinct) when all are signalled, else none.
   static bool TakeAll(const std::vector<std::shared_ptr<Event>> &events);
-  // The work whose completion sets this event, while it is pending (none: empty).
-  void SetPump(std::weak_ptr<Pump> pump);
-  std::shared_ptr<Pump> GetPump();
-  // The last two threads that set the event (none before the first Set), the latest
-  // first: those a waiter asks when it will be set again (waithint.h). Two, as a
-  // thread often sets an event it also waits for (a "free" flag put back by its
+  // What will set this event, while it is pending (none: empty); attached and read
+  // by the room that issued it (waitseam.h).
+  void SetSource(std::weak_ptr<EventSource> source);
+  std::shared_ptr<EventSource> GetSource();
+  // The last two threads that set the event (none before the first Set, nor without
+  // a seam), the latest first: those a waiter asks when it will be set again. Two, as
+  // a thread often sets an event it also waits for (a "free" flag put back by its
   // taker), and the waiter wants the other one.
-  void Setters(std::shared_ptr<WaitHint> (&setters)[2]);
+  void Setters(std::shared_ptr<WaitParty> (&setters)[2]);
 
  private:
   void Arm();     // mutex_ held
@@ -92,11 +75,11 @@ class Event : public Object {
   int fd_ = -1;
   const bool manualReset_;
   std::atomic<bool> signalled_ = false;  // written under mutex_
-  std::vector<WaitHint *> sleepers_;     // of the threads in poll() on fd_
+  std::vector<WaitParty *> sleepers_;    // the threads in poll() on fd_ (null: no seam)
   bool armed_ = false;                   // fd_ readable; only ever while signalled
-  std::weak_ptr<Pump> pump_;
-  std::atomic<bool> hasPump_ = false;    // a look at pump_ without the lock
-  std::shared_ptr<WaitHint> setters_[2];
+  std::weak_ptr<EventSource> source_;
+  std::atomic<bool> hasSource_ = false;  // a look at source_ without the lock
+  std::shared_ptr<WaitParty> setters_[2];
 };
 
 HANDLE InsertHandle(std::shared_ptr<Object> object);

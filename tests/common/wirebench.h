@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "platform/win/lowlatency.h"
+#include "platform/ports/lowlatency.h"
 
 namespace testcommon {
 

@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
-#include "platform/win/waithint.h"
+#include "platform/ports/waithint.h"
 #include "platform/win/win32.h"
+#include "tests/common/wait.h"
 
 using namespace win;
 
@@ -201,6 +204,43 @@ TEST(ExpectedWaits, SetAfterTheThreadsHintIsGone) {
   });
   t.join();
   EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+  CloseHandle(e);
+}
+
+// A waiter that asked its event's setter tells the moment it heard, in turn, to the
+// threads that wait for it (a chain of waits hears of the far end), and is awake again
+// once its wait is over: the events' waits go through the port room's plan in any
+// program that has the ports, not only where a port is open.
+TEST(ExpectedWaits, AWaiterPassesOnTheMomentItsSetterTold) {
+  using win::detail::ThisThreadHint;
+  using win::detail::WaitHint;
+  HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const int64_t moment = WaitHint::Ticks(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  std::atomic<bool> told = false, over = false;
+  std::thread setter([&] {
+    SetEvent(e);
+    ResetEvent(e);
+    ThisThreadHint()->SetDue(moment);
+    told = true;
+    while (!over) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_TRUE(testcommon::WaitUntil([&] { return told.load(); }));
+  std::promise<std::shared_ptr<WaitHint>> hint;
+  std::atomic<DWORD> result = WAIT_FAILED;
+  std::atomic<int64_t> after = WaitHint::Unknown;
+  std::thread waiter([&] {
+    hint.set_value(ThisThreadHint());
+    result = WaitForSingleObject(e, 30000);
+    after = ThisThreadHint()->Due();
+  });
+  const std::shared_ptr<WaitHint> waiting = hint.get_future().get();
+  EXPECT_TRUE(testcommon::WaitUntil([&] { return waiting->Due() == moment; }));
+  SetEvent(e);
+  waiter.join();
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  EXPECT_EQ(after, WaitHint::Awake);
+  over = true;
+  setter.join();
   CloseHandle(e);
 }
 

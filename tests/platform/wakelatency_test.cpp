@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win/wakelatency.h"
+#include "platform/ports/wakelatency.h"
 #include "platform/win/win32.h"
 
 using namespace win;

@@ -63,6 +63,40 @@ TEST(PlikZadan, FaultsNameTheirLine) {
   }
 }
 
+// The line is found in the text as JSON reads it: keys written with escapes (as
+// programs that write JSON often do with letters outside ASCII), a key repeated (the
+// last one counts), a value on the line after its key, a byte order mark before it all.
+TEST(PlikZadan, FaultsNameTheLineOfTheKeyAsRead) {
+  struct Przypadek {
+    const char *plik;
+    int wiersz;
+    const char *tekst;
+  } przypadki[] = {
+      {"{\n  \"komunikat\": 50000,\n  \"\\u015bklep\": \"a\"\n}\n", 3, "nieznany klucz \"śklep\""},
+      {"{\n  \"zadania\": [\n    {\"nazwa\": \"a\", \"program\": \"%PLU%\", \"wejscie\": \"W\",\n"
+       "     \"\\u015brodowisko\": {}}\n  ]\n}\n",
+       4, "nieznany klucz \"środowisko\""},
+      {"{\n  \"zadania\": [{\"nazwa\": \"x\"}, {\"nazwa\": \"y\"}],\n  \"zadania\": [\n"
+       "    {\"nazwa\": \"a\", \"program\": \"%PLU%\", \"wejscie\": \"W\"},\n"
+       "    {\"nazwa\": \"b\", \"program\": \"%PLU%\",\n     \"wejscie\": \"W\", \"co_minut\": "
+       "-1}\n  ]\n}\n",
+       6, "\"co_minut\""},
+      {"{\n  \"zadania\": [\n    {\"nazwa\": \"a\", \"program\": \"%PLU%\", \"wejscie\": \"W\",\n"
+       "     \"co_minut\":\n       -1}\n  ]\n}\n",
+       4, "\"co_minut\""},
+      {"\xEF\xBB\xBF{\n  \"komunikat\": 50000,\n  \"rownoczesnie\": 0\n}\n", 3, "\"rownoczesnie\""},
+  };
+  for (const Przypadek &p : przypadki) {
+    SCOPED_TRACE(p.plik);
+    QList<BladPliku> bledy;
+    OdczytanieZadan(QByteArray(p.plik).replace("%PLU%", Plu().toUtf8()), bledy);
+    ASSERT_EQ(bledy.size(), 1);
+    EXPECT_EQ(bledy[0].wiersz, p.wiersz);
+    EXPECT_TRUE(bledy[0].tekst.contains(QString::fromUtf8(p.tekst)))
+        << bledy[0].tekst.toStdString();
+  }
+}
+
 TEST(PlikZadan, WrittenFileReadsBackTheSame) {
   QTemporaryDir dir;
   PlikZadan plik;

@@ -9,16 +9,17 @@
 #include <memory>
 #include <optional>
 
+#include "platform/qt/display.h"
 #include "platform/qt/windowsconventions.h"
 #include "tools/supervisor/bezokna.h"
 #include "tools/supervisor/ekran.h"
-#include "tools/supervisor/magistrala.h"
 #include "tools/supervisor/historia.h"
 #include "tools/supervisor/lancuch.h"
-#include "tools/supervisor/zbieracz.h"
-#include "tools/supervisor/okno_floty.h"
+#include "tools/supervisor/magistrala.h"
 #include "tools/supervisor/okno.h"
+#include "tools/supervisor/okno_floty.h"
 #include "tools/supervisor/zadania.h"
+#include "tools/supervisor/zbieracz.h"
 
 namespace {
 
@@ -117,11 +118,14 @@ const char *const Pomoc =
 
 // --fleet: the head office's window, with the collector's history when one is named.
 int OknoCentrali(int argc, char **argv, const QString &plikHistorii) {
-  if (!WskazanoEkran(argc, argv)) {
-    ZgloszenieBrakuEkranu("no display found: neither DISPLAY nor WAYLAND_DISPLAY is set, nor QT_QPA_PLATFORM", true);
+  const vcl::NoDisplayReport zgloszenie = [](const char *powod) {
+    ZgloszenieBrakuEkranu(powod, true);
+  };
+  if (!vcl::DisplayNamed(argc, argv)) {
+    zgloszenie(vcl::kNoDisplayNamed);
     return StatusBrakEkranu;
   }
-  std::optional<StrazEkranu> straz(std::in_place, true);
+  std::optional<vcl::PlatformGuard> straz(std::in_place, zgloszenie, StatusBrakEkranu);
   QApplication app(argc, argv);
   straz.reset();
   QApplication::setApplicationName("morvidt-nadzor");
@@ -226,11 +230,12 @@ int main(int argc, char **argv) {
     return usluga ? PracaUslugi(plikZadan, plikHistorii, nazwy)
                   : PracaBezOkna(plikZadan, plikHistorii, nazwy);
   }
-  if (!WskazanoEkran(argc, argv)) {
-    ZgloszenieBrakuEkranu("no display found: neither DISPLAY nor WAYLAND_DISPLAY is set, nor QT_QPA_PLATFORM");
+  const vcl::NoDisplayReport zgloszenie = [](const char *powod) { ZgloszenieBrakuEkranu(powod); };
+  if (!vcl::DisplayNamed(argc, argv)) {
+    zgloszenie(vcl::kNoDisplayNamed);
     return StatusBrakEkranu;
   }
-  std::optional<StrazEkranu> straz(std::in_place);
+  std::optional<vcl::PlatformGuard> straz(std::in_place, zgloszenie, StatusBrakEkranu);
   QApplication app(argc, argv);
   straz.reset();
   vcl::InstallWindowsConventions(app);

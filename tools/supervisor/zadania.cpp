@@ -1,5 +1,6 @@
 #include "tools/supervisor/zadania.h"
 
+#include "tools/supervisor/polozenia.h"
 #include "tools/supervisor/siec/adres.h"
 #include "tools/supervisor/tematy.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,64 +32,6 @@ QString BladPliku::opis(const QString &plik) const {
 
 namespace {
 
-// Where the job objects and their keys stand in the text: QJsonDocument keeps no
-// positions, so a small scan of the same text finds them.
-struct Polozenie {
-  int wiersz = 0;
-  QHash<QString, int> klucze;
-};
-
-struct Mapa {
-  QHash<QString, int> glowne;  // keys of the top object
-  QList<Polozenie> zadania;    // objects of the "zadania" array, in order
-};
-
-Mapa MapaTekstu(const QByteArray &t) {
-  Mapa m;
-  QByteArray stos;  // open brackets
-  int wiersz = 1;
-  QString klucz;         // the last key of the top object
-  bool tablica = false;  // the open '[' at depth 2 is the job array
-  bool element = false;  // in the job array, the next value starts a job
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if (element && stos == "{[" && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ']') {
-      element = false;
-      m.zadania.append(Polozenie{wiersz, {}});
-    }
-    if (c == ',' && stos == "{[" && tablica) element = true;
-    if (c == '\n') {
-      ++wiersz;
-    } else if (c == '"') {
-      const int poczatek = wiersz;
-      QByteArray s;
-      for (++i; i < t.size() && t[i] != '"'; ++i) {
-        if (t[i] == '\\')
-          ++i;
-        else if (t[i] == '\n')
-          ++wiersz;
-        if (i < t.size()) s += t[i];
-      }
-      qsizetype j = i + 1;
-      while (j < t.size() && (t[j] == ' ' || t[j] == '\t' || t[j] == '\r' || t[j] == '\n')) ++j;
-      if (j >= t.size() || t[j] != ':') continue;
-      const QString nazwa = QString::fromUtf8(s);
-      if (stos == "{") {
-        klucz = nazwa;
-        m.glowne.insert(nazwa, poczatek);
-      } else if (stos == "{[{" && tablica && !m.zadania.isEmpty()) {
-        m.zadania.last().klucze.insert(nazwa, poczatek);
-      }
-    } else if (c == '{' || c == '[') {
-      stos += c;
-      if (stos == "{[") element = tablica = (klucz == QLatin1String("zadania"));
-    } else if (c == '}' || c == ']') {
-      if (!stos.isEmpty()) stos.chop(1);
-    }
-  }
-  return m;
-}
-
 int WierszOffsetu(const QByteArray &t, qsizetype offset) {
   return 1 + static_cast<int>(t.left(offset).count('\n'));
 }
@@ -105,19 +47,19 @@ bool LiczbaCalkowita(const QJsonValue &v, double min, double max, double &wynik)
 class Czytelnik {
  public:
   Czytelnik(const QByteArray &tresc, QList<BladPliku> &bledy)
-      : bledy_(bledy), mapa_(MapaTekstu(tresc)) {}
+      : bledy_(bledy), polozenia_(OdczytaniePolozen(tresc)) {}
 
   void blad(int wiersz, const QString &tekst) { bledy_.append(BladPliku{wiersz, tekst}); }
 
-  int wierszGlowny(const QString &k) const { return mapa_.glowne.value(k, 0); }
+  int wierszGlowny(const QString &k) const { return polozenia_.glowne.value(k, 0); }
   int wierszZadania(int n, const QString &k) const {
-    if (n >= mapa_.zadania.size()) return 0;
-    const Polozenie &p = mapa_.zadania[n];
+    if (n >= polozenia_.zadania.size()) return 0;
+    const PolozenieZadania &p = polozenia_.zadania[n];
     return p.klucze.value(k, p.wiersz);
   }
 
   QList<BladPliku> &bledy_;
-  Mapa mapa_;
+  PolozeniaPliku polozenia_;
 };
 
 const QStringList KluczeZadania = {"nazwa",   "program",    "wejscie",    "wyjscie", "ustawienia",

@@ -1,5 +1,5 @@
 // The process's PM QoS request on /dev/cpu_dma_latency (see wakelatency.h).
-#include "platform/win/wakelatency.h"
+#include "platform/ports/wakelatency.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -6,7 +6,8 @@
 // thread that writes it. A waiter that knows its event is about to be set spins
 // instead of sleeping; one that knows the moment sleeps until just before it.
 //
-// Every event remembers the thread that set it last, the likely one to set it again,
+// Every event remembers the thread that set it last, the likely one to set it again
+// (as the events' seam keeps it, waitseam.h: a thread's hint is its party there),
 // and every thread publishes what it is doing:
 //  - Awake: it runs outside any wait, and may set events at any moment;
 //  - a time: it waits for something due then (a character to arrive on a line, or an
@@ -21,9 +22,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/win/waitseam.h"
+
 namespace win::detail {
 
-class WaitHint {
+class WaitHint final : public WaitParty {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr int64_t Unknown = 0;
@@ -41,6 +44,9 @@ class WaitHint {
     due_.store(due, std::memory_order_relaxed);
   }
   void NoteCpu();
+  // Woken from a sleep on an event: as good as awake, so that a waiter asking now need
+  // not wait for the wake-up to hear it.
+  void Woken() override { SetDue(Awake); }
 
   static int64_t Ticks(Clock::time_point t) { return static_cast<int64_t>(t.time_since_epoch().count()); }
   static Clock::time_point Time(int64_t ticks) { return Clock::time_point(Clock::duration(ticks)); }
@@ -54,5 +60,7 @@ class WaitHint {
 // The calling thread's hint (made on first use; events that name the thread keep it
 // after the thread has ended, frozen as it last was).
 const std::shared_ptr<WaitHint> &ThisThreadHint();
+// The same hint, as the events keep their setters.
+const std::shared_ptr<WaitParty> &ThisThreadParty();
 
 }  // namespace win::detail

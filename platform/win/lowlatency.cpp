@@ -1,9 +1,0 @@
-#include "platform/win/lowlatency.h"
-
-#include "platform/win/wakelatency.h"
-
-namespace win {
-
-bool LowWakeLatencyInForce() { return detail::WakeLatencyInForce(); }
-
-}  // namespace win
