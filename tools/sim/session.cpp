@@ -497,7 +497,7 @@ void Session::ReceiveFromLine() {
   uint8_t buffer[512];
   while (alive_ && out_.size() < OutLimit) {
     size_t room = sizeof buffer;
-    if (suspended_) room = std::min(room, held_ < HeldLimit ? HeldLimit - held_ : 1);
+    if (suspended_ && held_ < HeldLimit) room = std::min(room, HeldLimit - held_);
     port::Transfer t = line_.TryReceive(buffer, room);
     if (t.status == port::Status::Gone) {
       PortFailed("reading");
