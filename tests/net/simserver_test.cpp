@@ -581,3 +581,30 @@ TEST(SimServerByHand, CtsFlowControlHoldsTheClientsData) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the device sends while the client has paused the data waits at the server, and
+// reaches the client whole and in order once it resumes. The answer to a setting
+// behind the data comes only once the plug has had every byte, when the first echoes
+// are back at the server.
+TEST(SimServerByHand, DataHeldWhileTheClientPausesComesOnResuming) {
+  SimServer server({"--device", "loop"});
+  ASSERT_FALSE(server.url.empty());
+  HandClient client(server.url);
+  ASSERT_TRUE(client.Connected());
+  Bytes paused;
+  AppendComPort(paused, FLOWCONTROL_SUSPEND, 0);
+  AppendData(paused, reinterpret_cast<const uint8_t *>("abcxy"), 5);
+  AppendBaudrate(paused, SET_BAUDRATE, 9600);
+  client.Send(paused);
+  ASSERT_TRUE(client.ReadUntil([&] { return client.Answered(SET_BAUDRATE, 0); }));
+  EXPECT_EQ(client.data, "") << "sent while the client had paused";
+  Bytes resumed;
+  AppendComPort(resumed, FLOWCONTROL_RESUME, 0);
+  client.Send(resumed);
+  ASSERT_TRUE(client.ReadUntil([&] { return client.data.size() >= 5; })) << client.data;
+  EXPECT_EQ(client.data, "abcxy");
+}
+
+}  // namespace
