@@ -179,7 +179,7 @@ void Session::Run() {
     if (!alive_) break;
     pollfd client{fd_, static_cast<short>(socketFull_ ? POLLRDHUP : POLLIN), 0};
     const bool woke = line_.Wait(&client, 1, NextMoment(Clock::now()));
-    lineNews = woke && client.revents == 0;
+    lineNews = woke;
     if (client.revents != 0) {
       if (!socketFull_) {
         ReadSocket();
