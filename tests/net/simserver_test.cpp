@@ -3,6 +3,7 @@
 // network, and pyserial's RFC 2217 client speaking the reader's protocol to it.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "morvidt.h"
 #include "platform/rfc2217/rfc2217client.h"
+#include "platform/rfc2217/rfc2217codec.h"
 #include "platform/trace/portopening.h"
 #include "platform/win/win32.h"
 #include "reader/czytnik.h"
@@ -477,6 +479,132 @@ TEST(SimServerClients, APortIsFreeAsSoonAsAFloodingClientLeaves) {
   // Within 20 s (a busy machine may slow the opening), far less than the line needs.
   rfc2217::Client next;
   EXPECT_EQ(next.Open(server.url, std::chrono::seconds(20)), 0u) << portmap::LastOpening().reason;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rfc2217;
+
+// A client speaking RFC 2217 to the server by hand, so that a test says exactly what
+// the server is sent and sees each of its answers.
+class HandClient {
+ public:
+  explicit HandClient(const std::string &url) {
+    std::string holder;
+    fd_ = ConnectTo(url, holder);
+    negotiation_.local[OPT_BINARY].accept = true;
+    negotiation_.remote[OPT_BINARY].accept = true;
+    Bytes out;
+    negotiation_.RequestLocal(out, OPT_COMPORT);
+    Send(out);
+  }
+  ~HandClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Connected() const { return fd_ >= 0; }
+  void Send(const Bytes &b) { send(fd_, b.data(), b.size(), MSG_NOSIGNAL); }
+  bool Answered(uint8_t command, uint8_t value) const {
+    return std::find(answers.begin(), answers.end(), std::pair{static_cast<uint8_t>(command + SERVER_OFFSET), value}) !=
+           answers.end();
+  }
+  // Reads until `done` holds of what came; false when the server closed first or 60 s
+  // passed (a guard against a hang only).
+  template <typename Done>
+  bool ReadUntil(Done done) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (std::chrono::steady_clock::now() > until || poll(&p, 1, 100) < 0) return false;
+      uint8_t buffer[512];
+      ssize_t n = p.revents ? recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) : -1;
+      if (n == 0) return false;
+      for (ssize_t i = 0; i < n; ++i) Feed(buffer[i]);
+    }
+    return true;
+  }
+
+  std::vector<std::pair<uint8_t, uint8_t>> answers;  // command (with the offset), first value byte
+  std::string data;                                  // the device's bytes
+
+ private:
+  void Feed(uint8_t b) {
+    Bytes out;
+    switch (decoder_.Feed(b)) {
+      case Token::Data:
+        data += static_cast<char>(decoder_.byte);
+        break;
+      case Token::Option:
+        negotiation_.Receive(out, decoder_.verb, decoder_.option);
+        Send(out);
+        break;
+      case Token::Subneg: {
+        ComPort c{};
+        if (SplitComPort(decoder_, c)) answers.emplace_back(c.command, c.length > 0 ? c.value[0] : 0);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  int fd_ = -1;
+  Decoder decoder_;
+  Negotiation negotiation_;
+};
+
+// Hardware flow control is the server's to carry out: with CTS off (the plug loops RTS
+// back to it) the client's data waits at the server, where a purge reaches it, and goes
+// out once CTS comes on.
+TEST(SimServerByHand, CtsFlowControlHoldsTheClientsData) {
+  SimServer server({"--device", "loop"});
+  ASSERT_FALSE(server.url.empty());
+  HandClient client(server.url);
+  ASSERT_TRUE(client.Connected());
+  Bytes held;
+  AppendComPort(held, SET_CONTROL, CONTROL_FLOW_HARDWARE);
+  AppendComPort(held, SET_CONTROL, CONTROL_RTS_OFF);
+  AppendData(held, reinterpret_cast<const uint8_t *>("x"), 1);
+  client.Send(held);
+  ASSERT_TRUE(client.ReadUntil([&] { return client.Answered(SET_CONTROL, CONTROL_RTS_OFF); }));
+  EXPECT_TRUE(client.Answered(SET_CONTROL, CONTROL_FLOW_HARDWARE));
+
+  Bytes released;
+  AppendComPort(released, PURGE_DATA, PURGE_TRANSMIT);
+  AppendData(released, reinterpret_cast<const uint8_t *>("z"), 1);
+  AppendComPort(released, SET_CONTROL, CONTROL_RTS_ON);
+  client.Send(released);
+  ASSERT_TRUE(client.ReadUntil([&] { return !client.data.empty(); })) << "the data never went out";
+  EXPECT_EQ(client.data, "z") << "the byte held back reached the line";
+  EXPECT_TRUE(client.Answered(PURGE_DATA, PURGE_TRANSMIT));
+}
+
+}  // namespace
+
+namespace {
+
+// What the device sends while the client has paused the data waits at the server, and
+// reaches the client whole and in order once it resumes. The answer to a setting
+// behind the data comes only once the plug has had every byte, when the first echoes
+// are back at the server.
+TEST(SimServerByHand, DataHeldWhileTheClientPausesComesOnResuming) {
+  SimServer server({"--device", "loop"});
+  ASSERT_FALSE(server.url.empty());
+  HandClient client(server.url);
+  ASSERT_TRUE(client.Connected());
+  Bytes paused;
+  AppendComPort(paused, FLOWCONTROL_SUSPEND, 0);
+  AppendData(paused, reinterpret_cast<const uint8_t *>("abcxy"), 5);
+  AppendBaudrate(paused, SET_BAUDRATE, 9600);
+  client.Send(paused);
+  ASSERT_TRUE(client.ReadUntil([&] { return client.Answered(SET_BAUDRATE, 0); }));
+  EXPECT_EQ(client.data, "") << "sent while the client had paused";
+  Bytes resumed;
+  AppendComPort(resumed, FLOWCONTROL_RESUME, 0);
+  client.Send(resumed);
+  ASSERT_TRUE(client.ReadUntil([&] { return client.data.size() >= 5; })) << client.data;
+  EXPECT_EQ(client.data, "abcxy");
 }
 
 }  // namespace

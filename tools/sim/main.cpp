@@ -26,8 +26,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/ports/line.h"
 #include "platform/rfc2217/hostport.h"
-#include "platform/win/win32.h"
 #include "tools/sim/options.h"
 #include "tools/sim/session.h"
 
@@ -158,13 +158,13 @@ int main(int argc, char **argv) {
 
   // The device must open before anyone is told where to find it.
   std::string value = simserver::DeviceValue(options);
-  win::HANDLE probe = win::CreateFileA(value.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
-                                       win::OPEN_EXISTING, 0, nullptr);
-  if (probe == win::INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "morvidt-sim: %s\n", simserver::OpenFailure(value).c_str());
-    return 1;
+  {
+    uint32_t code = 0;
+    if (!port::Line::Open(value, code)) {
+      std::fprintf(stderr, "morvidt-sim: %s\n", simserver::OpenFailure(value, code).c_str());
+      return 1;
+    }
   }
-  win::CloseHandle(probe);
 
   int listener = Listen(options.host, options.port, error);
   if (listener < 0) {

@@ -2,33 +2,46 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <vector>
 
+#include "platform/ports/line.h"
 #include "platform/rfc2217/rfc2217codec.h"
+#include "platform/trace/porttrace.h"
 #include "platform/trace/portopening.h"
-#include "platform/win/rawline.h"
 #include "platform/win/win32.h"
 
 namespace simserver {
 namespace {
 
 using namespace rfc2217;
+using Clock = port::Clock;
 
 constexpr char Signature[] = "morvidt-sim";
-// How often the modem lines are read for changes no line event reports (RI coming on).
-constexpr win::DWORD ModemPollMs = 10;
+// How often the modem lines are read for changes the line's descriptor does not show
+// (a tty's, a ring indicator coming on).
+constexpr auto ModemPoll = std::chrono::milliseconds(10);
+// How soon data the line did not take is offered again when nothing on the line will
+// say that it may take more (a tty's full output buffer, CTS held low on a line whose
+// modem lines are polled).
+constexpr auto SendRetry = std::chrono::milliseconds(2);
 // A client that takes nothing for this long is dropped.
 constexpr int SendCapMs = 5000;
-// Bytes handed to the port in one write.
+// Bytes taken from the client's queue to be handed to the line at a time.
 constexpr size_t WriteChunk = 512;
 // Client bytes kept waiting for the port before the socket is left unread (and TCP
 // holds the client back).
 constexpr size_t QueueLimit = 64 * 1024;
+// The device's bytes gathered for the client before they are sent on.
+constexpr size_t OutLimit = 64 * 1024;
+// The device's bytes kept while the client has paused the data, as a UART's receive
+// queue holds them.
+constexpr size_t HeldLimit = 4096;
 
 // A client command that waits its turn behind the data before it: a data byte, or a
 // line setting (or a question about one).
@@ -38,11 +51,17 @@ struct Item {
   uint32_t value;   // the byte, or the setting's value
 };
 
+// The settings a line can have, as a UART takes them.
+bool Valid(const win::LineSettings &s) {
+  return s.baudRate != 0 && s.dataBits >= 5 && s.dataBits <= 8 && s.parity <= win::SPACEPARITY &&
+         s.stopBits <= win::TWOSTOPBITS && (s.stopBits != win::ONE5STOPBITS || s.dataBits == 5) &&
+         (s.stopBits != win::TWOSTOPBITS || s.dataBits != 5);
+}
+
 class Session {
  public:
-  Session(int fd, win::HANDLE port, const Settings &settings)
-      : fd_(fd), port_(port), unansweredQueries_(settings.unansweredQueries), idleLimit_(settings.idleLimit) {}
-  ~Session();
+  Session(int fd, port::Line &line, const Settings &settings)
+      : fd_(fd), line_(line), unansweredQueries_(settings.unansweredQueries), idleLimit_(settings.idleLimit) {}
   bool Start(std::string &error);
   void Run();
   bool Failed(std::string &error) const {
@@ -63,35 +82,33 @@ class Session {
   bool ComPortOn() const { return negotiation_.remote[OPT_COMPORT].on; }
   void Flush();
 
-  // Port side.
+  // Line side.
   void Pump();
+  bool MayNotSend();
   void ApplySetting(const Item &item);
-  bool SetState();
-  void StartRead();
-  void SendByte();
-  void ReadDone();
-  void WriteDone();
-  void StartWait();
-  void WaitDone();
-  void LineEvents();
+  bool Configure(const win::LineSettings &s, bool ctsFlow);
+  void ReceiveFromLine();
   void ReportModem(bool force);
-  void ReportLineErrors();
+  void ReportLineErrors(Bytes &to, uint32_t errors);
+  void Resume();
+  void Drop();
+  Clock::time_point NextMoment(Clock::time_point now);
   void PortFailed(const char *what);
 
   int fd_;
-  win::HANDLE port_;
+  port::Line &line_;
   bool unansweredQueries_;  // a setting asked about (value 0) gets no answer
   std::chrono::seconds idleLimit_;  // 0: a quiet client is never dropped
   // When the client last sent something or was sent data (modem and line reports
   // do not count: they come without anyone using the port).
-  std::chrono::steady_clock::time_point active_ = std::chrono::steady_clock::now();
+  Clock::time_point active_ = Clock::now();
   bool idled_ = false;
-  win::OVERLAPPED readOv_{}, writeOv_{}, waitOv_{};
-  bool reading_ = false, writing_ = false, waiting_ = false;
-  uint8_t readByte_ = 0;
+  // The client's bytes taken from the queue and not yet handed to the line.
   std::vector<uint8_t> writeBuffer_;
-  win::DWORD waitMask_ = 0;
-  win::DCB dcb_{};
+  size_t written_ = 0;
+  bool stalled_ = false;  // the line took none of them at the last offer
+  win::LineSettings settings_{};
+  bool ctsFlow_ = false;  // bytes go out only while CTS is on
   bool rts_ = true, dtr_ = true, break_ = false;
 
   Decoder decoder_;
@@ -99,8 +116,11 @@ class Session {
   Bytes out_;
   std::deque<Item> queue_;
   bool suspended_ = false;
+  Bytes heldOut_;    // what the device sent while the client had paused, as it goes out
+  size_t held_ = 0;  // the device's bytes in it
+  bool overrun_ = false;  // bytes were dropped since
   bool socketFull_ = false;  // the socket is left unread until the queue drains
-  std::chrono::steady_clock::time_point modemPolled_{};
+  Clock::time_point modemPolled_{};
   uint8_t lineMask_ = 0;        // RFC 2217 defaults
   uint8_t modemMask_ = 0xFF;
   uint8_t lines_ = 0;           // modem lines as last reported (or found at the start)
@@ -108,42 +128,16 @@ class Session {
   std::string error_;
 };
 
-Session::~Session() {
-  // Closing the port ends what is still pending and drops the lines, as a host that
-  // goes away does; then the events of its operations can go.
-  win::CloseHandle(port_);
-  for (win::HANDLE h : {readOv_.hEvent, writeOv_.hEvent, waitOv_.hEvent}) {
-    if (h != nullptr) win::CloseHandle(h);
-  }
-}
-
 bool Session::Start(std::string &error) {
-  readOv_.hEvent = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
-  writeOv_.hEvent = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
-  waitOv_.hEvent = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
-  if (!readOv_.hEvent || !writeOv_.hEvent || !waitOv_.hEvent) {
-    error = "cannot create events (error " + std::to_string(win::GetLastError()) + ")";
+  // The line as the client finds a freshly opened one: raw, no flow control, RTS and
+  // DTR on, and nothing of an earlier user's left in it.
+  settings_ = line_.Settings();
+  if (!line_.Purge(port::ClearRx | port::ClearTx)) {
+    error = "cannot set the port up (error " + std::to_string(line_.GoneError()) + ")";
     return false;
   }
-  // The port as the client finds a freshly opened one: no flow control, RTS and DTR
-  // on, errors reported and never aborting transfers.
-  if (!win::GetCommState(port_, &dcb_)) {
-    error = "cannot read the port's settings (error " + std::to_string(win::GetLastError()) + ")";
-    return false;
-  }
-  win::MakeRawLine(dcb_);
-  // Reads end with the first byte there is, or after a second with none; writes wait
-  // as long as the line needs.
-  win::COMMTIMEOUTS t{win::MAXDWORD, win::MAXDWORD, 1000, 0, 0};
-  if (!win::SetCommState(port_, &dcb_) || !win::SetCommTimeouts(port_, &t) ||
-      !win::SetCommMask(port_, win::EV_CTS | win::EV_DSR | win::EV_RING | win::EV_RLSD | win::EV_ERR |
-                                   win::EV_BREAK) ||
-      !win::PurgeComm(port_, win::PURGE_RXCLEAR | win::PURGE_TXCLEAR)) {
-    error = "cannot set the port up (error " + std::to_string(win::GetLastError()) + ")";
-    return false;
-  }
-  win::DWORD ms = 0;
-  if (win::GetCommModemStatus(port_, &ms)) lines_ = static_cast<uint8_t>(ms & 0xF0);
+  uint32_t ms = 0;
+  if (line_.ModemStatus(ms) == 0) lines_ = static_cast<uint8_t>(ms & 0xF0);
   for (uint8_t o : {OPT_BINARY, OPT_SGA}) {
     negotiation_.local[o].accept = true;
     negotiation_.remote[o].accept = true;
@@ -158,54 +152,52 @@ bool Session::Start(std::string &error) {
 
 void Session::Run() {
   Flush();  // the server's own requests
-  StartRead();
-  StartWait();
-  const win::HANDLE handles[3] = {waitOv_.hEvent, readOv_.hEvent, writeOv_.hEvent};
+  bool lineNews = true;
   while (alive_) {
-    // Line events first, so that a line error goes out ahead of the byte it came with;
-    // the socket last. While the port has enough of its bytes waiting the socket is not
-    // read, but watched for the client's leaving: the port is free for the next at once,
-    // not once the bytes of one gone have crossed the line.
-    win::DWORD r = win::WaitForMultipleObjectsAndFd(3, handles, fd_, socketFull_ ? POLLRDHUP : POLLIN, ModemPollMs);
-    switch (r) {
-      case win::WAIT_OBJECT_0:
-        WaitDone();
-        break;
-      case win::WAIT_OBJECT_0 + 1:
-        ReadDone();
-        break;
-      case win::WAIT_OBJECT_0 + 2:
-        WriteDone();
-        break;
-      case win::WAIT_OBJECT_0 + 3:
-        if (!socketFull_) {
-          ReadSocket();
-        } else if (ClientLeft()) {
-          alive_ = false;
-        }
-        break;
-      case win::WAIT_TIMEOUT:
-        break;
-      default:
-        PortFailed("waiting");
-        break;
-    }
-    auto now = std::chrono::steady_clock::now();
-    if (now - modemPolled_ >= std::chrono::milliseconds(ModemPollMs)) {
-      modemPolled_ = now;
+    // The device's bytes first, each line error ahead of the byte it came with; then
+    // the lines, the client's data and settings, and what all of it says back. While
+    // the line has enough of the client's bytes waiting the socket is not read, but
+    // watched for the client's leaving: the port is free for the next at once, not
+    // once the bytes of one gone have crossed the line.
+    ReceiveFromLine();
+    Clock::time_point now = Clock::now();
+    if (lineNews || now - modemPolled_ >= ModemPoll) {
+      if (now - modemPolled_ >= ModemPoll) modemPolled_ = now;
       ReportModem(false);
     }
+    Pump();
     if (idleLimit_.count() > 0 && now - active_ >= idleLimit_) {
       idled_ = true;
       alive_ = false;
     }
-    // The port has taken enough of what waited: read the socket on.
-    if (socketFull_ && queue_.size() < QueueLimit / 2) {
+    // The line has taken enough of what waited: read the socket on.
+    if (alive_ && socketFull_ && queue_.size() < QueueLimit / 2) {
       socketFull_ = false;
       ReadSocket();
     }
     Flush();
+    if (!alive_) break;
+    pollfd client{fd_, static_cast<short>(socketFull_ ? POLLRDHUP : POLLIN), 0};
+    const bool woke = line_.Wait(&client, 1, NextMoment(Clock::now()));
+    lineNews = woke;
+    if (client.revents != 0) {
+      if (!socketFull_) {
+        ReadSocket();
+      } else if (ClientLeft()) {
+        alive_ = false;
+      }
+    }
   }
+}
+
+// The next moment the loop has something to do by time alone (the line's own moments
+// are the line's to wait for).
+Clock::time_point Session::NextMoment(Clock::time_point now) {
+  Clock::time_point due = modemPolled_ + ModemPoll;
+  if (idleLimit_.count() > 0) due = std::min(due, active_ + idleLimit_);
+  if (stalled_ && written_ < writeBuffer_.size() && line_.NextDue() == Clock::time_point::max())
+    due = std::min(due, now + SendRetry);
+  return due;
 }
 
 // ---- the client's side ----
@@ -220,8 +212,10 @@ void Session::ReadSocket() {
       alive_ = false;  // the client left
       return;
     }
-    active_ = std::chrono::steady_clock::now();
+    active_ = Clock::now();
     for (ssize_t i = 0; i < n; ++i) Token(decoder_.Feed(buffer[i]));
+    // A short read took all there was: what comes later the next poll reports.
+    if (static_cast<size_t>(n) < sizeof buffer) break;
   }
   socketFull_ = queue_.size() >= QueueLimit;
   Pump();
@@ -286,7 +280,7 @@ void Session::ComPortCommand(const ComPort &c) {
       if (hasValue) Control(v);
       break;
     case NOTIFY_LINESTATE:
-      Answer(NOTIFY_LINESTATE, static_cast<uint8_t>(writing_ ? 0 : LINE_THRE | LINE_TSRE));
+      Answer(NOTIFY_LINESTATE, static_cast<uint8_t>(written_ < writeBuffer_.size() ? 0 : LINE_THRE | LINE_TSRE));
       break;
     case NOTIFY_MODEMSTATE:
       ReportModem(true);
@@ -295,8 +289,7 @@ void Session::ComPortCommand(const ComPort &c) {
       suspended_ = true;
       break;
     case FLOWCONTROL_RESUME:
-      suspended_ = false;
-      if (!reading_) StartRead();
+      Resume();
       break;
     case SET_LINESTATE_MASK:
       if (!hasValue) break;
@@ -319,28 +312,24 @@ void Session::ComPortCommand(const ComPort &c) {
 }
 
 void Session::Control(uint8_t value) {
-  uint8_t flow = dcb_.fOutxCtsFlow ? CONTROL_FLOW_HARDWARE : CONTROL_FLOW_NONE;
   switch (value) {
     case CONTROL_FLOW_NONE:
     case CONTROL_FLOW_HARDWARE:
-      dcb_.fOutxCtsFlow = value == CONTROL_FLOW_HARDWARE;
-      if (SetState()) flow = value;
-      Answer(SET_CONTROL, flow);
+      Configure(settings_, value == CONTROL_FLOW_HARDWARE);
+      Answer(SET_CONTROL, ctsFlow_ ? CONTROL_FLOW_HARDWARE : CONTROL_FLOW_NONE);
       return;
     case CONTROL_FLOW_REQUEST:
     case CONTROL_FLOW_XONXOFF:  // not offered: the answer tells what is in force
     case 17:                    // DCD flow control
     case 19:                    // DSR flow control
-      Answer(SET_CONTROL, flow);
+      Answer(SET_CONTROL, ctsFlow_ ? CONTROL_FLOW_HARDWARE : CONTROL_FLOW_NONE);
       return;
     case CONTROL_BREAK_REQUEST:
       Answer(SET_CONTROL, break_ ? CONTROL_BREAK_ON : CONTROL_BREAK_OFF);
       return;
     case CONTROL_BREAK_ON:
     case CONTROL_BREAK_OFF:
-      if (win::EscapeCommFunction(port_, value == CONTROL_BREAK_ON ? win::SETBREAK : win::CLRBREAK)) {
-        break_ = value == CONTROL_BREAK_ON;
-      }
+      if (line_.SetBreak(value == CONTROL_BREAK_ON) == 0) break_ = value == CONTROL_BREAK_ON;
       Answer(SET_CONTROL, break_ ? CONTROL_BREAK_ON : CONTROL_BREAK_OFF);
       return;
     case CONTROL_DTR_REQUEST:
@@ -348,9 +337,7 @@ void Session::Control(uint8_t value) {
       return;
     case CONTROL_DTR_ON:
     case CONTROL_DTR_OFF:
-      if (win::EscapeCommFunction(port_, value == CONTROL_DTR_ON ? win::SETDTR : win::CLRDTR)) {
-        dtr_ = value == CONTROL_DTR_ON;
-      }
+      if (line_.SetDtr(value == CONTROL_DTR_ON) == 0) dtr_ = value == CONTROL_DTR_ON;
       // Whatever the device loops back is reported ahead of the answer, so that a
       // client that has its answer knows the lines as they stand.
       ReportModem(false);
@@ -361,9 +348,7 @@ void Session::Control(uint8_t value) {
       return;
     case CONTROL_RTS_ON:
     case CONTROL_RTS_OFF:
-      if (win::EscapeCommFunction(port_, value == CONTROL_RTS_ON ? win::SETRTS : win::CLRRTS)) {
-        rts_ = value == CONTROL_RTS_ON;
-      }
+      if (line_.SetRts(value == CONTROL_RTS_ON) == 0) rts_ = value == CONTROL_RTS_ON;
       ReportModem(false);
       Answer(SET_CONTROL, rts_ ? CONTROL_RTS_ON : CONTROL_RTS_OFF);
       return;
@@ -382,25 +367,16 @@ void Session::Control(uint8_t value) {
 void Session::Purge(uint8_t value) {
   if (value & PURGE_RECEIVE) {
     // What the device sent and the client has not had yet goes, with its errors.
-    win::PurgeComm(port_, win::PURGE_RXABORT | win::PURGE_RXCLEAR);
-    if (reading_) {
-      win::DWORD n = 0;
-      win::GetOverlappedResult(port_, &readOv_, &n, win::TRUE);
-      reading_ = false;
-    }
-    win::ClearCommError(port_, nullptr, nullptr);
-    StartRead();
+    line_.Purge(port::AbortRx | port::ClearRx);
+    line_.ClearErrors();
+    Drop();
   }
   if (value & PURGE_TRANSMIT) {
     // Data from the client not yet on the line goes; settings keep their turn.
     std::erase_if(queue_, [](const Item &i) { return i.data; });
-    win::PurgeComm(port_, win::PURGE_TXABORT | win::PURGE_TXCLEAR);
-    if (writing_) {
-      win::DWORD n = 0;
-      win::GetOverlappedResult(port_, &writeOv_, &n, win::TRUE);
-      writing_ = false;
-      win::ResetEvent(writeOv_.hEvent);
-    }
+    writeBuffer_.clear();
+    written_ = 0;
+    line_.Purge(port::AbortTx | port::ClearTx);
     Pump();
   }
   Answer(PURGE_DATA, value);
@@ -423,53 +399,57 @@ void Session::Flush() {
   out_.clear();
 }
 
-// ---- the port's side ----
+// ---- the line's side ----
 
-// Hands queued data to the port and applies the settings behind it, in order, as far
-// as the port takes it now.
+// With CTS flow control, a byte goes out only while CTS is on; a line without modem
+// lines (a pseudo-terminal) has nothing to obey.
+bool Session::MayNotSend() {
+  uint32_t ms = 0;
+  return ctsFlow_ && line_.ModemStatus(ms, false) == 0 && !(ms & win::MS_CTS_ON);
+}
+
+// Hands queued data to the line and applies the settings behind it, in order, as far
+// as the line takes it now.
 void Session::Pump() {
-  while (!writing_ && !queue_.empty() && alive_) {
-    if (!queue_.front().data) {
-      ApplySetting(queue_.front());
-      queue_.pop_front();
-      continue;
+  stalled_ = false;
+  while (alive_) {
+    if (written_ == writeBuffer_.size()) {
+      writeBuffer_.clear();
+      written_ = 0;
+      if (queue_.empty()) return;
+      if (!queue_.front().data) {
+        ApplySetting(queue_.front());
+        queue_.pop_front();
+        continue;
+      }
+      while (!queue_.empty() && queue_.front().data && writeBuffer_.size() < WriteChunk) {
+        writeBuffer_.push_back(static_cast<uint8_t>(queue_.front().value));
+        queue_.pop_front();
+      }
     }
-    writeBuffer_.clear();
-    while (!queue_.empty() && queue_.front().data && writeBuffer_.size() < WriteChunk) {
-      writeBuffer_.push_back(static_cast<uint8_t>(queue_.front().value));
-      queue_.pop_front();
+    if (MayNotSend()) {
+      stalled_ = true;
+      return;
     }
-    win::DWORD n = 0;
-    if (win::WriteFile(port_, writeBuffer_.data(), static_cast<win::DWORD>(writeBuffer_.size()), &n,
-                       &writeOv_)) {
-      win::ResetEvent(writeOv_.hEvent);
-      continue;
-    }
-    if (win::GetLastError() != win::ERROR_IO_PENDING) {
+    size_t n = ctsFlow_ ? 1 : writeBuffer_.size() - written_;
+    port::Transfer t = line_.TrySend(writeBuffer_.data() + written_, n);
+    if (t.status == port::Status::Gone) {
       PortFailed("writing");
       return;
     }
-    writing_ = true;
+    if (t.count == 0) {
+      stalled_ = true;
+      return;
+    }
+    written_ += t.count;
   }
 }
 
-void Session::WriteDone() {
-  win::ResetEvent(writeOv_.hEvent);
-  if (!writing_) return;
-  win::DWORD n = 0;
-  writing_ = false;
-  if (!win::GetOverlappedResult(port_, &writeOv_, &n, win::FALSE) &&
-      win::GetLastError() != win::ERROR_OPERATION_ABORTED) {
-    PortFailed("writing");
-    return;
-  }
-  Pump();
-}
-
-bool Session::SetState() {
-  if (win::SetCommState(port_, &dcb_)) return true;
-  win::GetCommState(port_, &dcb_);  // refused: keep what is in force
-  return false;
+bool Session::Configure(const win::LineSettings &s, bool ctsFlow) {
+  if (!Valid(s) || line_.Configure(s, ctsFlow ? win::detail::FlowCts : win::detail::FlowNone) != 0) return false;
+  settings_ = s;
+  ctsFlow_ = ctsFlow;
+  return true;
 }
 
 // A setting the client made (or asked about, with value 0), answered with the value
@@ -478,121 +458,88 @@ void Session::ApplySetting(const Item &item) {
   // Some device servers leave questions unanswered; a client then knows nothing of the
   // settings it did not make.
   if (unansweredQueries_ && item.value == 0) return;
-  win::DCB before = dcb_;
-  uint8_t dcbValue = 0;
+  win::LineSettings s = settings_;
+  uint8_t code = 0;
   switch (item.command) {
     case SET_BAUDRATE:
-      if (item.value != 0) {
-        dcb_.BaudRate = item.value;
-        if (!SetState()) dcb_ = before;
-      }
-      AppendBaudrate(out_, SET_BAUDRATE + SERVER_OFFSET, dcb_.BaudRate);
+      s.baudRate = item.value;
+      if (item.value != 0) Configure(s, ctsFlow_);
+      AppendBaudrate(out_, SET_BAUDRATE + SERVER_OFFSET, settings_.baudRate);
       return;
     case SET_DATASIZE:
-      if (item.value >= 5 && item.value <= 8) {
-        dcb_.ByteSize = static_cast<uint8_t>(item.value);
-        if (!SetState()) dcb_ = before;
-      }
-      Answer(SET_DATASIZE, dcb_.ByteSize);
+      s.dataBits = static_cast<uint8_t>(item.value);
+      if (item.value >= 5 && item.value <= 8) Configure(s, ctsFlow_);
+      Answer(SET_DATASIZE, settings_.dataBits);
       return;
     case SET_PARITY:
-      if (ParityFromWire(static_cast<uint8_t>(item.value), dcbValue)) {
-        dcb_.Parity = dcbValue;
-        if (!SetState()) dcb_ = before;
+      if (ParityFromWire(static_cast<uint8_t>(item.value), code)) {
+        s.parity = code;
+        Configure(s, ctsFlow_);
       }
-      Answer(SET_PARITY, ParityToWire(dcb_.Parity));
+      Answer(SET_PARITY, ParityToWire(settings_.parity));
       return;
     case SET_STOPSIZE:
-      if (StopBitsFromWire(static_cast<uint8_t>(item.value), dcbValue)) {
-        dcb_.StopBits = dcbValue;
-        if (!SetState()) dcb_ = before;
+      if (StopBitsFromWire(static_cast<uint8_t>(item.value), code)) {
+        s.stopBits = code;
+        Configure(s, ctsFlow_);
       }
-      Answer(SET_STOPSIZE, StopBitsToWire(dcb_.StopBits));
+      Answer(SET_STOPSIZE, StopBitsToWire(settings_.stopBits));
       return;
     default:
       return;
   }
 }
 
-void Session::SendByte() {
-  AppendData(out_, &readByte_, 1, negotiation_.local[OPT_BINARY].on);
-  active_ = std::chrono::steady_clock::now();
-}
-
-void Session::StartRead() {
-  while (alive_ && !reading_ && !suspended_) {
-    win::DWORD n = 0;
-    if (win::ReadFile(port_, &readByte_, 1, &n, &readOv_)) {
-      win::ResetEvent(readOv_.hEvent);
-      ReportLineErrors();
-      if (n == 1) SendByte();
-      continue;
-    }
-    if (win::GetLastError() != win::ERROR_IO_PENDING) {
+// Takes what the device has sent, each line error ahead of the byte it came with.
+// While the client has asked for a pause it waits here, up to a UART's receive queue;
+// beyond, bytes are dropped and an overrun comes in their place.
+void Session::ReceiveFromLine() {
+  uint8_t buffer[512];
+  while (alive_ && out_.size() < OutLimit) {
+    size_t room = sizeof buffer;
+    if (suspended_ && held_ < HeldLimit) room = std::min(room, HeldLimit - held_);
+    port::Transfer t = line_.TryReceive(buffer, room);
+    if (t.status == port::Status::Gone) {
       PortFailed("reading");
       return;
     }
-    reading_ = true;
+    if (t.count == 0 && t.errors == 0) return;
+    Bytes &to = suspended_ ? heldOut_ : out_;
+    if (suspended_ && held_ >= HeldLimit) {
+      // The overrun is told once, where the first byte was lost.
+      if (overrun_) continue;
+      overrun_ = true;
+      t.errors |= win::CE_RXOVER;
+      t.count = 0;
+    }
+    const bool binary = negotiation_.local[OPT_BINARY].on;
+    const size_t sound = t.errors != 0 && t.count > 0 ? t.count - 1 : t.count;
+    AppendData(to, buffer, sound, binary);
+    if (t.errors != 0) {
+      ReportLineErrors(to, t.errors);
+      AppendData(to, buffer + sound, t.count - sound, binary);
+    }
+    if (suspended_) held_ += t.count;
+    if (t.count > 0) active_ = Clock::now();
   }
 }
 
-void Session::ReadDone() {
-  win::ResetEvent(readOv_.hEvent);
-  if (!reading_) return;
-  reading_ = false;
-  win::DWORD n = 0;
-  if (!win::GetOverlappedResult(port_, &readOv_, &n, win::FALSE)) {
-    if (win::GetLastError() != win::ERROR_OPERATION_ABORTED) {
-      PortFailed("reading");
-      return;
-    }
-    n = 0;
-  }
-  // A line error goes out ahead of the byte it came with.
-  ReportLineErrors();
-  if (n == 1) SendByte();
-  StartRead();
+void Session::Drop() {
+  heldOut_.clear();
+  held_ = 0;
+  overrun_ = false;
 }
 
-void Session::StartWait() {
-  while (alive_ && !waiting_) {
-    if (win::WaitCommEvent(port_, &waitMask_, &waitOv_)) {
-      win::ResetEvent(waitOv_.hEvent);
-      LineEvents();
-      continue;
-    }
-    if (win::GetLastError() != win::ERROR_IO_PENDING) {
-      PortFailed("waiting for line events");
-      return;
-    }
-    waiting_ = true;
-  }
-}
-
-void Session::WaitDone() {
-  win::ResetEvent(waitOv_.hEvent);
-  if (!waiting_) return;
-  waiting_ = false;
-  win::DWORD n = 0;
-  if (!win::GetOverlappedResult(port_, &waitOv_, &n, win::FALSE)) {
-    if (win::GetLastError() != win::ERROR_OPERATION_ABORTED) {
-      PortFailed("waiting for line events");
-      return;
-    }
-    waitMask_ = 0;
-  }
-  LineEvents();
-  StartWait();
-}
-
-void Session::LineEvents() {
-  if (waitMask_ & (win::EV_ERR | win::EV_BREAK)) ReportLineErrors();
-  if (waitMask_ & (win::EV_CTS | win::EV_DSR | win::EV_RING | win::EV_RLSD)) ReportModem(false);
+void Session::Resume() {
+  suspended_ = false;
+  out_.insert(out_.end(), heldOut_.begin(), heldOut_.end());
+  Drop();
+  ReceiveFromLine();
 }
 
 void Session::ReportModem(bool force) {
-  win::DWORD ms = 0;
-  if (!win::GetCommModemStatus(port_, &ms)) return;  // a device without modem lines
+  uint32_t ms = 0;
+  if (line_.ModemStatus(ms) != 0) return;  // a device without modem lines
   uint8_t now = static_cast<uint8_t>(ms & 0xF0);
   uint8_t changed = now ^ lines_;
   uint8_t deltas = 0;
@@ -607,40 +554,38 @@ void Session::ReportModem(bool force) {
   }
 }
 
-void Session::ReportLineErrors() {
-  win::DWORD errors = 0;
-  if (!win::ClearCommError(port_, &errors, nullptr) || errors == 0) return;
+void Session::ReportLineErrors(Bytes &to, uint32_t errors) {
   uint8_t state = 0;
   if (errors & win::CE_BREAK) state |= LINE_BREAK;
   if (errors & win::CE_FRAME) state |= LINE_FRAMING;
   if (errors & win::CE_RXPARITY) state |= LINE_PARITY;
   if (errors & (win::CE_OVERRUN | win::CE_RXOVER)) state |= LINE_OVERRUN;
   state &= lineMask_;
-  if (state != 0 && ComPortOn()) Answer(NOTIFY_LINESTATE, state);
+  if (state != 0 && ComPortOn()) AppendComPort(to, NOTIFY_LINESTATE + SERVER_OFFSET, state);
 }
 
 void Session::PortFailed(const char *what) {
   if (error_.empty()) error_ = std::string("the device failed while ") + what + " (error " +
-                               std::to_string(win::GetLastError()) + ")";
+                               std::to_string(line_.GoneError()) + ")";
   alive_ = false;
 }
 
 }  // namespace
 
-std::string OpenFailure(const std::string &portValue) {
+std::string OpenFailure(const std::string &portValue, uint32_t error) {
   const portmap::Opening o = portmap::LastOpening();
-  std::string reason = o.reason.empty() ? "error " + std::to_string(win::GetLastError()) : o.reason;
+  std::string reason = o.reason.empty() ? "error " + std::to_string(error) : o.reason;
   return "cannot open " + portValue + ": " + reason;
 }
 
 Ended Serve(int socket, const std::string &portValue, const Settings &settings, std::string &error) {
-  win::HANDLE port = win::CreateFileA(portValue.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
-                                      win::OPEN_EXISTING, win::FILE_FLAG_OVERLAPPED, nullptr);
-  if (port == win::INVALID_HANDLE_VALUE) {
-    error = OpenFailure(portValue);
+  uint32_t code = 0;
+  std::unique_ptr<port::Line> line = port::Line::Open(portValue, code);
+  if (!line) {
+    error = OpenFailure(portValue, code);
     return Ended::Failed;
   }
-  Session session(socket, port, settings);
+  Session session(socket, *line, settings);
   if (!session.Start(error)) return Ended::Failed;
   session.Run();
   if (session.Failed(error)) return Ended::Failed;

@@ -1,16 +1,18 @@
 // One client of morvidt-sim: the access-server end of RFC 2217 over a connected
-// socket, in front of a serial port opened through the platform's comm functions (the
-// simulated device's port).
+// socket, in front of a serial line opened through the port map (the simulated
+// device's port), driven natively (platform/ports/line.h).
 //
-// Everything happens on the calling thread, driven by WaitForMultipleObjects over the
-// port's overlapped operations and an event that a small watcher thread signals when
-// the socket has data. The client's data and line settings are applied in the order
-// they came: a setting waits until the data before it has been handed to the port,
-// and the port lets the bytes already written leave before a new setting takes
-// effect, so the device sees each byte with the settings the client had made for it.
-// Control lines, purges and masks act at once, as on a UART.
+// Everything happens on the calling thread, in one poll loop over the client's socket
+// and the line: the line's descriptor and its next due moment (a paced character
+// crossing a simulated wire) wake it, and it moves what it can without waiting. The
+// client's data and line settings are applied in the order they came: a setting waits
+// until the data before it has been handed to the line, and the line lets the bytes
+// already written leave before a new setting takes effect, so the device sees each
+// byte with the settings the client had made for it. Control lines, purges and masks
+// act at once, as on a UART.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace simserver {
@@ -31,8 +33,8 @@ enum class Ended {
 // is left open for the caller to close.
 Ended Serve(int socket, const std::string &portValue, const Settings &settings, std::string &error);
 
-// Why opening the device's port (on this thread) failed, in one line:
-// "cannot open sim:register:kasa.txt: <the system's reason>".
-std::string OpenFailure(const std::string &portValue);
+// Why opening the device's port (on this thread) failed with the Windows error code
+// `error`, in one line: "cannot open sim:register:kasa.txt: <the system's reason>".
+std::string OpenFailure(const std::string &portValue, uint32_t error);
 
 }  // namespace simserver
