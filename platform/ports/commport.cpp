@@ -497,10 +497,7 @@ BOOL CommPort::GetState(DCB &dcb) {
 
 BOOL CommPort::SetState(const DCB &dcb) {
   LineSettings s{dcb.BaudRate, dcb.Parity, dcb.ByteSize, dcb.StopBits};
-  if (s.baudRate == 0 || s.dataBits < 5 || s.dataBits > 8 || s.parity > SPACEPARITY ||
-      s.stopBits > TWOSTOPBITS || (s.stopBits == ONE5STOPBITS && s.dataBits != 5) ||
-      (s.stopBits == TWOSTOPBITS && s.dataBits == 5))
-    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (!port::SettingsPossible(s)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   // Software flow control and the handshaking modes of the control lines are not
   // carried out here: refuse them rather than pretend.
   if (dcb.fOutX || dcb.fInX || dcb.fDtrControl == DTR_CONTROL_HANDSHAKE ||

@@ -116,7 +116,14 @@ std::unique_ptr<Line> Line::Open(const std::string &name, uint32_t &error) {
 
 win::LineSettings Line::Settings() { return backend_->Settings(); }
 
+bool SettingsPossible(const win::LineSettings &s) {
+  return s.baudRate != 0 && s.dataBits >= 5 && s.dataBits <= 8 && s.parity <= win::SPACEPARITY &&
+         s.stopBits <= win::TWOSTOPBITS && (s.stopBits != win::ONE5STOPBITS || s.dataBits == 5) &&
+         (s.stopBits != win::TWOSTOPBITS || s.dataBits != 5);
+}
+
 uint32_t Line::Configure(const win::LineSettings &asked, uint8_t flow) {
+  if (!SettingsPossible(asked)) return win::ERROR_INVALID_PARAMETER;
   if (gone_) return goneError_;
   // Settings asked for are meant, whatever the ones in force were copied from: one
   // the device never told (assumed) is sent all the same.

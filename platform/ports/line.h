@@ -70,6 +70,11 @@ enum Purge : uint32_t {
   ClearRx = 0x8,  // bytes received and not yet taken
 };
 
+// Whether a UART can take the settings: a speed, 5 to 8 data bits, a known parity,
+// and a stop length that fits the frame (one and a half only with 5 data bits, two
+// not with 5).
+bool SettingsPossible(const win::LineSettings &s);
+
 class Line {
  public:
   // A port the opener opened (opener.h), with its trace; the trace starts from the
@@ -99,7 +104,7 @@ class Line {
   // a network server's line is set whatever an earlier client left it at. `flow` is
   // the flow control a layer above carries out, for the trace's settings line
   // (win::detail::TraceFlow bits), traced when it changes too. 0 or a Windows error
-  // code.
+  // code (ERROR_INVALID_PARAMETER for settings no UART takes: SettingsPossible).
   uint32_t Configure(const win::LineSettings &settings, uint8_t flow = 0);
   // The output lines; each setting the device took is traced, as the program's act
   // (also one that changes nothing). 0 or a Windows error code (ERROR_NOT_SUPPORTED

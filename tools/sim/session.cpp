@@ -51,13 +51,6 @@ struct Item {
   uint32_t value;   // the byte, or the setting's value
 };
 
-// The settings a line can have, as a UART takes them.
-bool Valid(const win::LineSettings &s) {
-  return s.baudRate != 0 && s.dataBits >= 5 && s.dataBits <= 8 && s.parity <= win::SPACEPARITY &&
-         s.stopBits <= win::TWOSTOPBITS && (s.stopBits != win::ONE5STOPBITS || s.dataBits == 5) &&
-         (s.stopBits != win::TWOSTOPBITS || s.dataBits != 5);
-}
-
 class Session {
  public:
   Session(int fd, port::Line &line, const Settings &settings)
@@ -446,7 +439,7 @@ void Session::Pump() {
 }
 
 bool Session::Configure(const win::LineSettings &s, bool ctsFlow) {
-  if (!Valid(s) || line_.Configure(s, ctsFlow ? win::detail::FlowCts : win::detail::FlowNone) != 0) return false;
+  if (line_.Configure(s, ctsFlow ? win::detail::FlowCts : win::detail::FlowNone) != 0) return false;
   settings_ = s;
   ctsFlow_ = ctsFlow;
   return true;
