@@ -401,8 +401,11 @@ TEST_F(Lancuch, TheShopsOwnBrokerBridgesWhatTheHeadOfficeMissed) {
   ASSERT_TRUE(lokalny.Start(dir_ / "sklep-broker", most + "password_file " + (dir_ / "sklep-broker/passwd") +
                                                        "\nacl_file " + testcommon::SourcePath("examples/mosquitto/acl")))
       << lokalny.Log();
-  ASSERT_TRUE(WaitUntil([&] { return broker_.Log().find("as morvidt-bridge-s1") != std::string::npos; }, Dlugo))
-      << lokalny.Log();
+  // The line goes down once the bridge is fully up: its connection is logged before the
+  // bridge has its CONNACK and subscribes, and a broker stopped in between has seen one
+  // subscription fewer than the count below expects.
+  ASSERT_TRUE(WaitUntil([&] { return Wystapienia(broker_.Log(), "Sending SUBACK to morvidt-bridge-s1") == 1; }, Dlugo))
+      << lokalny.Log() << broker_.Log();
   broker_.Stop();
   // The chain's settings from the job file alone, as a shop's service has them.
   testcommon::MakeLoginFile(dir_ / "login", "s1", "p1");
