@@ -30,6 +30,7 @@
 #include "tests/common/wait.h"
 #include "tools/supervisor/flota.h"
 #include "tools/supervisor/okno_floty.h"
+#include "tools/supervisor/przebieg.h"
 
 namespace {
 
@@ -195,10 +196,13 @@ TEST_F(Lancuch, BrokerDownDuringTheRunTheRunEndArrivesOnce) {
 
 // The shop's supervisor dies after its run ended while the broker was away, and is
 // started again before the broker returns: the run end goes at the next connection,
-// before the new run's, and each reaches the head office once (also when the restart
-// records the first run again from its directory, as it does when the kill came
-// between the entry and its mark).
-TEST_F(Lancuch, KilledAndRestartedBeforeTheBrokerReturnsArrivesOnce) {
+// before the new run's, and each reaches the head office once. Also when the kill came
+// between the entry and its mark: the restart records the first run again from its
+// directory, without the run id its supervisor had given it.
+class LancuchKilled : public Lancuch, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LancuchKilled, AndRestartedBeforeTheBrokerReturnsArrivesOnce) {
+  const bool markLost = GetParam();
   ASSERT_TRUE(broker_.Start(dir_.Path())) << broker_.Log();
   Child centrala;
   Centrala(centrala);
@@ -209,19 +213,33 @@ TEST_F(Lancuch, KilledAndRestartedBeforeTheBrokerReturnsArrivesOnce) {
     ASSERT_TRUE(WaitUntil([&] { return SklepPrzebiegi() == 1; }, Dlugo));
     ::kill(sklep.Pid(), SIGKILL);
     sklep.Wait(Dlugo);
+    if (markLost) {
+      const QString katalog = Wpisy(SklepHistoria())[0].value("katalog").toString();
+      ASSERT_TRUE(QFile::remove(PlikZapisuPrzebiegu(katalog))) << katalog.toStdString();
+    }
   }
   Child sklep;
   Sklep(sklep, "--headless", {"Kasa 7"});
+  // The shop's runs in its order, one per run directory, each by the id its supervisor
+  // gave it (an entry recorded again has none of its own).
   auto Id = [&] {
-    std::vector<QString> ids;
-    for (const QJsonObject &o : Wpisy(SklepHistoria()))
-      if (std::find(ids.begin(), ids.end(), o.value("id").toString()) == ids.end()) ids.push_back(o.value("id").toString());
+    std::vector<QString> katalogi, ids;
+    for (const QJsonObject &o : Wpisy(SklepHistoria())) {
+      const QString k = o.value("katalog").toString();
+      if (std::find(katalogi.begin(), katalogi.end(), k) != katalogi.end()) continue;
+      katalogi.push_back(k);
+      ids.push_back(o.value("id").toString());
+    }
     return ids;
   };
   ASSERT_TRUE(WaitUntil([&] { return Id().size() == 2; }, Dlugo));
   ASSERT_TRUE(broker_.Restart()) << broker_.Log();
   ASSERT_EQ(sklep.Wait(Dlugo), 0) << sklep.Unread(Child::kErrors);
   const auto s = Id();
+  ASSERT_EQ(s.size(), 2u);
+  if (markLost) {
+    EXPECT_EQ(SklepPrzebiegi(), 3u) << "the first run recorded again";
+  }
   ASSERT_TRUE(WaitUntil([&] { return Wpisy(CentralaHistoria()).size() >= 2; }, Dlugo))
       << centrala.Unread(Child::kErrors);
   const auto c = Wpisy(CentralaHistoria());
@@ -229,6 +247,9 @@ TEST_F(Lancuch, KilledAndRestartedBeforeTheBrokerReturnsArrivesOnce) {
   EXPECT_EQ(c[0].value("id").toString(), s[0]) << "in the shop's order";
   EXPECT_EQ(c[1].value("id").toString(), s[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lancuch, LancuchKilled, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "MarkLost" : "MarkWritten"; });
 
 // Chain settings that cannot work are refused before any job runs: a login file
 // others may read (its password never shown), a shop logging in under another shop's
