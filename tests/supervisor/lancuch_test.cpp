@@ -558,9 +558,12 @@ TEST_F(Lancuch, AServiceJoinsTheChainWhenItsJobFileComes) {
   std::string log;
   ASSERT_TRUE(WaitUntil([&] { return (log += sklep.Unread(Child::kErrors)).find("brak pliku zadań") != std::string::npos; }, Dlugo));
   Zadania("s1", {{"Kasa 7", "WE.TXT", "WY.TXT"}}, {{"broker", QString::fromStdString(broker_.Url())}});
+  // Where the window would put it (making its directory: the service's own may come
+  // only after the line above).
+  std::filesystem::create_directories(dir_ / "pozniej");
   std::filesystem::rename(dir_ / "zadania.json", plik);
   ASSERT_TRUE(WaitUntil([&] { return broker_.Log().find("as morvidt-sklep-s1") != std::string::npos; }, Dlugo))
-      << log << sklep.Unread(Child::kErrors);
+      << log << sklep.Unread(Child::kErrors) << broker_.Log();
   ::kill(sklep.Pid(), SIGTERM);
   EXPECT_EQ(sklep.Wait(Dlugo), 0);
 }
