@@ -214,8 +214,10 @@ TEST_P(LancuchKilled, AndRestartedBeforeTheBrokerReturnsArrivesOnce) {
     ::kill(sklep.Pid(), SIGKILL);
     sklep.Wait(Dlugo);
     if (markLost) {
-      const QString katalog = Wpisy(SklepHistoria())[0].value("katalog").toString();
-      ASSERT_TRUE(QFile::remove(PlikZapisuPrzebiegu(katalog))) << katalog.toStdString();
+      // Not there already when the kill itself came before the mark.
+      const QString znak = PlikZapisuPrzebiegu(Wpisy(SklepHistoria())[0].value("katalog").toString());
+      QFile::remove(znak);
+      ASSERT_FALSE(QFile::exists(znak)) << znak.toStdString();
     }
   }
   Child sklep;
