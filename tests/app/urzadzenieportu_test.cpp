@@ -112,10 +112,22 @@ TEST_F(PortDeviceWindow, APickThatCannotBeSavedIsShown) {
   EXPECT_EQ(Line(), "Błąd w pliku mapy portów");
 }
 
-// Runs in a umockdev test bed of its own (PortDeviceWindow.AdapterComesAndGoes starts
-// it under umockdev-wrapper), where udev's announcements are the test bed's.
-TEST_F(PortDeviceWindow, InTestbedAdapterComesAndGoes) {
-  if (getenv(kInTestbed) == nullptr) GTEST_SKIP() << "runs inside AdapterComesAndGoes";
+// udev's announcements are a test bed's only in a program umockdev-wrapper started: the
+// case starts itself again so, and does its work there.
+TEST_F(PortDeviceWindow, AdapterComesAndGoes) {
+  if (getenv(kInTestbed) == nullptr) {
+    MORVIDT_REQUIRE_TOOL(!testcommon::ProgramPath("umockdev-wrapper").empty(), "umockdev-wrapper");
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    testcommon::SpawnOptions spawn;
+    spawn.argv = {"umockdev-wrapper", self, "--gtest_filter=PortDeviceWindow.AdapterComesAndGoes"};
+    spawn.env = {{kInTestbed, "1"}};
+    pid_t pid = testcommon::Spawn(spawn);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(testcommon::ExitCode(testcommon::WaitOrKill(pid, std::chrono::seconds(120))), 0)
+        << "the test bed's run failed (its output is above)";
+    return;
+  }
   UMockdevTestbed *testbed = umockdev_testbed_new();
   files_.User("COM1 = " + kById + "\n");
   Show();
@@ -150,19 +162,6 @@ TEST_F(PortDeviceWindow, InTestbedAdapterComesAndGoes) {
   EXPECT_TRUE(boxes_.empty());
   form_.reset();
   g_object_unref(testbed);
-}
-
-TEST(PortDeviceAdapter, AdapterComesAndGoes) {
-  MORVIDT_REQUIRE_TOOL(!testcommon::ProgramPath("umockdev-wrapper").empty(), "umockdev-wrapper");
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  testcommon::SpawnOptions spawn;
-  spawn.argv = {"umockdev-wrapper", self, "--gtest_filter=PortDeviceWindow.InTestbedAdapterComesAndGoes"};
-  spawn.env = {{kInTestbed, "1"}};
-  pid_t pid = testcommon::Spawn(spawn);
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(testcommon::ExitCode(testcommon::WaitOrKill(pid, std::chrono::seconds(120))), 0)
-      << "the test bed's run failed (its output is above)";
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // A mosquitto broker for a test, on a loopback port of its own, with its files in a
 // directory the test gives; stopped (SIGTERM, so that it saves its persistent
 // sessions) and started again on the same port, as a broker that goes away and comes
-// back. Also the broker's password file and a CA with a server certificate, made with
-// the broker's and openssl's own tools.
+// back (the port held meanwhile, so that no other test's server is given it). Also the
+// broker's password file and a CA with a server certificate, made with the broker's
+// and openssl's own tools.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,19 +35,65 @@ inline bool MosquittoInstalled() {
          !ProgramPath("mosquitto_passwd").empty();
 }
 
-// Whether something listens on the loopback port, from the kernel's table of sockets
-// (a probing connection would be a client the broker logs and counts).
-inline bool ListeningOnLoopback(int port) {
+// The socket listening on the loopback port, from the kernel's table of sockets (a
+// probing connection would be a client the broker logs and counts): its inode, 0 when
+// nothing listens there.
+inline unsigned long LoopbackListener(int port) {
   std::ifstream table("/proc/net/tcp");
   char local[16];
   std::snprintf(local, sizeof local, "0100007F:%04X", port);
   std::string line;
   while (std::getline(table, line)) {
     std::istringstream fields(line);
-    std::string slot, address, remote, state;
-    if (fields >> slot >> address >> remote >> state && address == local && state == "0A") return true;
+    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    if (fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode &&
+        address == local && state == "0A")
+      return inode;
   }
-  return false;
+  return 0;
+}
+
+inline bool ListeningOnLoopback(int port) { return LoopbackListener(port) != 0; }
+
+// Whether the program holds the socket: the one listening on a port may be another
+// test's server, which took the port while it was free.
+inline bool HoldsSocket(pid_t pid, unsigned long inode) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  const std::string want = "socket:[" + std::to_string(inode) + "]";
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool held = false;
+  while (const dirent *e = readdir(d)) {
+    char target[64];
+    const ssize_t n = readlinkat(dirfd(d), e->d_name, target, sizeof target);
+    if (n > 0 && want.compare(0, std::string::npos, target, static_cast<size_t>(n)) == 0) {
+      held = true;
+      break;
+    }
+  }
+  closedir(d);
+  return held;
+}
+
+// A loopback port held for a broker that is down: bound, not listening, so that a
+// client is refused as by no broker, and no other test is given the port meanwhile
+// (the system gives out no port a socket is bound to). -1 when it cannot be held.
+inline int HoldPort(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  // Past the broker's connections still in TIME_WAIT on it.
+  const int on = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
 }
 
 // Runs a program to its end; true when it exited with 0.
@@ -57,6 +108,11 @@ inline bool RunQuietly(const std::vector<std::string> &argv) {
 
 class Broker {
  public:
+  Broker() = default;
+  Broker(const Broker &) = delete;
+  Broker &operator=(const Broker &) = delete;
+  ~Broker() { Release(); }
+
   // `extra`: configuration lines after the listener's (TLS files of the listener,
   // password_file, acl_file). Anonymous clients are let in unless it says otherwise.
   bool Start(const std::string &dir, const std::string &extra = "") {
@@ -76,11 +132,14 @@ class Broker {
     }
     return false;
   }
+  // Its port stays held until it starts again.
   void Stop() {
     if (child_.Pid() > 0) {
       ::kill(child_.Pid(), SIGTERM);
       child_.Wait(std::chrono::seconds(20));
     }
+    Release();
+    held_ = HoldPort(port_);
   }
   int Port() const { return port_; }
   std::string Url(const std::string &scheme = "mqtt", const std::string &host = "127.0.0.1") const {
@@ -103,16 +162,26 @@ class Broker {
     ChildOptions o;
     o.input = ChildOptions::Input::Empty;
     o.errors = ChildOptions::Errors::WithOutput;
+    Release();
     if (!child_.Start({"/usr/sbin/mosquitto", "-c", dir_ + "/mosquitto.conf"}, o)) return false;
-    const bool up = WaitUntil([&] { return ListeningOnLoopback(port_) || child_.Ended(); }, std::chrono::seconds(20));
+    // Up once it is the one listening: a broker that found the port taken ends.
+    const bool up = WaitUntil([&] {
+      const unsigned long listener = LoopbackListener(port_);
+      return (listener != 0 && HoldsSocket(child_.Pid(), listener)) || child_.Ended();
+    }, std::chrono::seconds(20));
     if (up && !child_.Ended()) return true;
     log_ += child_.Unread(Child::kOutput);
     child_.Kill();
     return false;
   }
 
+  void Release() {
+    if (held_ >= 0) close(held_);
+    held_ = -1;
+  }
+
   std::string dir_, extra_, log_;
-  int port_ = 0;
+  int port_ = 0, held_ = -1;
   Child child_;
 };
 

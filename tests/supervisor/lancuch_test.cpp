@@ -30,6 +30,7 @@
 #include "tests/common/wait.h"
 #include "tools/supervisor/flota.h"
 #include "tools/supervisor/okno_floty.h"
+#include "tools/supervisor/przebieg.h"
 
 namespace {
 
@@ -195,10 +196,13 @@ TEST_F(Lancuch, BrokerDownDuringTheRunTheRunEndArrivesOnce) {
 
 // The shop's supervisor dies after its run ended while the broker was away, and is
 // started again before the broker returns: the run end goes at the next connection,
-// before the new run's, and each reaches the head office once (also when the restart
-// records the first run again from its directory, as it does when the kill came
-// between the entry and its mark).
-TEST_F(Lancuch, KilledAndRestartedBeforeTheBrokerReturnsArrivesOnce) {
+// before the new run's, and each reaches the head office once. Also when the kill came
+// between the entry and its mark: the restart records the first run again from its
+// directory, without the run id its supervisor had given it.
+class LancuchKilled : public Lancuch, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LancuchKilled, AndRestartedBeforeTheBrokerReturnsArrivesOnce) {
+  const bool markLost = GetParam();
   ASSERT_TRUE(broker_.Start(dir_.Path())) << broker_.Log();
   Child centrala;
   Centrala(centrala);
@@ -209,19 +213,35 @@ TEST_F(Lancuch, KilledAndRestartedBeforeTheBrokerReturnsArrivesOnce) {
     ASSERT_TRUE(WaitUntil([&] { return SklepPrzebiegi() == 1; }, Dlugo));
     ::kill(sklep.Pid(), SIGKILL);
     sklep.Wait(Dlugo);
+    if (markLost) {
+      // Not there already when the kill itself came before the mark.
+      const QString znak = PlikZapisuPrzebiegu(Wpisy(SklepHistoria())[0].value("katalog").toString());
+      QFile::remove(znak);
+      ASSERT_FALSE(QFile::exists(znak)) << znak.toStdString();
+    }
   }
   Child sklep;
   Sklep(sklep, "--headless", {"Kasa 7"});
+  // The shop's runs in its order, one per run directory, each by the id its supervisor
+  // gave it (an entry recorded again has none of its own).
   auto Id = [&] {
-    std::vector<QString> ids;
-    for (const QJsonObject &o : Wpisy(SklepHistoria()))
-      if (std::find(ids.begin(), ids.end(), o.value("id").toString()) == ids.end()) ids.push_back(o.value("id").toString());
+    std::vector<QString> katalogi, ids;
+    for (const QJsonObject &o : Wpisy(SklepHistoria())) {
+      const QString k = o.value("katalog").toString();
+      if (std::find(katalogi.begin(), katalogi.end(), k) != katalogi.end()) continue;
+      katalogi.push_back(k);
+      ids.push_back(o.value("id").toString());
+    }
     return ids;
   };
   ASSERT_TRUE(WaitUntil([&] { return Id().size() == 2; }, Dlugo));
   ASSERT_TRUE(broker_.Restart()) << broker_.Log();
   ASSERT_EQ(sklep.Wait(Dlugo), 0) << sklep.Unread(Child::kErrors);
   const auto s = Id();
+  ASSERT_EQ(s.size(), 2u);
+  if (markLost) {
+    EXPECT_EQ(SklepPrzebiegi(), 3u) << "the first run recorded again";
+  }
   ASSERT_TRUE(WaitUntil([&] { return Wpisy(CentralaHistoria()).size() >= 2; }, Dlugo))
       << centrala.Unread(Child::kErrors);
   const auto c = Wpisy(CentralaHistoria());
@@ -229,6 +249,9 @@ TEST_F(Lancuch, KilledAndRestartedBeforeTheBrokerReturnsArrivesOnce) {
   EXPECT_EQ(c[0].value("id").toString(), s[0]) << "in the shop's order";
   EXPECT_EQ(c[1].value("id").toString(), s[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lancuch, LancuchKilled, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "MarkLost" : "MarkWritten"; });
 
 // Chain settings that cannot work are refused before any job runs: a login file
 // others may read (its password never shown), a shop logging in under another shop's
@@ -401,8 +424,11 @@ TEST_F(Lancuch, TheShopsOwnBrokerBridgesWhatTheHeadOfficeMissed) {
   ASSERT_TRUE(lokalny.Start(dir_ / "sklep-broker", most + "password_file " + (dir_ / "sklep-broker/passwd") +
                                                        "\nacl_file " + testcommon::SourcePath("examples/mosquitto/acl")))
       << lokalny.Log();
-  ASSERT_TRUE(WaitUntil([&] { return broker_.Log().find("as morvidt-bridge-s1") != std::string::npos; }, Dlugo))
-      << lokalny.Log();
+  // The line goes down once the bridge is fully up: its connection is logged before the
+  // bridge has its CONNACK and subscribes, and a broker stopped in between has seen one
+  // subscription fewer than the count below expects.
+  ASSERT_TRUE(WaitUntil([&] { return Wystapienia(broker_.Log(), "Sending SUBACK to morvidt-bridge-s1") == 1; }, Dlugo))
+      << lokalny.Log() << broker_.Log();
   broker_.Stop();
   // The chain's settings from the job file alone, as a shop's service has them.
   testcommon::MakeLoginFile(dir_ / "login", "s1", "p1");
@@ -534,9 +560,12 @@ TEST_F(Lancuch, AServiceJoinsTheChainWhenItsJobFileComes) {
   std::string log;
   ASSERT_TRUE(WaitUntil([&] { return (log += sklep.Unread(Child::kErrors)).find("brak pliku zadań") != std::string::npos; }, Dlugo));
   Zadania("s1", {{"Kasa 7", "WE.TXT", "WY.TXT"}}, {{"broker", QString::fromStdString(broker_.Url())}});
+  // Where the window would put it (making its directory: the service's own may come
+  // only after the line above).
+  std::filesystem::create_directories(dir_ / "pozniej");
   std::filesystem::rename(dir_ / "zadania.json", plik);
   ASSERT_TRUE(WaitUntil([&] { return broker_.Log().find("as morvidt-sklep-s1") != std::string::npos; }, Dlugo))
-      << log << sklep.Unread(Child::kErrors);
+      << log << sklep.Unread(Child::kErrors) << broker_.Log();
   ::kill(sklep.Pid(), SIGTERM);
   EXPECT_EQ(sklep.Wait(Dlugo), 0);
 }
