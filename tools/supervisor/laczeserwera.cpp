@@ -25,6 +25,8 @@ void LaczeSerwera::ustawienieNumeru(uint32_t numer) {
   win::FilterBroadcastQueue(numer_);
 }
 
+QString LaczeSerwera::nazwa() const { return QString::fromLatin1(win::BroadcastQueueName()); }
+
 bool LaczeSerwera::wyslanie(uint32_t sterownik, char kod) {
   IdKomunikatu = numer_;
   const bool ok = WyslanieKomunikatu(StronaSerwera, static_cast<uint8_t>(kod), 0, sterownik);

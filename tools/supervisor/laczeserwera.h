@@ -18,6 +18,9 @@ class LaczeSerwera : public QObject {
   // Sends command `kod` ('a' ... 'z') to driver `sterownik`; false when it could not.
   bool wyslanie(uint32_t sterownik, char kod);
   uint32_t numer() const { return numer_; }
+  // This end's name on the bus (":1.42"; empty without a bus), which its drivers are
+  // given so that they take commands from it alone.
+  QString nazwa() const;
   // A new message number, for a supervisor with no driver at work.
   void ustawienieNumeru(uint32_t numer);
   // Takes what waits in the queue now (the timer does it too).
