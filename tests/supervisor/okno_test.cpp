@@ -23,6 +23,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -243,6 +245,41 @@ TEST_F(Okno, SuspendResumeBreak) {
   Klik("raportHistorii");
   ASSERT_NE(okno_->podglad(), nullptr);
   EXPECT_TRUE(okno_->podglad()->toPlainText().contains("#56\t;"));
+}
+
+// The supervisor's drivers take its commands alone: a BREAK for the run's identity
+// from another program, passed on by the bus before the supervisor's SUSPEND, leaves
+// the run to be suspended, not broken.
+TEST_F(Okno, ItsDriversTakeItsCommandsAlone) {
+  plik_.zadania = {Zad("D", "DUZE.TXT", "WY.TXT")};
+  Otwarcie();
+  okno_->zaznaczenie({"D"});
+  Klik("uruchom");
+  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "pracuje"; }));
+  const Przebieg *p = okno_->nadzorca()->przebieg("D");
+  const uint32_t id = p->sterownik();
+  auto obcy = std::async(std::launch::async, [id, numer = plik_.komunikat] {
+    win::FilterBroadcastQueue(numer);
+    if (!win::PostMessageA(win::HWND_BROADCAST, numer, id, 'b')) return false;
+    // Back in this thread's own queue: the bus has passed it on to everyone it goes to.
+    win::MSG msg{};
+    for (int i = 0; i < 5000; ++i) {
+      if (win::PeekMessageA(&msg, nullptr, numer, numer, win::PM_REMOVE)) {
+        if (msg.wParam == id && msg.lParam == 'b') return true;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+    return false;
+  });
+  ASSERT_TRUE(Czekanie([&] { return obcy.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_TRUE(obcy.get());
+  Klik("wstrzymaj");
+  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "wstrzymany" || Koncowy(p->stan()); }));
+  EXPECT_EQ(Komorka("D", "Stan").toStdString(), "wstrzymany");
+  Klik("przerwij");
+  ASSERT_TRUE(Koniec("D"));
+  EXPECT_EQ(Komorka("D", "Stan").toStdString(), "zatrzymany");
 }
 
 // A register port that does not open: the row fails with the result's text; the

@@ -89,6 +89,7 @@ Uruchomienie Nadzorca::uruchomienie(const QString &nazwa) {
   if (Przebieg *stary = ostatnie_.value(nazwa)) stary->deleteLater();
   ostatnie_.insert(nazwa, p);
   connect(p, &Przebieg::zmiana, this, [this, nazwa] { emit zmianaZadania(nazwa); });
+  connect(p, &Przebieg::postep, this, [this, nazwa] { emit postepZadania(nazwa); });
   connect(p, &Przebieg::koniec, this, [this, p] { zakonczenie(p); });
   kolejka_.append(p);
   emit zmianaZadania(nazwa);

@@ -359,6 +359,8 @@ bool Przebieg::zakonczenie() {
 
 void Przebieg::raport(char kod, uint32_t wartosc) {
   if (Koncowy(stan_)) return;
+  const Stan przed = stan_;
+  const bool nieOdpowiadal = nieOdpowiada_;
   if (kod == oczekiwana_) {
     oczekiwana_ = 0;
     czasOdpowiedzi_.stop();
@@ -385,7 +387,11 @@ void Przebieg::raport(char kod, uint32_t wartosc) {
   // write every few seconds is plenty for that.
   if ((kod == 'C' || kod == 'O') && (!odZapisuStanu_.isValid() || odZapisuStanu_.elapsed() >= 2000))
     zapisanieStanu();
-  emit zmiana();
+  if (stan_ != przed || nieOdpowiada_ != nieOdpowiadal) {
+    emit zmiana();
+  } else {
+    emit postep();
+  }
 }
 
 bool WynikRaportu(const QString &plik, int &wynik, QString &tekst) {
