@@ -347,6 +347,34 @@ TEST_F(Okno, DeafDriverIsStoppedBySigterm) {
   EXPECT_TRUE(Czytanie(wpisy[0].bledy).contains("now deaf"));
 }
 
+// A driver whose reports come faster than the window takes them in, and which ends in
+// the middle of that backlog: its last report still counts, in the row and the history.
+TEST_F(Okno, TheLastReportsOfADriverThatEndedCount) {
+  Zadanie z = Zad("gadatliwy", "WE.TXT", "WY.TXT");
+  z.program = Zbudowany("gadatliwy_sterownik");
+  plik_.zadania = {z};
+  Otwarcie();
+  okno_->zaznaczenie({"gadatliwy"});
+  Klik("uruchom");
+  ASSERT_TRUE(Czekanie([&] { return okno_->nadzorca()->przebieg("gadatliwy")->pid() > 0; }));
+  // The window takes nothing in until the driver has ended (a zombie not yet reaped):
+  // all its reports wait at once.
+  const std::string stat = "/proc/" + std::to_string(okno_->nadzorca()->przebieg("gadatliwy")->pid()) + "/stat";
+  bool skonczyl = false;
+  for (int i = 0; i < Dlugo / 5 && !skonczyl; ++i) {
+    const QList<QByteArray> pola = Czytanie(QString::fromStdString(stat)).split(')');
+    skonczyl = pola.size() >= 2 && pola.last().trimmed().startsWith('Z');
+    if (!skonczyl) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(skonczyl);
+  ASSERT_TRUE(Koniec("gadatliwy"));
+  EXPECT_EQ(Komorka("gadatliwy", "Stan").toStdString(), "zakończony");
+  EXPECT_EQ(Komorka("gadatliwy", "Wiersze").toStdString(), "30000");
+  const QList<WpisHistorii> wpisy = OdczytanieHistorii(historia());
+  ASSERT_EQ(wpisy.size(), 1);
+  EXPECT_EQ(wpisy[0].wiersze, 30000u);
+}
+
 // Closing the window with a driver at work asks, then ends the driver and records it.
 TEST_F(Okno, ClosingEndsDriversAtWork) {
   plik_.zadania = {Zad("D", "DUZE.TXT", "WY.TXT")};

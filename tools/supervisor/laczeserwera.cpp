@@ -7,6 +7,9 @@ namespace {
 // Messages taken per turn of the timer: far more than drivers send, few enough that a
 // flood leaves the window time to draw.
 constexpr int NaRaz = 2000;
+// What a driver's end takes: as much as a full queue holds (10000), the ended driver's
+// last reports among them, bounded all the same against a flood that goes on.
+constexpr int NaKoniec = 10000;
 }  // namespace
 
 LaczeSerwera::LaczeSerwera(uint32_t numerKomunikatu, QObject *parent) : QObject(parent), numer_(numerKomunikatu) {
@@ -34,9 +37,11 @@ bool LaczeSerwera::wyslanie(uint32_t sterownik, char kod) {
   return ok;
 }
 
-void LaczeSerwera::odbior() {
+void LaczeSerwera::odbior() { odbiorNajwyzej(NaRaz); }
+
+void LaczeSerwera::odbiorNajwyzej(int ile) {
   IdKomunikatu = numer_;
-  for (int i = 0; i < NaRaz; ++i) {
+  for (int i = 0; i < ile; ++i) {
     uint32_t wartosc = 0, nadawca = 0;
     const uint8_t kod = OdebranieKomunikatu(StronaSerwera, &wartosc, &nadawca);
     if (kod == 0) break;
@@ -47,5 +52,8 @@ void LaczeSerwera::odbior() {
 
 void LaczeSerwera::odbiorDoKonca() {
   win::SyncBroadcastQueue();
-  odbior();
+  // All of it: a supervisor that fell behind (a busy machine) may hold more than a
+  // turn's worth before the ended driver's last reports, and once the run is closed
+  // they would count no more.
+  odbiorNajwyzej(NaKoniec);
 }

@@ -33,6 +33,8 @@ class LaczeSerwera : public QObject {
   void raport(uint32_t sterownik, char kod, uint32_t wartosc);
 
  private:
+  void odbiorNajwyzej(int ile);
+
   uint32_t numer_;
   bool polaczone_ = false;
   QTimer zegar_;
