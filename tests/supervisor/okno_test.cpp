@@ -23,13 +23,12 @@
 #include <QTimer>
 
 #include <atomic>
-#include <chrono>
-#include <future>
 #include <memory>
 #include <thread>
 
 #include "platform/text/cp1250.h"
 #include "platform/win/winmessages.h"
+#include "tools/supervisor/laczeserwera.h"
 #include "tools/supervisor/okno.h"
 #include "tests/common/paths.h"
 
@@ -247,39 +246,52 @@ TEST_F(Okno, SuspendResumeBreak) {
   EXPECT_TRUE(okno_->podglad()->toPlainText().contains("#56\t;"));
 }
 
-// The supervisor's drivers take its commands alone: a BREAK for the run's identity
-// from another program, passed on by the bus before the supervisor's SUSPEND, leaves
-// the run to be suspended, not broken.
-TEST_F(Okno, ItsDriversTakeItsCommandsAlone) {
+// Another program's command for a run's identity reaches the driver, which hears its
+// supervisor alone, through the supervisor: a SUSPEND from another thread's connection
+// suspends the run, the window's RESUME and BREAK go on as ever.
+TEST_F(Okno, AnotherProgramsCommandReachesItsDriverThroughIt) {
   plik_.zadania = {Zad("D", "DUZE.TXT", "WY.TXT")};
   Otwarcie();
   okno_->zaznaczenie({"D"});
   Klik("uruchom");
   ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "pracuje"; }));
   const Przebieg *p = okno_->nadzorca()->przebieg("D");
-  const uint32_t id = p->sterownik();
-  auto obcy = std::async(std::launch::async, [id, numer = plik_.komunikat] {
+  std::thread([id = p->sterownik(), numer = plik_.komunikat] {
     win::FilterBroadcastQueue(numer);
-    if (!win::PostMessageA(win::HWND_BROADCAST, numer, id, 'b')) return false;
-    // Back in this thread's own queue: the bus has passed it on to everyone it goes to.
-    win::MSG msg{};
-    for (int i = 0; i < 5000; ++i) {
-      if (win::PeekMessageA(&msg, nullptr, numer, numer, win::PM_REMOVE)) {
-        if (msg.wParam == id && msg.lParam == 'b') return true;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    }
-    return false;
-  });
-  ASSERT_TRUE(Czekanie([&] { return obcy.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  ASSERT_TRUE(obcy.get());
-  Klik("wstrzymaj");
+    win::PostMessageA(win::HWND_BROADCAST, numer, id, 's');
+  }).join();
   ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "wstrzymany" || Koncowy(p->stan()); }));
   EXPECT_EQ(Komorka("D", "Stan").toStdString(), "wstrzymany");
+  Klik("wznow");
+  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "pracuje" || Koncowy(p->stan()); }));
   Klik("przerwij");
   ASSERT_TRUE(Koniec("D"));
   EXPECT_EQ(Komorka("D", "Stan").toStdString(), "zatrzymany");
+}
+
+// The supervisor's end of the link tells other programs' commands from its own coming
+// back: its own never go round again (a loop that would flood the bus), another's is
+// offered once, with its value.
+TEST(LaczeSerweraTest, OtherProgramsCommandsAreToldFromItsOwn) {
+  LaczeSerwera lacze(50000);
+  ASSERT_TRUE(lacze.polaczone());
+  QList<QList<uint32_t>> obce;
+  int raporty = 0;
+  QObject::connect(&lacze, &LaczeSerwera::rozkazObcy, [&](uint32_t id, char kod, uint32_t wartosc) {
+    obce.append({id, static_cast<uint32_t>(kod), wartosc});
+  });
+  QObject::connect(&lacze, &LaczeSerwera::raport, [&](uint32_t, char, uint32_t) { ++raporty; });
+  ASSERT_TRUE(lacze.wyslanie(7, 's'));
+  ASSERT_TRUE(lacze.przekazanie(7, 'c', 5));
+  std::thread([] {
+    win::FilterBroadcastQueue(1);
+    win::PostMessageA(win::HWND_BROADCAST, 50000, 7, 's');
+    win::PostMessageA(win::HWND_BROADCAST, 50000, 8, 'x' | (3 << 8));
+  }).join();
+  // The thread has ended: what it posted, and ours, are in the queue after the sync.
+  lacze.odbiorDoKonca();
+  EXPECT_EQ(obce, (QList<QList<uint32_t>>{{7, 's', 0}, {8, 'x', 3}}));
+  EXPECT_EQ(raporty, 0);
 }
 
 // A register port that does not open: the row fails with the result's text; the
