@@ -1,6 +1,7 @@
 #include "driver/serwer.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/laczekasy.h"
@@ -196,6 +197,15 @@ void ZgloszenieDostepnosci() {
   // The bus delivers the link's number alone: other programs' messages, however many,
   // never wake the driver nor crowd its commands out of the queue.
   win::FilterBroadcastQueue(IdKomunikatu);
+  // A supervisor that names itself is the one server whose commands count: the bus
+  // then leaves out the reports of every other driver on the link's number, which this
+  // driver would only read and drop (a hundred drivers under one supervisor would each
+  // read all the others').
+  if (const char *serwer = std::getenv(ZmiennaSerwera); serwer != nullptr && serwer[0] != '\0' &&
+      IdKomunikatu != 0 && win::FilterBroadcastQueuePoster(serwer) == win::FALSE &&
+      win::GetLastError() == win::ERROR_INVALID_PARAMETER)
+    Zawiadomienie("%s=%s is not a bus name (such as :1.42): commands are taken from every program", ZmiennaSerwera,
+                  serwer);
   Wstrzymany = StartWstrzymany;
   // Without a link (message number 0) nothing is reported, so nothing is traced.
   if (IdKomunikatu != 0) Raport('A', 0, PoslalAvailable);
@@ -217,6 +227,7 @@ void ZerowanieStanuSerwera() {
   InterwalLicznika = InterwalLinii = InterwalLiniiWyjscia = 0;
   IdKomunikatu = IdSterownika = 0;
   win::FilterBroadcastQueue(0);
+  win::FilterBroadcastQueuePoster(nullptr);
   Wstrzymany = false;
   LicznikLinii = LicznikLiniiWyjscia = 0;
   NazwaSladu[0] = '\0';

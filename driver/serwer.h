@@ -55,6 +55,11 @@ void ObslugaSerwera();
 void RaportPoWymianie();
 // The AVAILABLE step at the end of start-up.
 void ZgloszenieDostepnosci();
+// The environment variable by which a supervisor that starts the driver gives its own
+// name on the bus (":1.42"): the driver then takes commands from that server alone, and
+// the bus no longer hands it the other drivers' reports on the link's number. Unset or
+// empty: from every program, as a broadcast reaches every window.
+constexpr char ZmiennaSerwera[] = "MORVIDT_SERWER";
 
 // The line-count report of the line files (support's RaportLiczbyLiniiHak): counts the
 // data lines of the driver's own input (kierunek 0) and output (1) files and reports

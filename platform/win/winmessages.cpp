@@ -123,6 +123,27 @@ class Queue {
   }
   UINT Filtered() const { return filter_; }
 
+  // Takes from the bus only what the connection named `poster` posts from now on
+  // (empty: every poster), in the same way as Filter.
+  bool FilterPoster(const std::string &poster) {
+    if (poster == poster_) return true;
+    poster_ = poster;
+    if (bus_ == nullptr) return true;
+    sd_bus_slot *old = slot_;
+    slot_ = nullptr;
+    const int r = Subscribe(bus_);
+    sd_bus_slot_unref(old);
+    if (r < 0) Broke(r);
+    return r >= 0;
+  }
+
+  // The connection's name on the bus (":1.42"), empty without one.
+  const char *Name() {
+    const char *name = nullptr;
+    if (bus_ == nullptr || sd_bus_get_unique_name(bus_, &name) < 0 || name == nullptr) return "";
+    return name;
+  }
+
   // Moves what the bus has delivered so far into the queue. A broken connection is
   // dropped, to be opened afresh later.
   void Pump() {
@@ -243,6 +264,20 @@ class Queue {
     entries_.erase(it);
   }
 
+  // The oldest message numbered within low ... high (both 0: any), or the end. A look
+  // goes through the numbers the queue holds, not through its messages: a driver's
+  // looks for other numbers than its link's, before every exchange, cost nothing
+  // however many of the link's messages wait.
+  Entries::iterator First(UINT low, UINT high) {
+    if (low == 0 && high == 0) return entries_.begin();
+    Entries::iterator first = entries_.end();
+    for (const auto &[number, mine] : byNumber_) {
+      if (number < low || number > high || mine.empty()) continue;
+      if (first == entries_.end() || mine.front()->serial < first->serial) first = mine.front();
+    }
+    return first;
+  }
+
   // Every look at the queue (any PeekMessageA) makes what is in it old to WaitMessage,
   // as on Windows: a message left behind by a filtered look does not wake it again.
   void Looked() { lookedUpTo_ = nextSerial_; }
@@ -267,6 +302,7 @@ class Queue {
     std::string rule = std::string("type='signal',path='") + ObjectPath + "',interface='" + InterfaceName +
                        "',member='" + SignalName + "'";
     if (filter_ != 0) rule += ",arg0='" + std::to_string(filter_) + "'";
+    if (!poster_.empty()) rule += ",sender='" + poster_ + "'";
     return sd_bus_add_match(bus, &slot_, rule.c_str(), OnPosted, this);
   }
 
@@ -305,11 +341,26 @@ class Queue {
   std::unordered_map<UINT, std::deque<Entries::iterator>> byNumber_;
   std::set<std::pair<size_t, UINT>> byCount_;
   UINT filter_ = 0;
+  std::string poster_;  // the one connection whose posts are taken; empty: all
   uint64_t nextSerial_ = 0;
   uint64_t lookedUpTo_ = 0;  // messages of a lower serial arrived before the last look
   Clock::time_point nextAttempt_{};
   std::string problem_;
 };
+
+// A connection's name as the bus gives it (":1.42"), which alone may go into a match
+// rule: a quote or a comma from outside would change the rule.
+bool UniqueName(const char *name) {
+  const size_t n = std::strlen(name);
+  if (n < 2 || n > 255 || name[0] != ':') return false;
+  for (size_t i = 1; i < n; ++i) {
+    const char c = name[i];
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 // The number as a poster writes it: decimal digits, no sign, no leading zero.
 bool NumberFromText(const char *text, uint32_t &number) {
@@ -342,10 +393,6 @@ Queue &ThreadQueue() {
   return queue;
 }
 
-bool InRange(UINT number, UINT low, UINT high) {
-  return (low == 0 && high == 0) || (number >= low && number <= high);
-}
-
 }  // namespace
 
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -362,14 +409,11 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND, UINT wMsgFilterMin, UINT wMsgFilterMax, UIN
   Queue &queue = ThreadQueue();
   if (queue.Connect()) queue.Pump();
   queue.Looked();
-  Entries &entries = queue.All();
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (!InRange(it->msg.message, wMsgFilterMin, wMsgFilterMax)) continue;
-    if (lpMsg != nullptr) *lpMsg = it->msg;
-    if ((wRemoveMsg & PM_REMOVE) != 0) queue.Remove(it);
-    return TRUE;
-  }
-  return FALSE;
+  const auto it = queue.First(wMsgFilterMin, wMsgFilterMax);
+  if (it == queue.All().end()) return FALSE;
+  if (lpMsg != nullptr) *lpMsg = it->msg;
+  if ((wRemoveMsg & PM_REMOVE) != 0) queue.Remove(it);
+  return TRUE;
 }
 
 LRESULT DispatchMessageA(const MSG *lpMsg) {
@@ -406,6 +450,17 @@ BOOL OpenBroadcastQueue() {
 
 BOOL FilterBroadcastQueue(UINT message) {
   return ThreadQueue().Filter(message) ? TRUE : detail::Fail(ERROR_NOT_READY, FALSE);
+}
+
+BOOL FilterBroadcastQueuePoster(const char *poster) {
+  if (poster != nullptr && poster[0] != '\0' && !UniqueName(poster))
+    return detail::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  return ThreadQueue().FilterPoster(poster != nullptr ? poster : "") ? TRUE : detail::Fail(ERROR_NOT_READY, FALSE);
+}
+
+const char *BroadcastQueueName() {
+  Queue &queue = ThreadQueue();
+  return queue.Connect() ? queue.Name() : "";
 }
 
 BOOL SyncBroadcastQueue() {

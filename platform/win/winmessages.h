@@ -106,6 +106,21 @@ BOOL OpenBroadcastQueue();
 // bus refused the new subscription (the queue is then closed, to be opened afresh).
 BOOL FilterBroadcastQueue(UINT message);
 
+// Not a Windows function: from now on the calling thread's queue takes from the bus
+// what the connection named `poster` posts alone (a unique name, as
+// BroadcastQueueName gives one: ":1.42"), or every poster's again (null or empty). On
+// a bus where many programs post the same number (a hundred drivers reporting to
+// their supervisor), a driver that listens to its server alone is not handed every
+// other driver's reports to read and drop. The bus applies it, as the number's filter;
+// messages already in the queue stay. FALSE with ERROR_INVALID_PARAMETER for a name
+// of another form (nothing changes), with ERROR_NOT_READY as FilterBroadcastQueue.
+BOOL FilterBroadcastQueuePoster(const char *poster);
+
+// Not a Windows function: the calling thread's connection's name on the bus (":1.42"),
+// which others give FilterBroadcastQueuePoster to take its posts alone; empty without
+// a bus. A connection made afresh (the bus went away and came back) has a new name.
+const char *BroadcastQueueName();
+
 // Not a Windows function: waits until the bus has passed on everything the calling
 // thread posted so far, and has put into its queue everything the bus passed to it
 // before now. A process that has ended has had its posts passed on (a thread that

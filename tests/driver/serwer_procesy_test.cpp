@@ -206,6 +206,37 @@ TEST_F(SerwerProcesyTest, CommandsFromDbusSendReachTheDriver) {
                 "***DEBUG*###DRIVER: D, PID=" + pid + " odebral nieznany rozkaz Serwera ###\r\n\r\n\r\n\r\n");
 }
 
+// A driver given its server's bus name takes that server's commands alone: a BREAK
+// from another program, which the bus had passed on before the server's own commands,
+// leaves it suspended and answering, and the server's RESUME lets it work to its end.
+TEST_F(SerwerProcesyTest, GivenItsServersNameTheDriverTakesThatServersCommandsAlone) {
+  ASSERT_TRUE(win::OpenBroadcastQueue());
+  const std::string nazwa = win::BroadcastQueueName();
+  ASSERT_EQ(nazwa.rfind(':', 0), 0u) << nazwa;
+  auto watch = Obserwator();
+  Proces sterownik(Sterownik({"--id", "4242", "--suspended", "available", "exchange"}), katalog_.string(),
+                   {{"MORVIDT_SERWER", nazwa}});
+  EXPECT_EQ(Raport(*watch), "4242 AVAILABLE 0");
+  std::string linia;
+  ASSERT_TRUE(sterownik.Linia(kBl, linia, 60s)) << "the driver did not say that it waits";
+  DbusSend(4242, 'b');
+  // Once this queue has it, the bus has passed it on to everyone who takes it.
+  const uint32_t numer = static_cast<uint32_t>(std::stoul(kNumer));
+  win::MSG msg{};
+  bool przeszlo = false;
+  for (auto koniec = std::chrono::steady_clock::now() + 10s; !przeszlo && std::chrono::steady_clock::now() < koniec;) {
+    if (win::PeekMessageA(&msg, nullptr, numer, numer, win::PM_REMOVE)) przeszlo = msg.wParam == 4242 && msg.lParam == 'b';
+    else std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(przeszlo);
+  ASSERT_TRUE(win::PostMessageA(win::HWND_BROADCAST, numer, 4242, 'c'));
+  EXPECT_EQ(Raport(*watch), "4242 COUNTER 0");
+  ASSERT_TRUE(win::PostMessageA(win::HWND_BROADCAST, numer, 4242, 'r'));
+  EXPECT_EQ(Raport(*watch), "4242 RESUME 0");
+  EXPECT_EQ(sterownik.Koniec(), 0);
+  EXPECT_EQ(sterownik.Reszta(kBl), "exchange 1\ndone\n");
+}
+
 TEST_F(SerwerProcesyTest, WithoutALinkNothingIsPostedAndExchangesRunAtOnce) {
   std::ofstream(katalog_ / "we.txt", std::ios::binary) << "$a\r\n$b\r\n";
   auto watch = Obserwator();

@@ -79,6 +79,8 @@ namespace win {
 // The bus is always there: what it carries is the fuzzer's.
 BOOL OpenBroadcastQueue() { return TRUE; }
 BOOL FilterBroadcastQueue(UINT) { return TRUE; }
+BOOL FilterBroadcastQueuePoster(const char *) { return TRUE; }
+DWORD GetLastError() { return 0; }
 
 BOOL PostMessageA(HWND okno, UINT numer, WPARAM pierwszy, LPARAM drugi) {
   Wymagane(okno == HWND_BROADCAST);

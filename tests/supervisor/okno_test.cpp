@@ -28,6 +28,7 @@
 
 #include "platform/text/cp1250.h"
 #include "platform/win/winmessages.h"
+#include "tools/supervisor/laczeserwera.h"
 #include "tools/supervisor/okno.h"
 #include "tests/common/paths.h"
 
@@ -245,6 +246,54 @@ TEST_F(Okno, SuspendResumeBreak) {
   EXPECT_TRUE(okno_->podglad()->toPlainText().contains("#56\t;"));
 }
 
+// Another program's command for a run's identity reaches the driver, which hears its
+// supervisor alone, through the supervisor: a SUSPEND from another thread's connection
+// suspends the run, the window's RESUME and BREAK go on as ever.
+TEST_F(Okno, AnotherProgramsCommandReachesItsDriverThroughIt) {
+  plik_.zadania = {Zad("D", "DUZE.TXT", "WY.TXT")};
+  Otwarcie();
+  okno_->zaznaczenie({"D"});
+  Klik("uruchom");
+  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "pracuje"; }));
+  const Przebieg *p = okno_->nadzorca()->przebieg("D");
+  std::thread([id = p->sterownik(), numer = plik_.komunikat] {
+    win::FilterBroadcastQueue(numer);
+    win::PostMessageA(win::HWND_BROADCAST, numer, id, 's');
+  }).join();
+  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "wstrzymany" || Koncowy(p->stan()); }));
+  EXPECT_EQ(Komorka("D", "Stan").toStdString(), "wstrzymany");
+  Klik("wznow");
+  ASSERT_TRUE(Czekanie([&] { return Komorka("D", "Stan") == "pracuje" || Koncowy(p->stan()); }));
+  Klik("przerwij");
+  ASSERT_TRUE(Koniec("D"));
+  EXPECT_EQ(Komorka("D", "Stan").toStdString(), "zatrzymany");
+}
+
+// The supervisor's end of the link tells other programs' commands from its own coming
+// back: its own never go round again (a loop that would flood the bus), another's is
+// offered once, with its value.
+TEST(LaczeSerweraTest, OtherProgramsCommandsAreToldFromItsOwn) {
+  LaczeSerwera lacze(50000);
+  ASSERT_TRUE(lacze.polaczone());
+  QList<QList<uint32_t>> obce;
+  int raporty = 0;
+  QObject::connect(&lacze, &LaczeSerwera::rozkazObcy, [&](uint32_t id, char kod, uint32_t wartosc) {
+    obce.append({id, static_cast<uint32_t>(kod), wartosc});
+  });
+  QObject::connect(&lacze, &LaczeSerwera::raport, [&](uint32_t, char, uint32_t) { ++raporty; });
+  ASSERT_TRUE(lacze.wyslanie(7, 's'));
+  ASSERT_TRUE(lacze.przekazanie(7, 'c', 5));
+  std::thread([] {
+    win::FilterBroadcastQueue(1);
+    win::PostMessageA(win::HWND_BROADCAST, 50000, 7, 's');
+    win::PostMessageA(win::HWND_BROADCAST, 50000, 8, 'x' | (3 << 8));
+  }).join();
+  // The thread has ended: what it posted, and ours, are in the queue after the sync.
+  lacze.odbiorDoKonca();
+  EXPECT_EQ(obce, (QList<QList<uint32_t>>{{7, 's', 0}, {8, 'x', 3}}));
+  EXPECT_EQ(raporty, 0);
+}
+
 // A register port that does not open: the row fails with the result's text; the
 // history's filter keeps failures only; the driver's standard error is kept.
 TEST_F(Okno, FailedRunStandsOut) {
@@ -308,6 +357,34 @@ TEST_F(Okno, DeafDriverIsStoppedBySigterm) {
   ASSERT_EQ(wpisy.size(), 1);
   EXPECT_EQ(wpisy[0].stan, "zatrzymany");
   EXPECT_TRUE(Czytanie(wpisy[0].bledy).contains("now deaf"));
+}
+
+// A driver whose reports come faster than the window takes them in, and which ends in
+// the middle of that backlog: its last report still counts, in the row and the history.
+TEST_F(Okno, TheLastReportsOfADriverThatEndedCount) {
+  Zadanie z = Zad("gadatliwy", "WE.TXT", "WY.TXT");
+  z.program = Zbudowany("gadatliwy_sterownik");
+  plik_.zadania = {z};
+  Otwarcie();
+  okno_->zaznaczenie({"gadatliwy"});
+  Klik("uruchom");
+  ASSERT_TRUE(Czekanie([&] { return okno_->nadzorca()->przebieg("gadatliwy")->pid() > 0; }));
+  // The window takes nothing in until the driver has ended (a zombie not yet reaped):
+  // all its reports wait at once.
+  const std::string stat = "/proc/" + std::to_string(okno_->nadzorca()->przebieg("gadatliwy")->pid()) + "/stat";
+  bool skonczyl = false;
+  for (int i = 0; i < Dlugo / 5 && !skonczyl; ++i) {
+    const QList<QByteArray> pola = Czytanie(QString::fromStdString(stat)).split(')');
+    skonczyl = pola.size() >= 2 && pola.last().trimmed().startsWith('Z');
+    if (!skonczyl) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(skonczyl);
+  ASSERT_TRUE(Koniec("gadatliwy"));
+  EXPECT_EQ(Komorka("gadatliwy", "Stan").toStdString(), "zakończony");
+  EXPECT_EQ(Komorka("gadatliwy", "Wiersze").toStdString(), "30000");
+  const QList<WpisHistorii> wpisy = OdczytanieHistorii(historia());
+  ASSERT_EQ(wpisy.size(), 1);
+  EXPECT_EQ(wpisy[0].wiersze, 30000u);
 }
 
 // Closing the window with a driver at work asks, then ends the driver and records it.

@@ -3,10 +3,15 @@
 #include "driver/serwer.h"
 #include "platform/win/winmessages.h"
 
+#include <algorithm>
+
 namespace {
 // Messages taken per turn of the timer: far more than drivers send, few enough that a
 // flood leaves the window time to draw.
 constexpr int NaRaz = 2000;
+// What a driver's end takes: as much as a full queue holds (10000), the ended driver's
+// last reports among them, bounded all the same against a flood that goes on.
+constexpr int NaKoniec = 10000;
 }  // namespace
 
 LaczeSerwera::LaczeSerwera(uint32_t numerKomunikatu, QObject *parent) : QObject(parent), numer_(numerKomunikatu) {
@@ -25,25 +30,58 @@ void LaczeSerwera::ustawienieNumeru(uint32_t numer) {
   win::FilterBroadcastQueue(numer_);
 }
 
-bool LaczeSerwera::wyslanie(uint32_t sterownik, char kod) {
+QString LaczeSerwera::nazwa() const { return QString::fromLatin1(win::BroadcastQueueName()); }
+
+namespace {
+quint64 Klucz(uint32_t sterownik, uint32_t drugi) { return quint64{sterownik} << 32 | drugi; }
+}  // namespace
+
+bool LaczeSerwera::wyslanie(uint32_t sterownik, char kod) { return wyslanieRozkazu(sterownik, kod, 0); }
+
+bool LaczeSerwera::przekazanie(uint32_t sterownik, char kod, uint32_t wartosc) {
+  return wyslanieRozkazu(sterownik, kod, wartosc);
+}
+
+bool LaczeSerwera::wyslanieRozkazu(uint32_t sterownik, char kod, uint32_t wartosc) {
   IdKomunikatu = numer_;
-  const bool ok = WyslanieKomunikatu(StronaSerwera, static_cast<uint8_t>(kod), 0, sterownik);
-  if (ok) polaczone_ = true;
+  const bool ok = WyslanieKomunikatu(StronaSerwera, static_cast<uint8_t>(kod), wartosc, sterownik);
+  if (ok) {
+    polaczone_ = true;
+    ++wlasne_[Klucz(sterownik, static_cast<uint8_t>(kod) | std::min<uint32_t>(wartosc, 0xFFFFFF) << 8)];
+  }
   return ok;
 }
 
-void LaczeSerwera::odbior() {
-  IdKomunikatu = numer_;
-  for (int i = 0; i < NaRaz; ++i) {
-    uint32_t wartosc = 0, nadawca = 0;
-    const uint8_t kod = OdebranieKomunikatu(StronaSerwera, &wartosc, &nadawca);
-    if (kod == 0) break;
+void LaczeSerwera::odbior() { odbiorNajwyzej(NaRaz); }
+
+void LaczeSerwera::odbiorNajwyzej(int ile) {
+  // The queue takes the link's number alone, so only it is looked at: reports of every
+  // driver, and commands, ours coming back and other programs'.
+  for (int i = 0; i < ile; ++i) {
+    win::MSG msg;
+    if (!win::PeekMessageA(&msg, nullptr, numer_, numer_, win::PM_REMOVE)) break;
     polaczone_ = true;
-    emit raport(nadawca, static_cast<char>(kod), wartosc);
+    const auto nadawca = static_cast<uint32_t>(msg.wParam);
+    const auto drugi = static_cast<uint32_t>(msg.lParam);
+    // Codes are signed bytes, as a driver compares them.
+    const auto kod = static_cast<int8_t>(drugi & 0xFF);
+    if (kod >= 'A' && kod <= 'Z') {
+      emit raport(nadawca, static_cast<char>(kod), drugi >> 8);
+    } else if (kod >= 'a' && kod <= 'z') {
+      const auto wlasny = wlasne_.find(Klucz(nadawca, drugi));
+      if (wlasny == wlasne_.end()) {
+        emit rozkazObcy(nadawca, static_cast<char>(kod), drugi >> 8);
+      } else if (--wlasny.value() == 0) {
+        wlasne_.erase(wlasny);
+      }
+    }
   }
 }
 
 void LaczeSerwera::odbiorDoKonca() {
   win::SyncBroadcastQueue();
-  odbior();
+  // All of it: a supervisor that fell behind (a busy machine) may hold more than a
+  // turn's worth before the ended driver's last reports, and once the run is closed
+  // they would count no more.
+  odbiorNajwyzej(NaKoniec);
 }

@@ -27,6 +27,11 @@ Nadzorca::Nadzorca(const PlikZadan &plik, const QString &plikHistorii, QObject *
   // the upper half, a run counter in the lower.
   nastepny_ = (static_cast<uint32_t>(::getpid()) & 0x7FFF) << 16 | 1;
   connect(lacze_, &LaczeSerwera::raport, this, &Nadzorca::raport);
+  // Our drivers hear us alone: what another program commands one of them goes on
+  // through us, as it came.
+  connect(lacze_, &LaczeSerwera::rozkazObcy, this, [this](uint32_t sterownik, char kod, uint32_t wartosc) {
+    if (biegnace_.contains(sterownik)) lacze_->przekazanie(sterownik, kod, wartosc);
+  });
   zegarStartu_.setSingleShot(true);
   connect(&zegarStartu_, &QTimer::timeout, this, &Nadzorca::kolejny);
   osierocone_ = ZapisanieOsieroconych(plikHistorii_, &bladHistorii_);
@@ -89,6 +94,7 @@ Uruchomienie Nadzorca::uruchomienie(const QString &nazwa) {
   if (Przebieg *stary = ostatnie_.value(nazwa)) stary->deleteLater();
   ostatnie_.insert(nazwa, p);
   connect(p, &Przebieg::zmiana, this, [this, nazwa] { emit zmianaZadania(nazwa); });
+  connect(p, &Przebieg::postep, this, [this, nazwa] { emit postepZadania(nazwa); });
   connect(p, &Przebieg::koniec, this, [this, p] { zakonczenie(p); });
   kolejka_.append(p);
   emit zmianaZadania(nazwa);

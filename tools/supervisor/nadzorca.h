@@ -77,6 +77,8 @@ class Nadzorca : public QObject {
 
  signals:
   void zmianaZadania(const QString &nazwa);
+  // Only the counters of the job's run changed (Przebieg::postep).
+  void postepZadania(const QString &nazwa);
   void poczatekPrzebiegu(Przebieg *p);
   // A start refused because another supervisor (process `pid`, -1: unknown) runs the job.
   void wInnymProcesie(const QString &nazwa, qint64 pid);

@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "platform/text/cp1250.h"
 #include "tools/supervisor/laczeserwera.h"
@@ -96,6 +97,12 @@ OknoNadzoru::OknoNadzoru(const QString &plikZadan, const PlikZadan &plik,
   odswiezenieHistorii();
   odswiezenieStanu();
   connect(nadzorca_, &Nadzorca::zmianaZadania, this, &OknoNadzoru::odswiezenieWiersza);
+  // A driver may report every exchange, and sixty-four of them thousands of times a
+  // second: the counters go to the rows a few times a second, states at once.
+  zegarLicznikow_.setSingleShot(true);
+  zegarLicznikow_.setInterval(OdstepLicznikowMs);
+  connect(&zegarLicznikow_, &QTimer::timeout, this, &OknoNadzoru::odswiezenieLicznikow);
+  connect(nadzorca_, &Nadzorca::postepZadania, this, &OknoNadzoru::postepZadania);
   connect(nadzorca_, &Nadzorca::koniecPrzebiegu, this, [this] {
     odswiezenieHistorii();
     odswiezenieStanu();
@@ -352,6 +359,13 @@ void OknoNadzoru::odswiezenieWiersza(const QString &nazwa) {
           tlo);
   Komorka(zadania_, w, KWynik, wynik, tlo);
   Komorka(zadania_, w, KHarmonogram, OpisHarmonogramu(z.harmonogram), tlo);
+  liczniki_.remove(nazwa);
+  odswiezeniePaska(w, nazwa);
+  odswiezenieStanu();
+}
+
+void OknoNadzoru::odswiezeniePaska(int w, const QString &nazwa) {
+  const Przebieg *p = nadzorca_->przebieg(nazwa);
   if (auto *pasek = qobject_cast<QProgressBar *>(zadania_->cellWidget(w, KPostep))) {
     const quint32 razem = nadzorca_->oczekiwaneWiersze(nazwa);
     if (!p || p->stan() == Stan::Oczekuje) {
@@ -367,7 +381,25 @@ void OknoNadzoru::odswiezenieWiersza(const QString &nazwa) {
       pasek->setRange(0, 0);  // busy: the total is not known
     }
   }
-  odswiezenieStanu();
+}
+
+void OknoNadzoru::postepZadania(const QString &nazwa) {
+  liczniki_.insert(nazwa);
+  if (!zegarLicznikow_.isActive()) zegarLicznikow_.start();
+}
+
+void OknoNadzoru::odswiezenieLicznikow() {
+  const QSet<QString> nazwy = std::exchange(liczniki_, {});
+  for (const QString &nazwa : nazwy) {
+    const int w = wiersz(nazwa);
+    const Przebieg *p = nadzorca_->przebieg(nazwa);
+    if (w < 0 || w >= zadania_->rowCount() || !p) continue;
+    for (const auto &[k, n] : {std::pair{KWymiany, p->wymiany()}, std::pair{KWiersze, p->wiersze()}}) {
+      const QString tekst = QString::number(n);
+      if (QTableWidgetItem *i = zadania_->item(w, k); i && i->text() != tekst) i->setText(tekst);
+    }
+    odswiezeniePaska(w, nazwa);
+  }
 }
 
 void OknoNadzoru::odswiezenieCzasow() {

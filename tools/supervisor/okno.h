@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFileSystemWatcher>
 #include <QMainWindow>
+#include <QSet>
 #include <QTimer>
 #include <optional>
 
@@ -23,6 +24,9 @@ class QTabWidget;
 class OknoNadzoru : public QMainWindow {
   Q_OBJECT
  public:
+  // How long counters that changed wait before the rows show them.
+  static constexpr int OdstepLicznikowMs = 250;
+
   // `bledy`: what was wrong with the job file as read (shown; editing is then refused
   // so that the jobs left out are not lost by saving over them).
   OknoNadzoru(const QString &plikZadan, const PlikZadan &plik, const QList<BladPliku> &bledy,
@@ -68,6 +72,10 @@ class OknoNadzoru : public QMainWindow {
   void budowa();
   void wypelnienieZadan();
   void odswiezenieWiersza(const QString &nazwa);
+  void odswiezeniePaska(int w, const QString &nazwa);
+  // Counters that changed wait for the next of the few refreshes a second.
+  void postepZadania(const QString &nazwa);
+  void odswiezenieLicznikow();
   void odswiezenieCzasow();
   void odswiezenieStanu();
   void dodaj();
@@ -100,6 +108,8 @@ class OknoNadzoru : public QMainWindow {
   QPlainTextEdit *podglad_ = nullptr;
   QList<WpisHistorii> wpisyHistorii_;  // as shown, newest first
   QTimer zegar_;
+  QSet<QString> liczniki_;  // jobs whose counters changed since the rows showed them
+  QTimer zegarLicznikow_;
   // The job file as last read or written here: a different one on disk is a change this
   // window has not seen.
   std::optional<QByteArray> tresc_;

@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "driver/serwer.h"
 #include "platform/text/cp1250.h"
 #include "support/ustawienia.h"
 #include "tools/supervisor/laczeserwera.h"
@@ -251,6 +252,11 @@ void Przebieg::start() {
   if (!zadanie_.wyjscie.isEmpty()) argumenty << NazwaPlikuJakoArgument(zadanie_.wyjscie);
   argumenty << NazwaPlikuJakoArgument(plikUstawien());
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // The driver takes commands from this supervisor alone (and is spared the reports of
+  // all the others on the number); a name this process inherited is not ours to give.
+  env.remove(QLatin1String(ZmiennaSerwera));
+  if (const QString nazwa = lacze_ ? lacze_->nazwa() : QString(); !nazwa.isEmpty())
+    env.insert(QLatin1String(ZmiennaSerwera), nazwa);
   for (const auto &p : zadanie_.srodowisko) env.insert(p.first, p.second);
   proces_.setProcessEnvironment(env);
   proces_.setWorkingDirectory(zadanie_.katalogRoboczy());
@@ -353,6 +359,8 @@ bool Przebieg::zakonczenie() {
 
 void Przebieg::raport(char kod, uint32_t wartosc) {
   if (Koncowy(stan_)) return;
+  const Stan przed = stan_;
+  const bool nieOdpowiadal = nieOdpowiada_;
   if (kod == oczekiwana_) {
     oczekiwana_ = 0;
     czasOdpowiedzi_.stop();
@@ -379,7 +387,11 @@ void Przebieg::raport(char kod, uint32_t wartosc) {
   // write every few seconds is plenty for that.
   if ((kod == 'C' || kod == 'O') && (!odZapisuStanu_.isValid() || odZapisuStanu_.elapsed() >= 2000))
     zapisanieStanu();
-  emit zmiana();
+  if (stan_ != przed || nieOdpowiada_ != nieOdpowiadal) {
+    emit zmiana();
+  } else {
+    emit postep();
+  }
 }
 
 bool WynikRaportu(const QString &plik, int &wynik, QString &tekst) {

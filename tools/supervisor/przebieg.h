@@ -116,7 +116,10 @@ class Przebieg : public QObject {
   qint64 pid() const { return proces_.processId(); }
 
  signals:
+  // The state, the result or the answer awaited changed.
   void zmiana();
+  // The counters alone changed (most reports): a view may take them a few times a second.
+  void postep();
   void koniec();
 
  private:

@@ -38,6 +38,7 @@ Sklep::Sklep(Nadzorca *nadzorca, const UstawieniaLancucha &l, Dziennik dziennik,
           [this](const QString &temat, const QByteArray &tresc, bool) { rozkaz(temat, tresc); });
   connect(&skrzynka_, &Skrzynka::ostrzezenie, this, [this](const QString &t) { dziennik_(4, t); });
   connect(nadzorca_, &Nadzorca::zmianaZadania, this, &Sklep::zmiana);
+  connect(nadzorca_, &Nadzorca::postepZadania, this, &Sklep::zmiana);
   connect(nadzorca_, &Nadzorca::koniecPrzebiegu, this, [this](Przebieg *) { skrzynka_.wysylanie(); });
   nadzorca_->uzupelnienieWpisu = [this](Przebieg *p, WpisHistorii &w) { uzupelnienie(p, w); };
 }

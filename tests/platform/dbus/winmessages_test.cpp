@@ -97,6 +97,20 @@ TEST_F(BroadcastMessages, PeekFiltersByNumberAndKeepsWithoutRemove) {
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
+// A range that holds several numbers gives their messages in the order they came,
+// whichever number each has.
+TEST_F(BroadcastMessages, ARangeOfSeveralNumbersGivesTheirMessagesInOrderOfArrival) {
+  const std::vector<UINT> posted = {30, 10, 20, 10, 40, 30};
+  for (size_t i = 0; i < posted.size(); ++i) ASSERT_TRUE(PostMessageA(HWND_BROADCAST, posted[i], i, 0));
+  MSG msg{};
+  ASSERT_TRUE(Receive(msg, 40, 40, PM_NOREMOVE));
+  std::vector<WPARAM> order;
+  while (PeekMessageA(&msg, nullptr, 10, 30, PM_REMOVE)) order.push_back(msg.wParam);
+  EXPECT_EQ(order, (std::vector<WPARAM>{0, 1, 2, 3, 5}));
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, 40u);
+}
+
 TEST_F(BroadcastMessages, WaitMessageWakesForNewMessagesOnly) {
   ASSERT_TRUE(PostMessageA(HWND_BROADCAST, 1, 0, 0));
   ASSERT_TRUE(PostMessageA(HWND_BROADCAST, 2, 0, 0));
@@ -300,6 +314,58 @@ TEST_F(BroadcastMessages, AFilteredQueueGetsItsOwnNumberAloneThroughAFlood) {
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
   // Every number again, for the marker of the end of the case.
   ASSERT_TRUE(FilterBroadcastQueue(0));
+}
+
+// A queue that takes one poster's messages alone: its own and dbus-send's, which an
+// open queue of another thread shows the bus has passed on, never reach it; the
+// poster's do. A name that is not a bus name is refused, not written into the rule.
+TEST_F(BroadcastMessages, AQueueForOnePosterGetsThatPostersMessagesAlone) {
+  for (const char *bad : {"1.5", ":", ":1.5',sender='x", ":1 5", "org.morvidt.Nadzor"}) {
+    SetLastError(0);
+    EXPECT_FALSE(FilterBroadcastQueuePoster(bad)) << bad;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << bad;
+  }
+  std::promise<void> observing;
+  auto passedOn = std::async(std::launch::async, [&observing] {
+    OpenQueue();
+    observing.set_value();
+    std::vector<WPARAM> seen;
+    MSG msg{};
+    while (seen.size() < 2 && Receive(msg, kNumber, kNumber)) seen.push_back(msg.wParam);
+    std::sort(seen.begin(), seen.end());
+    return seen;
+  });
+  observing.get_future().wait();
+  std::promise<std::string> named;
+  std::promise<void> post;
+  std::thread poster([&] {
+    FilterBroadcastQueue(1);
+    named.set_value(BroadcastQueueName());
+    post.get_future().wait();
+    PostMessageA(HWND_BROADCAST, kNumber, 2, 0);
+  });
+  const std::string name = named.get_future().get();
+  ASSERT_EQ(name.rfind(':', 0), 0u) << name;
+  ASSERT_TRUE(FilterBroadcastQueuePoster(name.c_str()));
+  ASSERT_NE(name, BroadcastQueueName());
+  PostMessageA(HWND_BROADCAST, kNumber, 1, 0);
+  ASSERT_EQ(std::system(("dbus-send --session --type=signal /org/morvidt/WindowMessages "
+                         "org.morvidt.WindowMessages.Posted string:" +
+                         std::to_string(kNumber) + " uint32:3 uint32:0")
+                            .c_str()),
+            0);
+  EXPECT_EQ(passedOn.get(), (std::vector<WPARAM>{1, 3}));
+  post.set_value();
+  poster.join();
+  MSG msg{};
+  ASSERT_TRUE(Receive(msg, 0, 0));
+  EXPECT_EQ(msg.wParam, 2u);
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << msg.wParam;
+  // Every poster again.
+  ASSERT_TRUE(FilterBroadcastQueuePoster(nullptr));
+  PostMessageA(HWND_BROADCAST, kNumber, 4, 0);
+  ASSERT_TRUE(Receive(msg, 0, 0));
+  EXPECT_EQ(msg.wParam, 4u);
 }
 
 TEST_F(BroadcastMessages, WithoutABusPostingFailsAndNothingIsRead) {
