@@ -85,7 +85,8 @@ void CommPort::SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd
 }
 
 Clock::time_point CommPort::WatchFrom(Clock::time_point due, bool wireDue) {
-  if (wireDue || due == Clock::time_point::max()) return Clock::time_point::max();
+  // Only a pending read is worth a spin; without one, a landing byte wakes the sleeper.
+  if (wireDue || due == Clock::time_point::max() || reads_.empty()) return Clock::time_point::max();
   const Clock::time_point from = line_->NextArrival();
   return from < due && due == line_->NextDue() ? from : Clock::time_point::max();
 }
