@@ -113,13 +113,7 @@ class Queue {
   bool Filter(UINT number) {
     if (number == filter_) return true;
     filter_ = number;
-    if (bus_ == nullptr) return true;
-    sd_bus_slot *old = slot_;
-    slot_ = nullptr;
-    const int r = Subscribe(bus_);
-    sd_bus_slot_unref(old);
-    if (r < 0) Broke(r);
-    return r >= 0;
+    return Resubscribe();
   }
   UINT Filtered() const { return filter_; }
 
@@ -128,6 +122,12 @@ class Queue {
   bool FilterPoster(const std::string &poster) {
     if (poster == poster_) return true;
     poster_ = poster;
+    return Resubscribe();
+  }
+
+  // A match of the filters now set, in force before the old one goes, so that nothing
+  // it lets through is missed in between.
+  bool Resubscribe() {
     if (bus_ == nullptr) return true;
     sd_bus_slot *old = slot_;
     slot_ = nullptr;
