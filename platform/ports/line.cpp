@@ -280,10 +280,21 @@ void Line::NoteTransfer() {
 }
 
 bool Line::Wait(pollfd *others, size_t count, Clock::time_point deadline) {
+  return WaitFor(others, count, deadline, 1);
+}
+
+bool Line::WaitFor(pollfd *others, size_t count, Clock::time_point deadline, size_t awaited) {
   if (gone_ || Queued() > 0 || batch_.errors != 0) return true;
-  const Clock::time_point next = backend_->NextDue();
+  Clock::time_point next = backend_->NextDue();
+  Clock::time_point arrival = backend_->NextArrival();
+  if (awaited > 1 && arrival != Never && next == arrival) {
+    // A host byte due meanwhile reaches the device late, which costs the wire nothing:
+    // the device's answer leaves from the moment that byte arrived.
+    arrival = backend_->ArrivalOf(awaited, deadline - Clock::now());
+    next = arrival;
+  }
   const Clock::time_point due = std::min(deadline, next);
-  const bool wireDue = due != Never && due == backend_->NextArrival();
+  const bool wireDue = due != Never && due == arrival;
   const int fd = backend_->WaitFd();
   pollfd local[4];
   std::vector<pollfd> many;
@@ -294,13 +305,17 @@ bool Line::Wait(pollfd *others, size_t count, Clock::time_point deadline) {
   }
   std::copy_n(others, count, fds);
   fds[count] = {fd, POLLIN, 0};
-  const int ready = Sleep(fds, fd >= 0 ? count + 1 : count, due, wireDue);
+  const size_t polled = fd >= 0 ? count + 1 : count;
+  int ready = Sleep(fds, polled, due, wireDue);
+  // Woken just before the last of several bytes: the rest is waited out here, or the
+  // caller would take those before it and sleep once more for it.
+  if (ready == 0 && wireDue && awaited > 1 && Clock::now() < due) ready = Sleep(fds, polled, due, wireDue);
   for (size_t i = 0; i < count; ++i) others[i].revents = fds[i].revents;
   if (fd >= 0) Woke(fds[count].revents);
   return ready != 0 || next <= deadline;
 }
 
-Transfer Line::Receive(uint8_t *data, size_t n, Clock::time_point deadline) {
+Transfer Line::Receive(uint8_t *data, size_t n, Clock::time_point deadline, size_t awaited) {
   NoteTransfer();
   for (;;) {
     // What has arrived is taken whole: a burst costs one take, not one a byte.
@@ -312,7 +327,7 @@ Transfer Line::Receive(uint8_t *data, size_t n, Clock::time_point deadline) {
       t.status = Status::TimedOut;
       return t;
     }
-    Wait(nullptr, 0, deadline);
+    WaitFor(nullptr, 0, deadline, awaited);
   }
 }
 
