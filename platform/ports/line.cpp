@@ -28,6 +28,10 @@ constexpr Clock::time_point Never = Clock::time_point::max();
 // A tty's transmitter that took nothing says no more about when it will: it is asked
 // again this soon.
 constexpr auto SendRetry = std::chrono::milliseconds(1);
+// A timer wake-up after a long sleep comes later than one after a character's time,
+// which is what the wire timer learns from: a sleep for several bytes ends this long
+// before the last of them, and the last stretch is slept as for one byte.
+constexpr auto FinalApproach = std::chrono::milliseconds(1);
 
 // The default 50 us of timer slack would be added to every timed wake-up, and so to
 // every character of a byte-by-byte exchange.
@@ -306,10 +310,13 @@ bool Line::WaitFor(pollfd *others, size_t count, Clock::time_point deadline, siz
   std::copy_n(others, count, fds);
   fds[count] = {fd, POLLIN, 0};
   const size_t polled = fd >= 0 ? count + 1 : count;
-  int ready = Sleep(fds, polled, due, wireDue);
+  int ready = 0;
+  const bool several = wireDue && awaited > 1;
+  if (several && due - Clock::now() > 2 * FinalApproach) ready = Sleep(fds, polled, due - FinalApproach, false);
+  if (ready == 0) ready = Sleep(fds, polled, due, wireDue);
   // Woken just before the last of several bytes: the rest is waited out here, or the
   // caller would take those before it and sleep once more for it.
-  if (ready == 0 && wireDue && awaited > 1 && Clock::now() < due) ready = Sleep(fds, polled, due, wireDue);
+  if (ready == 0 && several && Clock::now() < due) ready = Sleep(fds, polled, due, wireDue);
   for (size_t i = 0; i < count; ++i) others[i].revents = fds[i].revents;
   if (fd >= 0) Woke(fds[count].revents);
   return ready != 0 || next <= deadline;
