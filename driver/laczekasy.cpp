@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -33,6 +34,8 @@ bool utracone = false;  // the open device has gone (LaczeUtracone)
 // Line errors that came without a byte (a break) since the last byte received or the
 // input's last purge: they are the next byte's.
 uint32_t bledyBezBajtu = 0;
+// Bytes the exchange has said it reads in a row (ZapowiedzOdbioru), from the next one.
+size_t zapowiedziane = 0;
 int plikBlokady = -1;
 std::string sciezkaBlokady;
 bool znakUzytkownika = false;  // this process's user mark is held on the lock file
@@ -209,6 +212,7 @@ bool OtwarcieUrzadzenia(bool &zajety) {
   linia->SetRts(true);
   utracone = false;
   bledyBezBajtu = 0;
+  zapowiedziane = 0;
   if (!ok) {
     linia.reset();
     return false;
@@ -356,6 +360,7 @@ void SprawdzenieUtraty(const port::Transfer &t) {
 bool LaczeUtracone() { return utracone; }
 
 void WyslanieBajtowLacza(const uint8_t *bajty, size_t ile) {
+  zapowiedziane = 0;
   if (!linia) {
     PrzekroczenieCzasu = true;
     return;
@@ -378,9 +383,10 @@ uint8_t OdebranieBajtuLaczaWCzasie(uint32_t limitMs) {
   uint8_t bajt = 0;
   port::Transfer t;
   do {
-    t = linia->Receive(&bajt, 1, koniec);
+    t = linia->Receive(&bajt, 1, koniec, std::max<size_t>(zapowiedziane, 1));
     bledyBezBajtu |= t.errors;
   } while (t.status == port::Status::Done && t.count == 0);
+  if (zapowiedziane > 0) --zapowiedziane;
   SprawdzenieUtraty(t);
   PrzekroczenieCzasu = t.status != port::Status::Done;
   if (PrzekroczenieCzasu) return 0;
@@ -393,8 +399,11 @@ uint8_t OdebranieBajtuLaczaWCzasie(uint32_t limitMs) {
 
 uint8_t OdebranieBajtuLacza() { return OdebranieBajtuLaczaWCzasie(CzasOdbioruBajtu); }
 
+void ZapowiedzOdbioru(size_t ile) { zapowiedziane = ile; }
+
 void CzyszczenieWejsciaLacza() {
   BladLinii = 0;
+  zapowiedziane = 0;
   if (!linia) return;
   linia->Purge(port::ClearRx);
   // Errors of the bytes dropped (noise between exchanges, a register switched on) are

@@ -66,6 +66,11 @@ void WyslanieBajtowLacza(const uint8_t *bajty, size_t ile);
 uint8_t OdebranieBajtuLacza();
 // The same within `limitMs` milliseconds (a raw receive with a time-out of its own).
 uint8_t OdebranieBajtuLaczaWCzasie(uint32_t limitMs);
+// The next `ile` bytes received (this one included) will be read one after another,
+// each as OdebranieBajtuLacza reads it, with nothing sent or dropped in between unless
+// one of them ends the answer: a simulated line then wakes the driver once for them
+// all. Forgotten at the next send or input purge.
+void ZapowiedzOdbioru(size_t ile);
 // Drops what has arrived and not been read (the rest of an answer given up on), and
 // the line errors that came with it.
 void CzyszczenieWejsciaLacza();

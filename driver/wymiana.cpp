@@ -167,6 +167,8 @@ struct Polaczenie {
   // The next answer byte and the line errors it came with; false with KodWyniku set
   // when there is none.
   bool (*odebranie)(uint8_t &bajt, uint32_t &bledy);
+  // The next `ile` answer bytes are read in a row (a direct line wakes once for them).
+  void (*zapowiedz)(size_t ile);
   // Status 122 brings two more bytes, which are read (the multiplexer does not pass
   // them on).
   bool bajtyPoStatusie122;
@@ -230,6 +232,8 @@ bool RozpoczecieRamkowe(const Rozmowa &r) {
 // The frame carried the data with the command.
 bool DaneWRamce(const Rozmowa &) { return true; }
 
+void BezZapowiedzi(size_t) {}
+
 bool OdebranieZRamki(uint8_t &bajt, uint32_t &) {
   if (przeczytaneZRamki >= odpowiedzRamki.dlugosc) {
     KodWyniku = Wynik::OdpowiedzZbytKrotka;
@@ -239,8 +243,8 @@ bool OdebranieZRamki(uint8_t &bajt, uint32_t &) {
   return true;
 }
 
-constexpr Polaczenie NaLinii{RozpoczecieNaLinii, WyslanieDanychNaLinii, OdebranieZLinii, true};
-constexpr Polaczenie Ramkowe{RozpoczecieRamkowe, DaneWRamce, OdebranieZRamki, false};
+constexpr Polaczenie NaLinii{RozpoczecieNaLinii, WyslanieDanychNaLinii, OdebranieZLinii, ZapowiedzOdbioru, true};
+constexpr Polaczenie Ramkowe{RozpoczecieRamkowe, DaneWRamce, OdebranieZRamki, BezZapowiedzi, false};
 
 // The link of the exchange under way.
 const Polaczenie *polaczenie = &NaLinii;
@@ -264,6 +268,15 @@ bool OdebranieBajtu(uint8_t &bajt) {
 // Receives answer bytes 2 ... dlugosc into BuforOdpowiedzi from position 0.
 bool OdebranieReszty(unsigned dlugosc, uint8_t dlugoscRekordu) {
   for (unsigned k = 2; k <= dlugosc; ++k) {
+    // Read in a row: up to the end, or to the next byte that may end the records.
+    unsigned ostatniWRzedzie = dlugosc;
+    if (dlugoscRekordu != 0)
+      for (unsigned m = k; m < dlugosc; ++m)
+        if ((m - 1) % dlugoscRekordu == 1) {
+          ostatniWRzedzie = m;
+          break;
+        }
+    polaczenie->zapowiedz(ostatniWRzedzie - k + 1);
     uint8_t bajt = 0;
     if (!OdebranieBajtu(bajt)) return false;
     BuforOdpowiedzi[k - 2] = bajt;

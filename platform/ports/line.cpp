@@ -28,6 +28,10 @@ constexpr Clock::time_point Never = Clock::time_point::max();
 // A tty's transmitter that took nothing says no more about when it will: it is asked
 // again this soon.
 constexpr auto SendRetry = std::chrono::milliseconds(1);
+// A timer wake-up after a long sleep comes later than one after a character's time,
+// which is what the wire timer learns from: a sleep for several bytes ends this long
+// before the last of them, and the last stretch is slept as for one byte.
+constexpr auto FinalApproach = std::chrono::milliseconds(1);
 
 // The default 50 us of timer slack would be added to every timed wake-up, and so to
 // every character of a byte-by-byte exchange.
@@ -287,10 +291,21 @@ void Line::NoteTransfer() {
 }
 
 bool Line::Wait(pollfd *others, size_t count, Clock::time_point deadline) {
+  return WaitFor(others, count, deadline, 1);
+}
+
+bool Line::WaitFor(pollfd *others, size_t count, Clock::time_point deadline, size_t awaited) {
   if (gone_ || Queued() > 0 || batch_.errors != 0) return true;
-  const Clock::time_point next = backend_->NextDue();
+  Clock::time_point next = backend_->NextDue();
+  Clock::time_point arrival = backend_->NextArrival();
+  if (awaited > 1 && arrival != Never && next == arrival) {
+    // A host byte due meanwhile reaches the device late, which costs the wire nothing:
+    // the device's answer leaves from the moment that byte arrived.
+    arrival = backend_->ArrivalOf(awaited, deadline - Clock::now());
+    next = arrival;
+  }
   const Clock::time_point due = std::min(deadline, next);
-  const bool wireDue = due != Never && due == backend_->NextArrival();
+  const bool wireDue = due != Never && due == arrival;
   const int fd = backend_->WaitFd();
   pollfd local[4];
   std::vector<pollfd> many;
@@ -301,13 +316,20 @@ bool Line::Wait(pollfd *others, size_t count, Clock::time_point deadline) {
   }
   std::copy_n(others, count, fds);
   fds[count] = {fd, POLLIN, 0};
-  const int ready = Sleep(fds, fd >= 0 ? count + 1 : count, due, wireDue);
+  const size_t polled = fd >= 0 ? count + 1 : count;
+  int ready = 0;
+  const bool several = wireDue && awaited > 1;
+  if (several && due - Clock::now() > 2 * FinalApproach) ready = Sleep(fds, polled, due - FinalApproach, false);
+  if (ready == 0) ready = Sleep(fds, polled, due, wireDue);
+  // Woken just before the last of several bytes: the rest is waited out here, or the
+  // caller would take those before it and sleep once more for it.
+  if (ready == 0 && several && Clock::now() < due) ready = Sleep(fds, polled, due, wireDue);
   for (size_t i = 0; i < count; ++i) others[i].revents = fds[i].revents;
   if (fd >= 0) Woke(fds[count].revents);
   return ready != 0 || next <= deadline;
 }
 
-Transfer Line::Receive(uint8_t *data, size_t n, Clock::time_point deadline) {
+Transfer Line::Receive(uint8_t *data, size_t n, Clock::time_point deadline, size_t awaited) {
   NoteTransfer();
   for (;;) {
     // What has arrived is taken whole: a burst costs one take, not one a byte.
@@ -319,7 +341,7 @@ Transfer Line::Receive(uint8_t *data, size_t n, Clock::time_point deadline) {
       t.status = Status::TimedOut;
       return t;
     }
-    Wait(nullptr, 0, deadline);
+    WaitFor(nullptr, 0, deadline, awaited);
   }
 }
 

@@ -128,7 +128,13 @@ class Line {
   // there. A batch ends with the byte that carries a line error, so that `errors`
   // belongs to the last byte returned. TimedOut (traced, with count 0) when nothing
   // came by the deadline.
-  Transfer Receive(uint8_t *data, size_t n, Clock::time_point deadline);
+  //
+  // `awaited`: the caller will take that many bytes one after another, each within
+  // the time this deadline gives it, doing nothing else on the line in between unless
+  // one is damaged. A line that knows when they arrive (a simulated wire) then sleeps
+  // once until the last of them is there, not once for each: the last is handed over
+  // at its moment all the same, and the wire time of the whole is unchanged.
+  Transfer Receive(uint8_t *data, size_t n, Clock::time_point deadline, size_t awaited = 1);
   // Waits until the line may have news (a byte, a line error, a paced byte falling
   // due, the device gone), one of `others` (may be null) is readable, or the deadline;
   // others' revents are set. False when the deadline passed without any of them.
@@ -198,6 +204,7 @@ class Line {
   void Drain();
   void MarkGone(uint32_t error);
   void NoteTransfer();
+  bool WaitFor(pollfd *others, size_t count, Clock::time_point deadline, size_t awaited);
   void TraceInputLines(uint32_t status);
 
   std::unique_ptr<win::detail::PortBackend> backend_;

@@ -44,6 +44,17 @@ class PortBackend {
   // character may land at any time from then until NextDue, and the comm layer watches
   // WaitFd awake meanwhile while a read waits.
   virtual Clock::time_point NextArrival() { return Clock::time_point::max(); }
+  // When `count` more characters will have reached the host, as far as the backend
+  // knows them now: a reader that takes them one after another without acting on the
+  // line in between sleeps once for them all. It ends early at a character that
+  // brings a line error (or an error alone), before a pause longer than `gap` between
+  // two characters, and at the last one known. A backend that cannot tell says what
+  // NextArrival says.
+  virtual Clock::time_point ArrivalOf(size_t count, Clock::duration gap) {
+    (void)count;
+    (void)gap;
+    return NextArrival();
+  }
   // True when modem-line changes do not show on WaitFd and the comm layer must re-read
   // ModemStatus from time to time to see them.
   virtual bool NeedsModemPolling() = 0;

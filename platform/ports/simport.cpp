@@ -206,6 +206,20 @@ class SimLine : public sim::Line {
     return rx_.empty() ? Clock::time_point::max() : rx_.front().at;
   }
 
+  Clock::time_point ArrivalOf(size_t count, Clock::duration gap) {
+    std::lock_guard lock(mutex_);
+    if (rx_.empty()) return Clock::time_point::max();
+    Clock::time_point at = rx_.front().at;
+    for (size_t i = 0; i < rx_.size() && i < count; ++i) {
+      const Rx &item = rx_[i];
+      if (i > 0 && item.at - at > gap) break;
+      at = item.at;
+      if (item.byte < 0 || item.errors != 0) break;
+      if (item.sentWith && sim::ReceiveErrors(static_cast<uint8_t>(item.byte), *item.sentWith, settings_) != 0) break;
+    }
+    return at;
+  }
+
   LineSettings HostSettings() const {
     std::lock_guard lock(mutex_);
     return settings_;
@@ -415,6 +429,7 @@ class SimPort : public PortBackend {
   void Acknowledge() override { line_->Acknowledge(); }
   Clock::time_point NextDue() override { return line_->NextDue(); }
   Clock::time_point NextArrival() override { return line_->NextArrival(); }
+  Clock::time_point ArrivalOf(size_t count, Clock::duration gap) override { return line_->ArrivalOf(count, gap); }
   bool NeedsModemPolling() override { return false; }
   LineSettings Settings() override { return line_->HostSettings(); }
   uint32_t Configure(const LineSettings &s) override { return line_->Configure(epoch_, s); }

@@ -108,6 +108,58 @@ TEST(Line, ALineErrorEndsItsBatchWithTheByteItCameWith) {
   EXPECT_EQ(t.errors, win::CE_BREAK);
 }
 
+// A reader that says it takes several bytes in a row is woken once, when the last of
+// them is there; never past a damaged byte, which ends its answer, nor past a pause
+// that one byte at a time would have timed out on.
+TEST(Line, AReaderOfBytesInARowWakesOnceForThem) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<char, uint32_t>> burst;  // sent at once, paced
+    size_t awaited;
+    size_t queuedAfterFirst;  // at least, once the first byte is taken
+    bool later;               // one more byte 2 s after the burst, which must not be waited for
+  };
+  const Case cases[] = {
+      {"sound", {{'a', 0}, {'b', 0}, {'c', 0}, {'d', 0}, {'e', 0}}, 4, 3, false},
+      {"damaged", {{'a', 0}, {'b', 0}, {'c', win::CE_FRAME}}, 6, 2, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testcommon::SimPort sim(kPort, "line-row", std::make_shared<Echo>(false), true);
+    auto line = OpenPort();
+    ASSERT_TRUE(line);
+    for (const auto &[byte, errors] : c.burst) sim.Line().Send(static_cast<uint8_t>(byte), errors);
+    if (c.later) sim.Line().Send('z', 0, std::chrono::microseconds(2000000));
+    uint8_t byte = 0;
+    port::Transfer t = line->Receive(&byte, 1, In(milliseconds(3000)), c.awaited);
+    ASSERT_EQ(t.status, port::Status::Done);
+    EXPECT_EQ(byte, 'a');
+    EXPECT_GE(line->Queued(), c.queuedAfterFirst);
+    if (!c.later) continue;
+    EXPECT_EQ(line->Queued(), c.queuedAfterFirst);
+    while (line->Queued() > 0) line->Receive(&byte, 1, In(milliseconds(3000)));
+    EXPECT_EQ(line->TryReceive(&byte, 1).count, 0u) << "woken for the byte after the damaged one";
+  }
+  // A pause longer than the deadline: the byte after it times out, as it would for a
+  // reader taking one byte at a time.
+  testcommon::SimPort sim(kPort, "line-row", std::make_shared<Echo>(false), true);
+  auto line = OpenPort();
+  ASSERT_TRUE(line);
+  sim.Line().Send('a');
+  sim.Line().Send('b');
+  sim.Line().Send('c', 0, std::chrono::microseconds(1600000));
+  std::string got;
+  port::Transfer t;
+  for (size_t i = 0; i < 3; ++i) {
+    uint8_t byte = 0;
+    t = line->Receive(&byte, 1, In(milliseconds(1000)), 3 - i);
+    if (t.status != port::Status::Done) break;
+    got += static_cast<char>(byte);
+  }
+  EXPECT_EQ(got, "ab");
+  EXPECT_EQ(t.status, port::Status::TimedOut);
+}
+
 TEST(Line, DeadlinesEndTransfersAndTheTraceSaysSo) {
   testcommon::TraceCounter trace;
   testcommon::SimPort sim(kPort, "line-silent", std::make_shared<Echo>(false), true);
