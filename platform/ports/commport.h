@@ -111,19 +111,15 @@ class CommPort : public Object, public Pump, public std::enable_shared_from_this
   void WatchModem(uint32_t status);
   void DeliverEvents();
   Clock::time_point NextWake(Clock::time_point now);
-  void PublishExpectation(Clock::time_point due, Clock::time_point watchFrom);
+  void PublishExpectation(Clock::time_point due);
   void NoteTransfer(Clock::time_point now);
   void EndLatencyHold(bool idleOnly, Clock::time_point now);
   // News for the driver: pokes it when something falls due earlier than it planned.
   void Wake();
   // Sleeps until due (the last stretch before a character crosses a simulated wire
-  // awake, and from watchFrom on, while a character may land at any moment, awake
-  // too), or until one of fds is readable. The lock is released meanwhile.
+  // awake), or until one of fds is readable. The lock is released meanwhile.
   void SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd> &fds,
-                  Clock::time_point due, bool wireDue, Clock::time_point watchFrom);
-  // The moment from which a character may land before due, when the line only guesses
-  // it (a network server's reply); Clock::time_point::max() when none.
-  Clock::time_point WatchFrom(Clock::time_point due, bool wireDue);
+                  Clock::time_point due, bool wireDue);
   void Loop();
 
   std::unique_ptr<port::Line> line_;

@@ -46,7 +46,7 @@ void CommPort::Wake() {
 }
 
 void CommPort::SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd> &fds,
-                          Clock::time_point due, bool wireDue, Clock::time_point watchFrom) {
+                          Clock::time_point due, bool wireDue) {
   lock.unlock();
   timespec ts{};
   timespec *timeout = nullptr;
@@ -54,18 +54,12 @@ void CommPort::SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd
   // A character crossing a simulated wire is kept to its moment (wiretimer.h);
   // time-outs and modem-line polls keep plain timers: they need no precision.
   WireTimer &timer = ThisThreadWireTimer();
-  const bool watch = watchFrom != Clock::time_point::max();
   if (due != Clock::time_point::max()) {
-    if (wireDue || watch) {
-      wake = timer.WakeFor(watch ? watchFrom : due);
+    if (wireDue) {
+      wake = timer.WakeFor(due);
       if (Clock::now() >= wake) {
-        // A guessed landing is watched for awake on the descriptors, as the sleep
-        // would: it may come at any moment until due.
-        int ready = 0;
-        const bool spun = watch ? timer.SpinUntil(due, fds.data(), fds.size(), ready) : timer.SpinUntil(due);
-        if (spun) {
-          if (ready <= 0)
-            for (auto &p : fds) p.revents = 0;
+        if (timer.SpinUntil(due)) {
+          for (auto &p : fds) p.revents = 0;
           lock.lock();
           return;
         }
@@ -80,15 +74,8 @@ void CommPort::SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd
   }
   for (auto &p : fds) p.revents = 0;
   const int ready = ppoll(fds.data(), fds.size(), timeout, nullptr);
-  if (ready == 0 && (wireDue || watch)) timer.Woke(wake, Clock::now());
+  if (ready == 0 && wireDue) timer.Woke(wake, Clock::now());
   lock.lock();
-}
-
-Clock::time_point CommPort::WatchFrom(Clock::time_point due, bool wireDue) {
-  // Only a pending read is worth a spin; without one, a landing byte wakes the sleeper.
-  if (wireDue || due == Clock::time_point::max() || reads_.empty()) return Clock::time_point::max();
-  const Clock::time_point from = line_->NextArrival();
-  return from < due && due == line_->NextDue() ? from : Clock::time_point::max();
 }
 
 // ---- the I/O thread ----
@@ -107,7 +94,6 @@ void CommPort::Loop() {
     Clock::time_point now = Clock::now();
     Clock::time_point due = Clock::time_point::max();
     bool wireDue = false;
-    Clock::time_point watchFrom = Clock::time_point::max();
     ioStandsDown_ = driving_ || now < leftAt_ + HandBack;
     if (ioStandsDown_) {
       due = driving_ ? now + HandBack : leftAt_ + HandBack;
@@ -115,14 +101,13 @@ void CommPort::Loop() {
       Progress(now);
       due = NextWake(now);
       wireDue = due != Clock::time_point::max() && due == line_->NextArrival();
-      watchFrom = WatchFrom(due, wireDue);
     }
     ioDue_ = due;
     if (ioStandsDown_) ThisThreadHint()->SetDue(WaitHint::Unknown);
-    else PublishExpectation(due, watchFrom);
+    else PublishExpectation(due);
     fds.assign({{wakeFd_, POLLIN, 0}, {dead_ || ioStandsDown_ ? -1 : line_->WaitFd(), POLLIN, 0}});
     if (fds[1].fd < 0) fds.pop_back();
-    SleepUntil(lock, fds, due, wireDue, watchFrom);
+    SleepUntil(lock, fds, due, wireDue);
     ThisThreadHint()->SetDue(WaitHint::Awake);
     ioDue_ = Clock::time_point::max();
     if (fds[0].revents & POLLIN) platform::Drain(wakeFd_);
@@ -165,14 +150,13 @@ bool CommPort::Drive(std::vector<pollfd> &fds, const std::vector<Event *> &sleep
   if (completions_ != before || dead_) return true;
   const Clock::time_point due = std::min(NextWake(now), deadline);
   const bool wireDue = due != Clock::time_point::max() && due == line_->NextArrival();
-  const Clock::time_point watchFrom = WatchFrom(due, wireDue);
   driveDue_ = due;
-  PublishExpectation(due, watchFrom);
+  PublishExpectation(due);
   const size_t own = fds.size();
   fds.push_back({driveFd_, POLLIN, 0});
   fds.push_back({line_->WaitFd(), POLLIN, 0});
   for (Event *e : sleepers) e->AddSleeper();
-  SleepUntil(lock, fds, due, wireDue, watchFrom);
+  SleepUntil(lock, fds, due, wireDue);
   for (Event *e : sleepers) e->RemoveSleeper();
   driveDue_ = Clock::time_point::max();
   if (fds[own].revents & POLLIN) platform::Drain(driveFd_);
@@ -217,17 +201,12 @@ Clock::time_point CommPort::NextWake(Clock::time_point now) {
 // transfer (a character arrives, the transmitter takes the next byte, a time-out ends
 // it), or one to look again when a byte only reaches the device then, which answers
 // (or not) after some delay. Nothing is expected of it when no transfer is pending.
-void CommPort::PublishExpectation(Clock::time_point due, Clock::time_point watchFrom) {
+void CommPort::PublishExpectation(Clock::time_point due) {
   WaitHint &hint = *ThisThreadHint();
   // Where this thread sleeps, and likely wakes: a waiter on the same CPU does not spin.
   hint.NoteCpu();
   if (due == Clock::time_point::max() || (reads_.empty() && writes_.empty())) {
     hint.SetDue(WaitHint::Unknown);
-    return;
-  }
-  // A guessed landing completes the read at its best guess.
-  if (watchFrom != Clock::time_point::max() && !reads_.empty()) {
-    hint.SetDue(WaitHint::Ticks(watchFrom));
     return;
   }
   const bool delivery = writes_.empty() && due == line_->NextDue() && due != line_->NextArrival();

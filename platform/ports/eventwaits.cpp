@@ -29,15 +29,9 @@ thread_local Clock::time_point wokeSleeperAt{};
 // Until when this thread does not spin: its CPU was found busy.
 thread_local Clock::time_point contendedUntil{};
 
-// A waiter expecting its event sleeps until shortly before the moment and waits out
+// A waiter expecting its event sleeps until this long before the moment and waits out
 // the rest awake: a timer wakes a sleeping (virtual) CPU some tens of microseconds late.
-// How much before follows this thread's own wake-ups: up quickly when one came later
-// than that, down slowly when not, so that hardly one in twenty comes late (a waiter
-// still asleep when its event is set pays a whole wake-up). At most this long, which
-// also bounds what a spinner takes from a setter on its CPU.
 constexpr auto Lead = std::chrono::microseconds(150);
-constexpr auto LeadUp = std::chrono::microseconds(4);
-constexpr auto LeadDown = std::chrono::nanoseconds(200);
 // How long a waiter keeps spinning for a setter that is late (one that sets at all
 // sets within microseconds of its moment; one that does not may be waiting for the
 // spinner's CPU).
@@ -131,14 +125,14 @@ std::optional<Expectation> Expected(const std::vector<std::shared_ptr<WaitHint>>
 // or the CPU is wanted by another task.
 void SpinForExpected(const std::vector<std::shared_ptr<Event>> &events,
                      const std::vector<std::shared_ptr<WaitHint>> &setters, Clock::time_point deadline,
-                     Clock::duration lead, Clock::duration &spent, bool &done) {
+                     Clock::duration &spent, bool &done) {
   Clock::time_point last = Clock::now();
   for (;;) {
     for (auto &e : events)
       if (e->MaybeSignalled()) return;
     if (last >= deadline) return;
     const std::optional<Expectation> expected = Expected(setters, last);
-    if (!expected || !expected->firm || expected->at - last > lead) return;
+    if (!expected || !expected->firm || expected->at - last > Lead) return;
     for (int i = 0; i < 32; ++i) CpuRelax();
     const Clock::time_point now = Clock::now();
     if (expected->awake) spent += now - last;
@@ -163,18 +157,8 @@ void FineTimers() {
 struct SpinState {
   std::vector<std::shared_ptr<WaitHint>> setters;
   Clock::duration spent{};
-  bool done = false;   // spinning is not worth it in this wait any more
-  bool timed = false;  // the sleep planned last ends just before a firm moment
+  bool done = false;  // spinning is not worth it in this wait any more
 };
-
-// How long before a firm moment this thread's sleep for it ends.
-thread_local Clock::duration sleepLead = Lead;
-
-// A sleep planned to end at `planned` ended, by its timer, at `woke`.
-void WokeLate(Clock::time_point planned, Clock::time_point woke) {
-  if (woke - planned > sleepLead) sleepLead = std::min<Clock::duration>(sleepLead + LeadUp, Lead);
-  else sleepLead = std::max<Clock::duration>(sleepLead - LeadDown, Clock::duration::zero());
-}
 
 // The events' setters tell when they will set them: spins when that is now or within
 // Lead (true: the caller looks again); else tells what this thread expects and sets
@@ -198,16 +182,15 @@ bool SpinOrPlanSleep(const std::vector<std::shared_ptr<Event>> &events, WaitHint
     self.SetDue(WaitHint::Unknown);
     return false;
   }
-  if (expected->firm && expected->at - now <= sleepLead) {
+  if (expected->firm && expected->at - now <= Lead) {
     self.SetDue(WaitHint::Ticks(std::max(expected->at, now)));
     self.NoteCpu();
-    SpinForExpected(events, spin.setters, deadline, sleepLead, spin.spent, spin.done);
+    SpinForExpected(events, spin.setters, deadline, spin.spent, spin.done);
     return true;
   }
   self.SetDue(WaitHint::Ticks(expected->at), expected->firm);
   FineTimers();
-  wake = std::min(deadline, expected->firm ? expected->at - sleepLead : std::max(expected->at, now) + LookAgain);
-  spin.timed = expected->firm && wake < deadline;
+  wake = std::min(deadline, expected->firm ? expected->at - Lead : std::max(expected->at, now) + LookAgain);
   return false;
 }
 
@@ -254,13 +237,6 @@ class PortWait final : public WaitPass {
     Clock::time_point wake;
     if (SpinOrPlanSleep(round.events, *self_, realTime_, round.deadline, spin_, wake)) return;
     round.Sleep(wake);
-    // A sleep that ran to its end tells how late this thread's timer wake-ups come
-    // (one cut short by its event tells nothing).
-    if (spin_.timed) {
-      const Clock::time_point now = Clock::now();
-      if (now >= wake) WokeLate(wake, now);
-      spin_.timed = false;
-    }
   }
 
  private:

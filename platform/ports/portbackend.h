@@ -39,10 +39,7 @@ class PortBackend {
   // byte arriving or leaving); Clock::time_point::max() when nothing.
   virtual Clock::time_point NextDue() = 0;
   // When the next character reaches the host (a paced byte arriving): the one moment
-  // of NextDue worth waiting out awake. Clock::time_point::max() when none. Earlier
-  // than NextDue when the moment is only guessed (a network server's reply): a
-  // character may land at any time from then until NextDue, and the comm layer watches
-  // WaitFd awake meanwhile while a read waits.
+  // of NextDue worth waiting out awake. Clock::time_point::max() when none.
   virtual Clock::time_point NextArrival() { return Clock::time_point::max(); }
   // When `count` more characters will have reached the host, as far as the backend
   // knows them now: a reader that takes them one after another without acting on the

@@ -1,7 +1,5 @@
 #include "platform/ports/rfc2217port.h"
 
-#include "platform/ports/replyguess.h"
-#include "platform/ports/simdevice.h"
 #include "platform/rfc2217/rfc2217client.h"
 
 namespace win::detail {
@@ -20,9 +18,7 @@ class Rfc2217Port : public PortBackend {
   void Close() override { client_.Close(); }
   int WaitFd() override { return client_.NewsFd(); }
   void Acknowledge() override { client_.Acknowledge(); }
-  // A reply is watched for awake while it may land (replyguess.h).
-  Clock::time_point NextDue() override { return guess_.Until(Clock::now()); }
-  Clock::time_point NextArrival() override { return guess_.From(Clock::now()); }
+  Clock::time_point NextDue() override { return Clock::time_point::max(); }
   // Every report of the server wakes WaitFd.
   bool NeedsModemPolling() override { return false; }
 
@@ -39,23 +35,15 @@ class Rfc2217Port : public PortBackend {
   uint32_t ModemStatus(uint32_t &status) override { return client_.ModemStatus(status); }
 
   long Receive(uint8_t *data, size_t n, uint32_t &errors, uint32_t &error) override {
-    const long got = client_.Receive(data, n, errors, error);
-    if (got != 0) guess_.Received();
-    return got;
+    return client_.Receive(data, n, errors, error);
   }
-  long Send(const uint8_t *data, size_t n, uint32_t &error) override {
-    const long taken = client_.Send(data, n, error);
-    if (taken > 0)
-      guess_.Sent(Clock::now(), static_cast<size_t>(taken), sim::CharacterTime(client_.CurrentSettings()));
-    return taken;
-  }
+  long Send(const uint8_t *data, size_t n, uint32_t &error) override { return client_.Send(data, n, error); }
   bool OutputEmpty() override { return client_.OutputEmpty(); }
   void Purge(bool rx, bool tx) override { client_.Purge(rx, tx); }
   std::string GoneReason() override { return client_.LostReason(); }
 
  private:
   rfc2217::Client client_;
-  ReplyGuess guess_;
 };
 
 }  // namespace

@@ -40,16 +40,9 @@ void WireTimer::Woke(Clock::time_point planned, Clock::time_point woke) {
 }
 
 bool WireTimer::SpinUntil(Clock::time_point due) {
-  int ready = 0;
-  return SpinUntil(due, nullptr, 0, ready);
-}
-
-bool WireTimer::SpinUntil(Clock::time_point due, pollfd *fds, size_t count, int &ready) {
-  ready = 0;
   Clock::time_point last = Clock::now();
   if (last < contendedUntil_) return last >= due;
   while (last < due) {
-    if (count > 0 && (ready = poll(fds, count, 0)) > 0) return true;
     for (int i = 0; i < 8; ++i) CpuRelax();
     const Clock::time_point now = Clock::now();
     if (now - last >= Contended) {

@@ -12,10 +12,7 @@
 // itself for a while, and leaves the CPU to the threads that need it.
 #pragma once
 
-#include <poll.h>
-
 #include <chrono>
-#include <cstddef>
 
 namespace win::detail {
 
@@ -30,11 +27,6 @@ class WireTimer {
   // Waits awake until due; false when the CPU was found contended on the way (the
   // caller sleeps the rest).
   bool SpinUntil(Clock::time_point due);
-  // The same, looking at the descriptors without waiting on the way: a byte whose
-  // moment is only guessed (one from a network server) ends the spin as soon as it
-  // lands, as it would end a sleep. `ready` is poll()'s last count (their revents are
-  // set).
-  bool SpinUntil(Clock::time_point due, pollfd *fds, size_t count, int &ready);
 
   // How long before a moment sleeps end now.
   Clock::duration Lead() const { return lead_; }

@@ -42,12 +42,6 @@ constexpr size_t SendQueueLimit = 64 * 1024;
 // it has taken some of ours, so that a server that offers options without reading the
 // answers cannot make the queue grow.
 constexpr size_t OutputQueueLimit = SendQueueLimit + 16 * 1024;
-// How long a purge waits for the data that follows it. A program purges right before
-// it writes (the reader's protocol does it before every byte): the two then cross the
-// network in one segment, which saves the server a wake-up and us a send per byte. A
-// purge that nothing follows still reaches the server within a millisecond, so that
-// what its device sends after the purge is not taken for what it sent before.
-constexpr auto PurgeHold = 1ms;
 // A server that takes none of our bytes for this long, while some wait, has stopped
 // reading: the connection is given up, as TCP gives up on unacknowledged data.
 constexpr auto DefaultStallLimit = 20s;
@@ -478,7 +472,6 @@ std::string Client::LostReason() const {
 // Under mutex_: hands as much of the output queue to the socket as it takes now; the
 // receiver thread sends the rest when the socket can take it.
 void Client::Flush() {
-  conn_.held = false;
   size_t done = 0;
   while (done < conn_.out.size() && !Ended()) {
     ssize_t n = send(socket_, conn_.out.data() + done, conn_.out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -547,16 +540,7 @@ void Client::Run() {
       reads = draining || (reading && (!conn_.callerReads || conn_.waiters > 0));
       Watch(conn_.callerReads && reading && !draining);
       if (reads) events |= POLLIN;
-      if (conn_.held && !conn_.sendFailed) {
-        const Clock::time_point now = Clock::now();
-        if (now >= conn_.heldUntil) {
-          Flush();
-        } else {
-          const int left = Remaining(conn_.heldUntil);
-          timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
-        }
-      }
-      if (!conn_.out.empty() && !conn_.sendFailed && !conn_.held) events |= POLLOUT;
+      if (!conn_.out.empty() && !conn_.sendFailed) events |= POLLOUT;
     }
     // A socket looked at for nothing would still report its hang-up, over and over.
     pollfd p[2] = {{events != 0 ? socket_ : -1, events, 0}, {wakeFd_, POLLIN, 0}};
@@ -778,15 +762,7 @@ uint32_t Client::Purge(bool rx, bool tx) {
   }
   Bytes out;
   AppendComPort(out, PURGE_DATA, static_cast<uint8_t>((rx ? PURGE_RECEIVE : 0) | (tx ? PURGE_TRANSMIT : 0)));
-  // Behind bytes that wait for the socket anyway it simply joins them.
-  if (!conn_.out.empty() || conn_.held) return Queue(out);
-  conn_.outMoved = Clock::now();
-  conn_.out = std::move(out);
-  conn_.held = true;
-  conn_.heldUntil = conn_.outMoved + PurgeHold;
-  // The connection's thread sends it when nothing else has by then.
-  platform::Poke(wakeFd_);
-  return 0;
+  return Queue(out);
 }
 
 long Client::Send(const uint8_t *data, size_t n, uint32_t &error) {

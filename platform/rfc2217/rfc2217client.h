@@ -92,8 +92,7 @@ class Client {
   uint32_t SetBreak(bool on);
   // Empties the receive queue (rx) and the server's buffers. Data that the server sent
   // before it purged is still dropped when it arrives, when the server answers purges.
-  // Line errors reported and not yet taken stay to be taken. The purge leaves with the
-  // next thing sent, or by itself a millisecond later.
+  // Line errors reported and not yet taken stay to be taken.
   uint32_t Purge(bool rx, bool tx);
 
   // Queues up to n data bytes for sending; the count taken (0 when the output queue is
@@ -193,10 +192,6 @@ class Client {
     Bytes out;
     Clock::time_point outMoved{};  // the server last took some of `out` (or it was empty)
     bool outFull = false;          // the server's words wait until `out` is half empty
-    // A purge waits in `out` for the data that usually follows it within microseconds,
-    // to share its segment (see Purge); sent by itself at heldUntil at the latest.
-    bool held = false;
-    Clock::time_point heldUntil{};
     std::string lostReason;
     // Received bytes; an entry above 255 is a line-error report (0x100 | CE_ bits)
     // standing where it came in the stream.

@@ -58,13 +58,6 @@ struct ClientProbe {
     Wymagane((c.conn_.modem & 0x0F) == 0);
   }
 
-  // What a purge left waiting for the bytes that follow it goes, as the connection's
-  // thread sends it when nothing follows.
-  static void Wyslanie(Client &c) {
-    std::lock_guard lock(c.mutex_);
-    if (c.conn_.held) c.Flush();
-  }
-
   // Whether a modem-status read would wait for a line change's report.
   static bool CzekaNaLinie(const Client &c) {
     std::lock_guard lock(c.mutex_);
@@ -157,7 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
       }
       ClientProbe::Sprawdzenie(klient);
-      ClientProbe::Wyslanie(klient);
       Wyslane(para[1]);
     }
   }

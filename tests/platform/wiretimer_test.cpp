@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <chrono>
 
 namespace {
@@ -33,28 +30,6 @@ TEST(WireTimer, LeadFollowsTheWakeUpsLateness) {
     const auto due = now + 1ms;
     EXPECT_EQ(timer.WakeFor(due), due - timer.Lead()) << c.name;
   }
-}
-
-// A spin that watches descriptors ends when one is readable, as a sleep in poll()
-// would, and otherwise at its moment with nothing ready.
-TEST(WireTimer, SpinWatchingDescriptorsEndsOnNews) {
-  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  WireTimer timer;
-  pollfd p{fd, POLLIN, 0};
-  int ready = -1;
-  EXPECT_TRUE(timer.SpinUntil(WireTimer::Clock::now() + 200us, &p, 1, ready));
-  EXPECT_EQ(ready, 0);
-  EXPECT_EQ(p.revents, 0);
-
-  const uint64_t one = 1;
-  ASSERT_EQ(write(fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
-  const auto due = WireTimer::Clock::now() + 10s;
-  EXPECT_TRUE(timer.SpinUntil(due, &p, 1, ready));
-  EXPECT_LT(WireTimer::Clock::now(), due);
-  EXPECT_EQ(ready, 1);
-  EXPECT_TRUE(p.revents & POLLIN);
-  close(fd);
 }
 
 }  // namespace
