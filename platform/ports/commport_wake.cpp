@@ -48,33 +48,7 @@ void CommPort::Wake() {
 void CommPort::SleepUntil(std::unique_lock<std::mutex> &lock, std::vector<pollfd> &fds,
                           Clock::time_point due, bool wireDue) {
   lock.unlock();
-  timespec ts{};
-  timespec *timeout = nullptr;
-  Clock::time_point wake = due;
-  // A character crossing a simulated wire is kept to its moment (wiretimer.h);
-  // time-outs and modem-line polls keep plain timers: they need no precision.
-  WireTimer &timer = ThisThreadWireTimer();
-  if (due != Clock::time_point::max()) {
-    if (wireDue) {
-      wake = timer.WakeFor(due);
-      if (Clock::now() >= wake) {
-        if (timer.SpinUntil(due)) {
-          for (auto &p : fds) p.revents = 0;
-          lock.lock();
-          return;
-        }
-        wake = due;  // the CPU is wanted: the rest is slept
-      }
-    }
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count();
-    if (left < 0) left = 0;
-    ts.tv_sec = static_cast<time_t>(left / 1000000000);
-    ts.tv_nsec = static_cast<long>(left % 1000000000);
-    timeout = &ts;
-  }
-  for (auto &p : fds) p.revents = 0;
-  const int ready = ppoll(fds.data(), fds.size(), timeout, nullptr);
-  if (ready == 0 && wireDue) timer.Woke(wake, Clock::now());
+  SleepUntilDue(fds.data(), fds.size(), due, wireDue);
   lock.lock();
 }
 

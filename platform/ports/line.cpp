@@ -42,32 +42,8 @@ void FineTimers() {
   prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
 }
 
-// Sleeps until due, or until one of fds is readable; a character crossing a simulated
-// wire (wireDue) is kept to its moment with the thread's wire timer (wiretimer.h).
-// What ppoll returned: 0 when due came.
 int Sleep(pollfd *fds, size_t count, Clock::time_point due, bool wireDue) {
-  for (size_t i = 0; i < count; ++i) fds[i].revents = 0;
-  win::detail::WireTimer &timer = win::detail::ThisThreadWireTimer();
-  timespec ts{};
-  timespec *timeout = nullptr;
-  Clock::time_point wake = due;
-  if (due != Never) {
-    if (wireDue) {
-      wake = timer.WakeFor(due);
-      if (Clock::now() >= wake) {
-        if (timer.SpinUntil(due)) return 0;
-        wake = due;  // the CPU is wanted: the rest is slept
-      }
-    }
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count();
-    if (left < 0) left = 0;
-    ts.tv_sec = static_cast<time_t>(left / 1000000000);
-    ts.tv_nsec = static_cast<long>(left % 1000000000);
-    timeout = &ts;
-  }
-  const int ready = ppoll(fds, count, timeout, nullptr);
-  if (ready == 0 && wireDue) timer.Woke(wake, Clock::now());
-  return ready;
+  return win::detail::SleepUntilDue(fds, count, due, wireDue);
 }
 
 }  // namespace

@@ -59,4 +59,30 @@ WireTimer &ThisThreadWireTimer() {
   return timer;
 }
 
+int SleepUntilDue(pollfd *fds, size_t count, std::chrono::steady_clock::time_point due, bool wireDue) {
+  using Clock = std::chrono::steady_clock;
+  for (size_t i = 0; i < count; ++i) fds[i].revents = 0;
+  WireTimer &timer = ThisThreadWireTimer();
+  timespec ts{};
+  timespec *timeout = nullptr;
+  Clock::time_point wake = due;
+  if (due != Clock::time_point::max()) {
+    if (wireDue) {
+      wake = timer.WakeFor(due);
+      if (Clock::now() >= wake) {
+        if (timer.SpinUntil(due)) return 0;
+        wake = due;  // the CPU is wanted: the rest is slept
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count();
+    if (left < 0) left = 0;
+    ts.tv_sec = static_cast<time_t>(left / 1000000000);
+    ts.tv_nsec = static_cast<long>(left % 1000000000);
+    timeout = &ts;
+  }
+  const int ready = ppoll(fds, count, timeout, nullptr);
+  if (ready == 0 && wireDue) timer.Woke(wake, Clock::now());
+  return ready;
+}
+
 }  // namespace win::detail

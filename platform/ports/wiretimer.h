@@ -12,7 +12,10 @@
 // itself for a while, and leaves the CPU to the threads that need it.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
+#include <cstddef>
 
 namespace win::detail {
 
@@ -38,5 +41,11 @@ class WireTimer {
 
 // The calling thread's.
 WireTimer &ThisThreadWireTimer();
+
+// Sleeps until due (max: no time limit), or until one of fds is readable; a character
+// crossing a simulated wire (wireDue) is kept to its moment with the calling thread's
+// wire timer, while time-outs and modem-line polls keep plain timers: they need no
+// precision. What ppoll returned (revents set): 0 when due came.
+int SleepUntilDue(pollfd *fds, size_t count, std::chrono::steady_clock::time_point due, bool wireDue);
 
 }  // namespace win::detail
