@@ -67,16 +67,7 @@ prepare() {  # DIR
   printf '$7\tCOM1:9600:MUX0:1\t0\r\n' >"$1/KONFIG.TXT"
   printf '#7\r\n#\r\n#\r\n' >"$1/WE.TXT"
   cp "$source_dir/examples/drivers/KOMENT.TXT" "$1/"
-  cat >"$1/kasa.txt" <<'EOF'
-type 0x16
-version 3
-letter B
-identifier "ZUM04511873"
-number 07
-speed 9600
-capacity 300
-articles 1-300 "ARTYKUL {n}" group=1 dept=1 rate=0 unit=1 amount=150 step=25
-EOF
+  cp "$source_dir/bench/kasa300.txt" "$1/kasa.txt"
   {
     printf '#\r\n#\r\n#\r\n$3\r\n'
     for i in $(seq 1 16); do printf '$%d\t%013d\r\n' "$i" "$((i * 1001))"; done

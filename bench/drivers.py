@@ -23,15 +23,7 @@ import sys
 import tempfile
 import time
 
-REGISTER = """type 0x16
-version 3
-letter B
-identifier "ZUM04511873"
-number 07
-speed 9600
-capacity 300
-articles 1-300 "ARTYKUL {n}" group=1 dept=1 rate=0 unit=1 amount=150 step=25
-"""
+REGISTER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kasa300.txt")
 
 
 def prepare(root, examples, count):
@@ -43,8 +35,7 @@ def prepare(root, examples, count):
             f.write(b"$7\tCOM1:9600:MUX0:1\t0\r\n")
         with open(os.path.join(d, "WE.TXT"), "wb") as f:
             f.write(b"#7\r\n#\r\n#\r\n")
-        with open(os.path.join(d, "kasa.txt"), "w") as f:
-            f.write(REGISTER)
+        shutil.copy(REGISTER, os.path.join(d, "kasa.txt"))
         shutil.copy(os.path.join(examples, "KOMENT.TXT"), d)
         dirs.append(d)
     return dirs

@@ -43,16 +43,7 @@ report() {  # name table characters
 # The dump: a register of 300 articles, as bench/drivers.py runs it.
 work=$out/dump
 mkdir -p "$work"
-cat >"$work/kasa.txt" <<'EOF'
-type 0x16
-version 3
-letter B
-identifier "ZUM04511873"
-number 07
-speed 9600
-capacity 300
-articles 1-300 "ARTYKUL {n}" group=1 dept=1 rate=0 unit=1 amount=150 step=25
-EOF
+cp "$source/bench/kasa300.txt" "$work/kasa.txt"
 printf '$7\tCOM1:9600:MUX0:1\t0\r\n' >"$work/KONFIG.TXT"
 printf '#7\r\n#\r\n#\r\n' >"$work/WE.TXT"
 cp "$source/examples/drivers/KOMENT.TXT" "$work/"
