@@ -98,15 +98,16 @@ TEST_F(BroadcastMessages, PeekFiltersByNumberAndKeepsWithoutRemove) {
 }
 
 // A range that holds several numbers gives their messages in the order they came,
-// whichever number each has.
+// whichever number each has. The last one posted is the one waited for: the bus keeps
+// one poster's order, so the others have arrived once it has.
 TEST_F(BroadcastMessages, ARangeOfSeveralNumbersGivesTheirMessagesInOrderOfArrival) {
-  const std::vector<UINT> posted = {30, 10, 20, 10, 40, 30};
+  const std::vector<UINT> posted = {30, 10, 20, 10, 30, 40};
   for (size_t i = 0; i < posted.size(); ++i) ASSERT_TRUE(PostMessageA(HWND_BROADCAST, posted[i], i, 0));
   MSG msg{};
   ASSERT_TRUE(Receive(msg, 40, 40, PM_NOREMOVE));
   std::vector<WPARAM> order;
   while (PeekMessageA(&msg, nullptr, 10, 30, PM_REMOVE)) order.push_back(msg.wParam);
-  EXPECT_EQ(order, (std::vector<WPARAM>{0, 1, 2, 3, 5}));
+  EXPECT_EQ(order, (std::vector<WPARAM>{0, 1, 2, 3, 4}));
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, 40u);
 }
