@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <regex>
 #include <sstream>
 #include <functional>
 #include <string>
@@ -33,6 +34,11 @@
 #include "tools/supervisor/przebieg.h"
 
 namespace {
+
+// The placeholders of the shipped broker files (examples/mosquitto): the head office's
+// address in the bridge, and a listener line with its port.
+const std::regex HeadOffice("HEAD-OFFICE:[0-9]+");
+const std::regex Listener("(^|\n)listener [0-9]+[^\n]*");
 
 using namespace std::chrono_literals;
 using testcommon::Broker;
@@ -267,7 +273,8 @@ TEST_F(Lancuch, SettingsThatCannotWorkAreRefused) {
   } cases[] = {
       {"s1", 0644, nullptr, "0644"},
       {"s2", 0600, nullptr, "nie jest sklepem"},
-      {"s1", 0600, "mqtt://192.0.2.1:1883", "jawnie"},
+      // A documentation address (TEST-NET-1): refused before anything connects.
+      {"s1", 0600, "mqtt://192.0.2.1", "jawnie"},
   };
   for (const Case &c : cases) {
     testcommon::MakeLoginFile(dir_ / "login", c.user, "tajne-haslo", c.mode);
@@ -413,8 +420,7 @@ TEST_F(Lancuch, TheShopsOwnBrokerBridgesWhatTheHeadOfficeMissed) {
         l.rfind("allow_anonymous", 0) == 0)
       continue;
     for (size_t at; (at = l.find("SHOP")) != std::string::npos;) l.replace(at, 4, "s1");
-    for (size_t at; (at = l.find("HEAD-OFFICE:8883")) != std::string::npos;)
-      l.replace(at, 16, "127.0.0.1:" + std::to_string(broker_.Port()));
+    l = std::regex_replace(l, HeadOffice, "127.0.0.1:" + std::to_string(broker_.Port()));
     most += l + "\n";
   }
   most += "remote_clientid morvidt-bridge-s1\n";
@@ -653,9 +659,9 @@ TEST_F(Lancuch, TheShippedBrokerConfigurationsLoadBesideDebiansOwn) {
     std::string conf = ReadFile(testcommon::SourcePath(std::string("examples/mosquitto/") + shipped));
     conf = Replace(conf, "/etc/mosquitto/", root);
     conf = Replace(conf, "/var/lib/mosquitto/", root + "lib/");
-    conf = Replace(conf, "listener 8883", "listener " + std::to_string(port) + " 127.0.0.1");
-    conf = Replace(conf, "listener 1883 127.0.0.1", "listener " + std::to_string(port) + " 127.0.0.1");
-    conf = Replace(conf, "HEAD-OFFICE:8883", "127.0.0.1:" + std::to_string(testcommon::FreePort()));
+    // The shipped files' own port numbers give way to free ones, whatever they are.
+    conf = std::regex_replace(conf, Listener, "$1listener " + std::to_string(port) + " 127.0.0.1");
+    conf = std::regex_replace(conf, HeadOffice, "127.0.0.1:" + std::to_string(testcommon::FreePort()));
     conf = Replace(conf, "SHOP", "s1");
     WriteFile(etc / "conf.d/morvidt.conf", conf);
     Child broker;

@@ -46,12 +46,14 @@ TEST(PlainWaits, EndBySetDescriptorOrTimeOut) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForMultipleObjectsAndFd(2, events, pipeFds[0], POLLIN, c.waitMs), c.expected);
     // At its time-out a wait looks at its events once more: one set but never woken
-    // for would still be taken then, late.
+    // for would still be taken then, late. So a wait that was woken ends before its
+    // time-out (30 s, against an act after 20 ms): the bound only tells a missed
+    // wake-up from a slow machine, it measures no speed.
     const auto took = std::chrono::steady_clock::now() - start;
     if (c.expected == WAIT_TIMEOUT) {
       EXPECT_GE(took, std::chrono::milliseconds(c.waitMs));
     } else {
-      EXPECT_LT(took, std::chrono::milliseconds(c.waitMs / 2)) << "woken by its time-out only";
+      EXPECT_LT(took, std::chrono::milliseconds(c.waitMs)) << "woken by its time-out only";
     }
     other.join();
     // An auto-reset event was taken by the wait that it ended.
