@@ -35,27 +35,6 @@ inline bool MosquittoInstalled() {
          !ProgramPath("mosquitto_passwd").empty();
 }
 
-// The socket listening on the loopback port, from the kernel's table of sockets (a
-// probing connection would be a client the broker logs and counts): its inode, 0 when
-// nothing listens there.
-inline unsigned long LoopbackListener(int port) {
-  std::ifstream table("/proc/net/tcp");
-  char local[16];
-  std::snprintf(local, sizeof local, "0100007F:%04X", port);
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout;
-    unsigned long inode = 0;
-    if (fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode &&
-        address == local && state == "0A")
-      return inode;
-  }
-  return 0;
-}
-
-inline bool ListeningOnLoopback(int port) { return LoopbackListener(port) != 0; }
-
 // Whether the program holds the socket: the one listening on a port may be another
 // test's server, which took the port while it was free.
 inline bool HoldsSocket(pid_t pid, unsigned long inode) {

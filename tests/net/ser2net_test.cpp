@@ -33,23 +33,6 @@ bool Installed(const char *path) { return access(path, X_OK) == 0; }
 
 using testcommon::WaitUntil;
 
-// Whether something listens on the loopback port, from the kernel's table of sockets:
-// a connection to find out would be a client of its own, and ser2net would take the
-// port for it for a moment after it hung up.
-bool Listening(int port) {
-  std::ifstream table("/proc/net/tcp");
-  char local[16];
-  std::snprintf(local, sizeof local, "0100007F:%04X", port);
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, address, remote, state;
-    // "  0: 0100007F:1F90 00000000:0000 0A ...", state 0A is LISTEN.
-    if (fields >> slot >> address >> remote >> state && address == local && state == "0A") return true;
-  }
-  return false;
-}
-
 // Reads from fd until n bytes came or the limit passed.
 std::string ReadSome(int fd, size_t n, std::chrono::milliseconds limit = 5s) {
   std::string got;
@@ -83,7 +66,7 @@ class Ser2net : public ::testing::Test {
                           << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
                           << "  connector: serialdev," << device << ",19200e71,local\n";
     ASSERT_TRUE(ser2net.Start({"/usr/sbin/ser2net", "-n", "-u", "-c", config, "-P", dir / "ser2net.pid"}));
-    ASSERT_TRUE(WaitUntil([&] { return Listening(port); })) << "ser2net does not listen";
+    ASSERT_TRUE(WaitUntil([&] { return testcommon::ListeningOnLoopback(port); })) << "ser2net does not listen";
     url = "rfc2217://127.0.0.1:" + std::to_string(port);
   }
   void TearDown() override {
