@@ -91,6 +91,23 @@ class Usluga : public ::testing::Test {
     ASSERT_TRUE(p.waitForStarted());
   }
   bool Czekanie(const std::function<bool()> &warunek) { return QTest::qWaitFor(warunek, Dlugo); }
+  // Reads the service's log into `dziennik` until it holds `tekst`.
+  bool CzekanieNaDziennik(QProcess &p, QByteArray &dziennik, const char *tekst) {
+    return Czekanie([&] {
+      dziennik += p.readAllStandardError();
+      return dziennik.contains(tekst);
+    });
+  }
+  // A run of `zadanie` that ended well two minutes ago, in the history: an
+  // every-minute job is due again.
+  void DawnyPrzebieg(const QString &zadanie) {
+    WpisHistorii dawny;
+    dawny.zadanie = zadanie;
+    dawny.poczatek = QDateTime::currentDateTime().addSecs(-120);
+    dawny.koniec = dawny.poczatek.addSecs(1);
+    dawny.wynik = 0;
+    ASSERT_TRUE(DopisanieHistorii(historia(), dawny));
+  }
 
   // The run directories under the history, oldest first.
   QStringList Przebiegi() {
@@ -196,19 +213,11 @@ TEST_F(Usluga, HeadlessLinesToTheJournalCarryTheirPriority) {
 TEST_F(Usluga, DaemonStartsAScheduledJob) {
   const QString plik = PlikZadan({Zadanie("co minute", "WE.TXT", "WY.TXT", "\"co_minut\": 1"),
                                   Zadanie("bez harmonogramu", "WE.TXT", "WY2.TXT")});
-  WpisHistorii dawny;
-  dawny.zadanie = "co minute";
-  dawny.poczatek = QDateTime::currentDateTime().addSecs(-120);
-  dawny.koniec = dawny.poczatek.addSecs(1);
-  dawny.wynik = 0;
-  ASSERT_TRUE(DopisanieHistorii(historia(), dawny));
+  ASSERT_NO_FATAL_FAILURE(DawnyPrzebieg("co minute"));
   QProcess p;
   Start(p, {"--daemon", "--jobs", plik, "--history", historia()});
   QByteArray dziennik;
-  ASSERT_TRUE(Czekanie([&] {
-    dziennik += p.readAllStandardError();
-    return dziennik.contains("\"co minute\": zakończony");
-  })) << dziennik.toStdString();
+  ASSERT_TRUE(CzekanieNaDziennik(p, dziennik, "\"co minute\": zakończony")) << dziennik.toStdString();
   const QList<QByteArray> linie = dziennik.split('\n');
   QByteArray start, koniec;
   for (const QByteArray &l : linie) {
@@ -231,10 +240,7 @@ TEST_F(Usluga, DaemonStartsAScheduledJob) {
 
   // A job added to the file (in the window, by hand) is taken in without a restart.
   Zapis(plik, ("{\"zadania\": [" + Zadanie("nowe", "WE.TXT", "WY5.TXT") + "]}").toUtf8());
-  ASSERT_TRUE(Czekanie([&] {
-    dziennik += p.readAllStandardError();
-    return dziennik.contains("<6>plik zadań wczytany ponownie: zadań 1");
-  })) << dziennik.toStdString();
+  ASSERT_TRUE(CzekanieNaDziennik(p, dziennik, "<6>plik zadań wczytany ponownie: zadań 1")) << dziennik.toStdString();
 
   p.terminate();
   ASSERT_TRUE(p.waitForFinished(Dlugo));
@@ -247,29 +253,18 @@ TEST_F(Usluga, DaemonStartsAScheduledJob) {
 // in as it appears, and starts a job that is due then at once.
 TEST_F(Usluga, DaemonWaitsForItsJobFile) {
   const QString plik = dir_.filePath("nowy-katalog/nadzor.json");
-  WpisHistorii dawny;
-  dawny.zadanie = "co minute";
-  dawny.poczatek = QDateTime::currentDateTime().addSecs(-120);
-  dawny.koniec = dawny.poczatek.addSecs(1);
-  dawny.wynik = 0;
-  ASSERT_TRUE(DopisanieHistorii(historia(), dawny));
+  ASSERT_NO_FATAL_FAILURE(DawnyPrzebieg("co minute"));
   QProcess p;
   Start(p, {"--daemon", "--jobs", plik, "--history", historia()});
   QByteArray dziennik;
-  ASSERT_TRUE(Czekanie([&] {
-    dziennik += p.readAllStandardError();
-    return dziennik.contains("<6>nadzór: plik zadań");
-  })) << dziennik.toStdString();
+  ASSERT_TRUE(CzekanieNaDziennik(p, dziennik, "<6>nadzór: plik zadań")) << dziennik.toStdString();
   EXPECT_TRUE(dziennik.startsWith("<5>brak pliku zadań " + plik.toUtf8())) << dziennik.toStdString();
   EXPECT_EQ(p.state(), QProcess::Running);
   ASSERT_TRUE(QFileInfo(plik).absoluteDir().exists());
   // As the window makes it: whole, by a rename.
   Zapis(plik + ".nowy", ("{\"zadania\": [" + Zadanie("co minute", "WE.TXT", "WY.TXT", "\"co_minut\": 1") + "]}").toUtf8());
   ASSERT_TRUE(QFile::rename(plik + ".nowy", plik));
-  ASSERT_TRUE(Czekanie([&] {
-    dziennik += p.readAllStandardError();
-    return dziennik.contains("\"co minute\": zakończony");
-  })) << dziennik.toStdString();
+  ASSERT_TRUE(CzekanieNaDziennik(p, dziennik, "\"co minute\": zakończony")) << dziennik.toStdString();
   EXPECT_TRUE(dziennik.contains("<6>plik zadań wczytany ponownie: zadań 1")) << dziennik.toStdString();
   p.terminate();
   ASSERT_TRUE(p.waitForFinished(Dlugo));
