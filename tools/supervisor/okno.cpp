@@ -1,4 +1,5 @@
 #include "tools/supervisor/okno.h"
+#include "tools/supervisor/komorka.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -68,17 +69,6 @@ QString OpisHarmonogramu(const Harmonogram &h) {
   if (!h.godziny.isEmpty()) t << QStringLiteral("codziennie %1").arg(TekstGodzin(h.godziny));
   if (h.coMinut > 0) t << QStringLiteral("co %1 min").arg(h.coMinut);
   return t.join("; ");
-}
-
-void Komorka(QTableWidget *t, int w, int k, const QString &tekst, const QColor &tlo = {}) {
-  QTableWidgetItem *i = t->item(w, k);
-  if (!i) {
-    i = new QTableWidgetItem;
-    i->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    t->setItem(w, k, i);
-  }
-  if (i->text() != tekst) i->setText(tekst);
-  i->setBackground(tlo.isValid() ? QBrush(tlo) : QBrush());
 }
 
 }  // namespace

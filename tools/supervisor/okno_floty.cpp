@@ -1,4 +1,5 @@
 #include "tools/supervisor/okno_floty.h"
+#include "tools/supervisor/komorka.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -16,17 +17,6 @@ enum Kolumna { KSklep, KObecnosc, KZadanie, KKasa, KStan, KWymiany, KWiersze, KP
 enum KolumnaHistorii { HKoniec, HSklep, HZadanie, HStan, HWynik, HTekst, HWiersze, HLiczba };
 
 const QColor Czerwony(255, 214, 214), Szary(225, 225, 225), Zolty(255, 243, 200);
-
-void Komorka(QTableWidget *t, int w, int k, const QString &tekst, const QColor &tlo = {}) {
-  QTableWidgetItem *i = t->item(w, k);
-  if (!i) {
-    i = new QTableWidgetItem;
-    i->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    t->setItem(w, k, i);
-  }
-  if (i->text() != tekst) i->setText(tekst);
-  i->setBackground(tlo.isValid() ? QBrush(tlo) : QBrush());
-}
 
 bool Nieudany(const StanZadania &s) { return s.stan == QStringLiteral("nieudany") || s.wynik > 0; }
 
