@@ -128,10 +128,16 @@ TEST(Line, AReaderOfBytesInARowWakesOnceForThem) {
     testcommon::SimPort sim(kPort, "line-row", std::make_shared<Echo>(false), true);
     auto line = OpenPort();
     ASSERT_TRUE(line);
-    for (const auto &[byte, errors] : c.burst) sim.Line().Send(static_cast<uint8_t>(byte), errors);
-    if (c.later) sim.Line().Send('z', 0, std::chrono::microseconds(2000000));
+    // The burst starts a second from now, so that the reader is surely waiting when
+    // its first byte comes (one already there is taken at once, without a wait).
+    bool first = true;
+    for (const auto &[byte, errors] : c.burst) {
+      sim.Line().Send(static_cast<uint8_t>(byte), errors, std::chrono::microseconds(first ? 1000000 : 0));
+      first = false;
+    }
+    if (c.later) sim.Line().Send('z', 0, std::chrono::microseconds(3000000));
     uint8_t byte = 0;
-    port::Transfer t = line->Receive(&byte, 1, In(milliseconds(3000)), c.awaited);
+    port::Transfer t = line->Receive(&byte, 1, In(milliseconds(5000)), c.awaited);
     ASSERT_EQ(t.status, port::Status::Done);
     EXPECT_EQ(byte, 'a');
     EXPECT_GE(line->Queued(), c.queuedAfterFirst);
